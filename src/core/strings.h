@@ -1,0 +1,24 @@
+// Small text helpers shared by every subsystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// ASCII lower-casing (bytes >= 0x80 are left as they are).
+std::string ToLower(std::string_view s);
+// ASCII upper-casing.
+std::string ToUpper(std::string_view s);
+// Removes leading and trailing ASCII white space.
+std::string_view TrimSpace(std::string_view s);
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+// Splits on every occurrence of `sep` (non-empty); "" gives one empty field.
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+// Case-insensitive ASCII equality.
+bool EqualFold(std::string_view a, std::string_view b);
+
+}  // namespace core
