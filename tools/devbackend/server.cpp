@@ -409,6 +409,8 @@ core::Error Server::Start() {
     s.port = s.opts.port;
   }
   s.thread = std::thread([this] { impl_->svr->listen_after_bind(); });
+  // stop() is a no-op until the accept loop runs: wait for it.
+  for (int i = 0; i < 5000 && !s.svr->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::string address_file = s.opts.address_file.empty() ? (s.state / "address").string() : s.opts.address_file;
   if (core::Error err = WriteFileAtomic(address_file, Address() + "\n")) {
     Stop();
