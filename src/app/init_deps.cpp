@@ -1,17 +1,18 @@
 #include "app/initializer.h"
-#include "app/internal/standin.h"
+#include "logging/setup.h"
+#include "paths/paths.h"
 
 namespace app {
 
 InitDeps DefaultInitDeps() {
   InitDeps d;
   d.configureLogging = [](std::string_view level, bool noLogFile, std::string_view component) {
-    standin::ConfigureLogging(level, noLogFile, component);
+    (void)logging::Configure(level, noLogFile, component);  // the discover command configures again
   };
-  d.configSystemDirs = [] { return standin::ConfigSystemDir(); };
-  d.configHomeDir = [] { return standin::ConfigHomeDir(); };
-  d.dataDir = [] { return standin::DataDir(); };
-  d.sharedDir = [] { return standin::SharedDir(); };
+  d.configSystemDirs = [] { return paths::ConfigSystemDir(); };
+  d.configHomeDir = [] { return paths::ConfigHomeDir(); };
+  d.dataDir = [] { return paths::DataDir(); };
+  d.sharedDir = [] { return paths::SharedDir(); };
   d.env = ProcessEnvironment();
   return d;
 }

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// The operating system's name in the usual lower-case short form ("linux", "windows").
+// The operating system's name in the usual lower-case short form ("linux", "windows");
+// the same as HostOS().
 std::string OSName();
 
 // The processor architecture in the usual short form ("amd64", "arm64", "386").

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/strings.h"
+#include "platform/host.h"
 
 namespace platform {
 namespace {
@@ -26,11 +27,7 @@ std::string MapArch(std::string_view machine) {
 
 }  // namespace
 
-std::string OSName() {
-  struct utsname u {};
-  if (uname(&u) != 0) return "linux";
-  return core::ToLower(u.sysname);
-}
+std::string OSName() { return std::string(HostOS()); }
 
 std::string ArchName() {
   struct utsname u {};

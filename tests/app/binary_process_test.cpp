@@ -33,6 +33,15 @@ struct Binary {
     }
   }
 
+  // The log file's text ("" while there is none). Without a terminal the records go there.
+  std::string LogFile() const {
+    std::ifstream in(dir / "data/tavenrick/tavenrick.discover.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Every record the runs wrote: standard error and the log file.
+  std::string Records(const testchild::Outcome& o) const { return o.err + LogFile(); }
+
   testchild::Outcome Run(Args args) {
     args.insert(args.begin(), DISCOVERY_BINARY);
     return testchild::Run(args, env);
@@ -46,8 +55,7 @@ TEST(BinaryTest, VersionPrintsTheTextAndALineBreak) {
   auto o = b.Run({"--version"});
   EXPECT_EQ(o.status, 0) << Describe(o);
   EXPECT_EQ(o.out, app::version::String("tavenrick") + "\n");
-  // The initializer ran first: its records precede the text.
-  EXPECT_NE(o.err.find("Version"), std::string::npos) << o.err;
+  EXPECT_NE(b.Records(o).find("Version"), std::string::npos) << "the initializer ran first: " << b.Records(o);
 }
 
 TEST(BinaryTest, NoArgumentsPrintsNothing) {
@@ -82,7 +90,7 @@ TEST(BinaryTest, BadCommandLinesFailBeforeAnythingElse) {
     EXPECT_EQ(o.out, "") << c.args[0];
     EXPECT_NE(o.err.find("Unable to execute server run"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(c.wantInErr), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find("Version"), std::string::npos) << "the initializer must not have run: " << o.err;
+    EXPECT_EQ(b.Records(o).find("Version"), std::string::npos) << "the initializer must not have run: " << o.err;
   }
 }
 
@@ -108,7 +116,7 @@ TEST(BinaryTest, ConfigurationFileFailures) {
     }
     auto o = b.Run(c.args);
     EXPECT_EQ(o.status, 1) << c.name << "\n" << Describe(o);
-    EXPECT_NE(o.err.find(c.wantInErr), std::string::npos) << c.name << "\n" << o.err;
+    EXPECT_NE(b.Records(o).find(c.wantInErr), std::string::npos) << c.name << "\n" << b.Records(o);
   }
 }
 
@@ -132,19 +140,21 @@ TEST(BinaryTest, SecondDiscoverEndsAtOnceWithoutOutput) {
   EXPECT_EQ(second.status, 0) << Describe(second);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "") << "a second instance writes nothing";
+  EXPECT_FALSE(std::filesystem::exists(b.dir / "data/tavenrick")) << "not even a log file";
 
   // Help and version never touch the lock.
   auto version = b.Run({"discover", "--version"});
   EXPECT_EQ(version.status, 0) << Describe(version);
-  EXPECT_NE(version.err.find("Version"), std::string::npos) << "discover ran: " << version.err;
+  EXPECT_NE(b.Records(version).find("Version"), std::string::npos) << "discover ran";
   auto help = b.Run({"discover", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--scan-throttle"), std::string::npos) << help.out;
 
   lock->Release();
+  std::filesystem::remove(b.dir / "data/tavenrick/tavenrick.discover.log");
   auto first = b.Run({"discover"});
   EXPECT_EQ(first.status, 0) << Describe(first);
-  EXPECT_NE(first.err.find("Version"), std::string::npos) << "with the lock free the run starts: " << first.err;
+  EXPECT_NE(b.Records(first).find("Version"), std::string::npos) << "with the lock free the run starts";
 }
 
 TEST(BinaryTest, ServiceModeReportsToTheManager) {
@@ -160,7 +170,7 @@ TEST(BinaryTest, ServiceModeReportsToTheManager) {
 
   auto failed = b.Run({"discover", "--bogus"});
   EXPECT_EQ(failed.status, 1) << Describe(failed);
-  EXPECT_NE(failed.err.find("Aborting service run due to error"), std::string::npos) << failed.err;
+  EXPECT_NE(b.Records(failed).find("Aborting service run due to error"), std::string::npos) << b.Records(failed);
 }
 
 TEST(CrashRecoveryTest, ExceptionOnTheMainThreadIsLoggedAndEndsWithZero) {
