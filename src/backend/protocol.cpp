@@ -111,7 +111,7 @@ RetryOutcome Retry(const core::Context& ctx, const RetryRule& rule, const std::f
 core::Result<std::optional<AgentConfig>> GetConfigOnce(const core::Context& ctx, const std::string& discovery_user,
                                                        const std::string& base_url, const std::string& token,
                                                        const Client& client) {
-  Call call{"GET", TrimmedURL(base_url, kAgentConfigPath), token, discovery_user};
+  Call call{"GET", TrimmedURL(base_url, kAgentConfigPath), token, discovery_user, "", kAttemptTimeout};
   auto res = SendCall(ctx, client, call);
   if (!res.ok()) return res.error();
   if (core::Error err = CheckStatus(res.value(), {200}, 200)) return err;
@@ -125,7 +125,7 @@ core::Result<std::optional<AgentConfig>> GetConfigOnce(const core::Context& ctx,
 core::Result<OSProbesList> GetOSProbesOnce(const core::Context& ctx, const std::string& discovery_user,
                                            const std::string& base_url, const std::string& token,
                                            const Client& client) {
-  Call call{"GET", TrimmedURL(base_url, kOSProbesPath), token, discovery_user};
+  Call call{"GET", TrimmedURL(base_url, kOSProbesPath), token, discovery_user, "", kAttemptTimeout};
   auto res = SendCall(ctx, client, call);
   if (!res.ok()) return res.error();
   if (core::Error err = CheckStatus(res.value(), {200}, 200)) return err;

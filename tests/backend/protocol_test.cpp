@@ -65,7 +65,7 @@ TEST(ProtocolTest, StatusRules) {
 // Runs a retry loop over a scripted attempt function and records when attempts ran.
 struct Script {
   std::vector<core::Error> results;  // one per attempt; missing ones succeed
-  std::vector<core::Clock::time_point> times;
+  std::vector<core::Clock::time_point> times = {};
   core::Error operator()(int n) {
     times.push_back(core::Clock::now());
     return size_t(n - 1) < results.size() ? results[n - 1] : core::Error();
@@ -218,7 +218,9 @@ TEST_F(FetchTest, ConfigBodies) {
     }
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(got->has_value(), c.want.has_value()) << c.name;
-    if (c.want && got->has_value()) EXPECT_TRUE(**got == *c.want) << c.name;
+    if (c.want && got->has_value()) {
+      EXPECT_TRUE(**got == *c.want) << c.name;
+    }
   }
 }
 
@@ -313,7 +315,7 @@ TEST_F(FetchTest, CancellingDuringAnAttemptEndsTheFetchPromptly) {
 
 TEST_F(FetchTest, AttemptTimeLimit) {
   be_.SetFaults({{"agentconfig", {{"hang", true}}}});
-  Call call{"GET", TrimmedURL(be_.Address(), kAgentConfigPath), be_.Token(), "alice@host"};
+  Call call{"GET", TrimmedURL(be_.Address(), kAgentConfigPath), be_.Token(), "alice@host", "", kAttemptTimeout};
   call.timeout = 200ms;
   auto res = SendCall(core::Context::Background(), client_, call);
   ASSERT_FALSE(res.ok());
