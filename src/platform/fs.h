@@ -25,7 +25,7 @@ struct DirEntry {
 };
 
 // Sentinels found with err.Is(...) in the errors of every FileSystem operation.
-const core::Error& ErrNotExist();    // "file does not exist"
+const core::Error& ErrNotExist();    // the same identity as ErrPathNotExist()
 const core::Error& ErrPermission();  // "permission denied"
 const core::Error& ErrNotRegular();  // "not a regular file"
 const core::Error& ErrTooLarge();    // "file too large"
@@ -51,9 +51,6 @@ class FileSystem {
 
 // The host's file system. Thread-safe.
 const FileSystem& LocalFileSystem();
-
-// The value of an environment variable, empty when unset.
-std::string Getenv(std::string_view name);
 
 // True when the host's paths are Windows paths (drive letters, backslashes).
 bool HostUsesWindowsPaths();
