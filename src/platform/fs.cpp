@@ -1,10 +1,11 @@
 #include "platform/fs.h"
 
-#include "platform/dirs.h"
-
 namespace platform {
 
-const core::Error& ErrNotExist() { return ErrPathNotExist(); }
+const core::Error& ErrNotExist() {
+  static const core::Error e = core::Error::New("file does not exist");
+  return e;
+}
 const core::Error& ErrPermission() {
   static const core::Error e = core::Error::New("permission denied");
   return e;

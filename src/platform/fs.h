@@ -25,7 +25,7 @@ struct DirEntry {
 };
 
 // Sentinels found with err.Is(...) in the errors of every FileSystem operation.
-const core::Error& ErrNotExist();    // the same identity as ErrPathNotExist()
+const core::Error& ErrNotExist();    // "file does not exist"
 const core::Error& ErrPermission();  // "permission denied"
 const core::Error& ErrNotRegular();  // "not a regular file"
 const core::Error& ErrTooLarge();    // "file too large"
