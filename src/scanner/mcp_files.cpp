@@ -125,7 +125,7 @@ core::Result<json> ParseJSON(std::string_view text) {
   try {
     return json::parse(*clean);
   } catch (const std::exception& e) {
-    return core::Errorf(e.what());
+    return core::Errorf(internal::jsonParseErrorText(e.what()));
   }
 }
 

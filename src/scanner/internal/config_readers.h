@@ -23,6 +23,10 @@ namespace scanner::internal {
 // of another kind, or nesting deeper than `maxDepth`.
 [[nodiscard]] core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view text, int maxDepth);
 
+// The message of a JSON parse failure without the excerpt of the input it quotes (the
+// input may hold secrets): "parse error at line 3, column 12: syntax error ...".
+std::string jsonParseErrorText(std::string_view what);
+
 // True when `text` is well-formed UTF-8.
 bool validUTF8(std::string_view text);
 

@@ -130,7 +130,9 @@ core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view tex
   try {
     table = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return core::Errorf(std::string(e.description()));
+    // The description may quote the document; the position alone is reported.
+    const auto& at = e.source().begin;
+    return core::Errorf("syntax error at line " + std::to_string(at.line) + ", column " + std::to_string(at.column));
   } catch (const std::exception& e) {
     return core::Errorf(e.what());
   }

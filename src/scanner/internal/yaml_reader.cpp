@@ -69,6 +69,16 @@ core::Result<nlohmann::json> yamlToJSON(std::string_view text, int maxDepth) {
   }
 }
 
+std::string jsonParseErrorText(std::string_view what) {
+  if (what.substr(0, 1) == "[") {
+    size_t close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  size_t excerpt = what.find("; last read:");
+  if (excerpt != std::string_view::npos) what = what.substr(0, excerpt);
+  return std::string(what);
+}
+
 bool validUTF8(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
