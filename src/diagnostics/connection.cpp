@@ -104,11 +104,12 @@ bool IsIPLiteral(const std::string& host) {
 }
 
 // The text of a failed handshake step.
-core::Error HandshakeError(SSL* ssl, int rc) {
+core::Error HandshakeError(SSL* ssl, int rc, const core::Error& transport) {
   const long verify = SSL_get_verify_result(ssl);
   if (verify != X509_V_OK) {
     return core::Errorf(std::string("tls: failed to verify certificate: ") + X509_verify_cert_error_string(verify));
   }
+  if (transport) return core::Wrap("tls: handshake failed", transport);
   const unsigned long code = ERR_get_error();
   if (code != 0) {
     char buf[256];
@@ -121,8 +122,59 @@ core::Error HandshakeError(SSL* ssl, int rc) {
   return core::Errorf("tls: handshake failed");
 }
 
+// A BIO over a TcpConn, so that OpenSSL never writes to the socket itself (a write to a
+// peer that has gone must not raise a signal in this process).
+struct ConnBIO {
+  platform::TcpConn* conn = nullptr;
+  core::Error err;  // the last transport failure
+};
+
+int ConnBIOWrite(BIO* b, const char* data, int n) {
+  auto* cb = static_cast<ConnBIO*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  auto sent = cb->conn->Send(data, static_cast<size_t>(n));
+  if (!sent.ok()) {
+    cb->err = sent.error();
+    return -1;
+  }
+  if (*sent == 0) {
+    BIO_set_retry_write(b);
+    return -1;
+  }
+  return static_cast<int>(*sent);
+}
+
+int ConnBIORead(BIO* b, char* buf, int n) {
+  auto* cb = static_cast<ConnBIO*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  bool wouldBlock = false;
+  auto got = cb->conn->Recv(buf, static_cast<size_t>(n), &wouldBlock);
+  if (!got.ok()) {
+    cb->err = got.error();
+    return -1;
+  }
+  if (wouldBlock) {
+    BIO_set_retry_read(b);
+    return -1;
+  }
+  return static_cast<int>(*got);
+}
+
+long ConnBIOCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int ConnBIOCreate(BIO* b) {
+  BIO_set_init(b, 1);
+  return 1;
+}
+
 struct TLSSession {
+  ~TLSSession() {
+    ssl.reset();  // frees the BIO before its method
+    if (method != nullptr) BIO_meth_free(method);
+  }
   std::unique_ptr<platform::TcpConn> conn;
+  ConnBIO bio;
+  BIO_METHOD* method = nullptr;
   SSLCtxPtr sslCtx;
   SSLPtr ssl;
 };
@@ -149,7 +201,17 @@ core::Result<std::unique_ptr<TLSSession>> DialTLS(const core::Context& ctx, cons
     SSL_set_tlsext_host_name(ssl, host.c_str());
     SSL_set1_host(ssl, host.c_str());
   }
-  SSL_set_fd(ssl, static_cast<int>(s->conn->Handle()));
+  s->bio.conn = s->conn.get();
+  s->method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tcp connection");
+  if (s->method == nullptr) return core::Errorf("tls: unable to create transport");
+  BIO_meth_set_write(s->method, ConnBIOWrite);
+  BIO_meth_set_read(s->method, ConnBIORead);
+  BIO_meth_set_ctrl(s->method, ConnBIOCtrl);
+  BIO_meth_set_create(s->method, ConnBIOCreate);
+  BIO* transport = BIO_new(s->method);
+  if (transport == nullptr) return core::Errorf("tls: unable to create transport");
+  BIO_set_data(transport, &s->bio);
+  SSL_set_bio(ssl, transport, transport);
   for (;;) {
     ERR_clear_error();
     const int rc = SSL_connect(ssl);
@@ -159,7 +221,7 @@ core::Result<std::unique_ptr<TLSSession>> DialTLS(const core::Context& ctx, cons
       if (core::Error err = s->conn->Wait(ctx, why == SSL_ERROR_WANT_WRITE)) return err;
       continue;
     }
-    return HandshakeError(ssl, rc);
+    return HandshakeError(ssl, rc, s->bio.err);
   }
   return s;
 }

@@ -30,6 +30,12 @@ class TcpConn {
   // "address:port" of the local and of the remote end (IPv6 bracketed).
   virtual std::string LocalAddress() const = 0;
   virtual std::string RemoteAddress() const = 0;
+  // Sends what the socket takes without blocking and without a signal when the peer
+  // has gone; returns the count sent, 0 when it would block. Fails with the reason.
+  [[nodiscard]] virtual core::Result<size_t> Send(const char* data, size_t n) = 0;
+  // Receives what is available without blocking; sets `*wouldBlock` when nothing is;
+  // 0 without `*wouldBlock` is the end of the stream. Fails with the reason.
+  [[nodiscard]] virtual core::Result<size_t> Recv(char* buf, size_t n, bool* wouldBlock) = 0;
   // Blocks until the socket is readable (or writable when `write`), or `ctx` ends
   // (then returns ctx.Err()).
   [[nodiscard]] virtual core::Error Wait(const core::Context& ctx, bool write) const = 0;

@@ -99,6 +99,28 @@ class PosixTcpConn final : public TcpConn {
     if (getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
     return AddrPortText(reinterpret_cast<sockaddr*>(&ss));
   }
+  core::Result<size_t> Send(const char* data, size_t n) override {
+    for (;;) {
+      ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
+      if (sent >= 0) return size_t(sent);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t(0);
+      return core::Errorf("write " + RemoteAddress() + ": " + ErrnoText(errno));
+    }
+  }
+  core::Result<size_t> Recv(char* buf, size_t n, bool* wouldBlock) override {
+    *wouldBlock = false;
+    for (;;) {
+      ssize_t got = recv(fd_, buf, n, 0);
+      if (got >= 0) return size_t(got);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        *wouldBlock = true;
+        return size_t(0);
+      }
+      return core::Errorf("read " + RemoteAddress() + ": " + ErrnoText(errno));
+    }
+  }
   core::Error Wait(const core::Context& ctx, bool write) const override {
     return WaitFd(ctx, fd_, write ? POLLOUT : POLLIN);
   }

@@ -219,6 +219,16 @@ TEST_F(ConnectionTest, UntrustedPeerFailsTLSButKeepsRoutes) {
   }
 }
 
+TEST_F(ConnectionTest, PlainHTTPPeerFailsTheHandshake) {
+  testpki::LocalServer<httplib::Server> server;
+  server.Start();
+  std::ostringstream out;
+  auto addrs = checkConnection(core::Context::Background(), "https://127.0.0.1:" + std::to_string(server.port), out);
+  ASSERT_TRUE(addrs.ok());
+  EXPECT_TRUE(Contains(out.str(), "Status: FAILED\n")) << out.str();
+  EXPECT_TRUE(Contains(out.str(), "Error: tls: handshake failed")) << out.str();
+}
+
 TEST_F(ConnectionTest, StalledPeerIsCutAfterFiveSeconds) {
   testpki::SilentListener silent;
   std::ostringstream out;
