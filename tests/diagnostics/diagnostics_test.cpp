@@ -161,6 +161,17 @@ TEST_F(ConnectionTest, RunChecksWritesEveryFileWithinTheDeadline) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/proxy.pac"));
 
+  // The operating-system files hold their sections in table order.
+  const std::string security = ReadFile(dir + "/network_security.log");
+  size_t at = 0;
+  for (const char* title : {"Services", "Network Configuration", "Routes", "IPv6 Routes", "Firewall"}) {
+    const size_t found = security.find(std::string("===== ") + title + " =====\nCommand: ", at);
+    ASSERT_NE(found, std::string::npos) << title << "\n" << security;
+    at = found + 1;
+  }
+  EXPECT_TRUE(Contains(ReadFile(dir + "/processes.log"),
+                       "===== Running Processes =====\nCommand: ps -eo pid,user,comm,args\n\n"));
+
   const std::string conn = ReadFile(dir + "/connection.log");
   const std::string expected = "===== DNS Resolution =====\nAddress: 127.0.0.1\nElapsed: ";
   EXPECT_TRUE(Contains(conn, expected)) << conn;
