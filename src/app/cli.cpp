@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <ostream>
 
 #include "app/version.h"
@@ -98,8 +99,9 @@ void BuildParser(CLI::App& root, CLI::App*& discover, CLI::App*& help, std::stri
       }
     }
     if (f.owner == Owner::kRoot) {
-      globals += "  --" + std::string(f.name) + std::string(f.type == ValueType::kBool ? "" : " TEXT") + "  " +
-                 f.help + "\n";
+      std::string left = "  --" + std::string(f.name) + (f.type == ValueType::kBool ? "" : " TEXT");
+      left.resize(std::max<std::size_t>(left.size() + 2, 30), ' ');
+      globals += left + f.help + "\n";
     }
   }
   discover->footer(globals);

@@ -55,7 +55,10 @@ TEST(BinaryTest, VersionPrintsTheTextAndALineBreak) {
   auto o = b.Run({"--version"});
   EXPECT_EQ(o.status, 0) << Describe(o);
   EXPECT_EQ(o.out, app::version::String("tavenrick") + "\n");
-  EXPECT_NE(b.Records(o).find("Version"), std::string::npos) << "the initializer ran first: " << b.Records(o);
+  std::string file = b.LogFile();
+  EXPECT_NE(file.find(" INF Version name=tavenrick "), std::string::npos)
+      << "the initializer ran first and logged to the data folder: " << b.Records(o);
+  EXPECT_EQ(file.find('\x1b'), std::string::npos) << "no escape sequences in the log file";
 }
 
 TEST(BinaryTest, NoArgumentsPrintsNothing) {
@@ -121,12 +124,35 @@ TEST(BinaryTest, ConfigurationFileFailures) {
 }
 
 TEST(BinaryTest, SearchedConfigurationFileIsRead) {
-  Binary b;
-  std::filesystem::create_directories(b.dir / "config/tavenrick");
-  std::ofstream(b.dir / "config/tavenrick/tavenrick.yaml") << "version: true\n";
-  auto o = b.Run({});
-  EXPECT_EQ(o.status, 0) << Describe(o);
-  EXPECT_EQ(o.out, app::version::String("tavenrick") + "\n");
+  struct Case {
+    const char* name;
+    std::string file;  // under the folder
+    std::string folder;
+    Args args;
+    testchild::EnvChanges env;
+    bool wantVersion;
+  };
+  const Case cases[] = {
+      {"home yaml", "tavenrick.yaml", "config/tavenrick", {}, {}, true},
+      {"system toml", "tavenrick.toml", "xdg/tavenrick", {}, {}, true},
+      {"name from the environment", "agent.json", "config/tavenrick", {}, {{"TAVENRICK_CONFIG_NAME", "agent"}}, true},
+      {"name from the flag", "agent.env", "config/tavenrick", {"--config-name", "agent"}, {}, true},
+      {"environment over file", "tavenrick.yaml", "config/tavenrick", {}, {{"TAVENRICK_VERSION", "false"}}, false},
+      {"other name not read", "agent.yaml", "config/tavenrick", {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    Binary b;
+    for (const auto& [k, v] : c.env) b.env[k] = v;
+    std::filesystem::create_directories(b.dir / c.folder);
+    std::string text = c.file.find(".json") != std::string::npos   ? "{\"version\": true}"
+                       : c.file.find(".toml") != std::string::npos ? "version = true\n"
+                       : c.file.find(".env") != std::string::npos  ? "version=true\n"
+                                                                   : "version: true\n";
+    std::ofstream(b.dir / (c.folder + "/" + c.file)) << text;
+    auto o = b.Run(c.args);
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << Describe(o);
+    EXPECT_EQ(o.out, c.wantVersion ? app::version::String("tavenrick") + "\n" : "") << c.name;
+  }
 }
 
 TEST(BinaryTest, SecondDiscoverEndsAtOnceWithoutOutput) {

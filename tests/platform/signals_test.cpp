@@ -30,10 +30,13 @@ TEST(SignalsTest, EachConsoleSignalCancelsTheRunningChildsContext) {
 }
 
 TEST(SignalsTest, RepeatedSignalsAreHarmless) {
-  testchild::Child child = testchild::Spawn({PLATFORM_TEST_HELPER, "signals"});
+  testchild::Child child = testchild::Spawn({PLATFORM_TEST_HELPER, "signals"}, {}, /*pipeStdin=*/true);
   ASSERT_EQ(testchild::ReadLine(child), "ready");
-  for (int i = 0; i < 5; ++i) kill(child.pid, SIGINT);
-  EXPECT_EQ(testchild::ReadLine(child), "cancelled interrupt");
+  for (int i = 0; i < 5; ++i) kill(child.pid, i % 2 ? SIGTERM : SIGINT);
+  auto line = testchild::ReadLine(child);  // either signal may be handled first
+  EXPECT_TRUE(line == "cancelled interrupt" || line == "cancelled shutdown") << line.value_or("<none>");
+  close(child.in);  // every signal was delivered while the handler was installed
+  child.in = -1;
   EXPECT_EQ(testchild::Wait(child), 0);
 }
 

@@ -153,13 +153,32 @@ struct Outcome {
   std::string err;
 };
 
-// Runs `argv` to its end with stdin on /dev/null and collects both outputs.
-inline Outcome Run(const std::vector<std::string>& argv, const EnvChanges& env = {}) {
+// Runs `argv` to its end with stdin on /dev/null and collects both outputs (read
+// together, so a child that fills one pipe never stalls on it).
+inline Outcome Run(const std::vector<std::string>& argv, const EnvChanges& env = {},
+                   std::chrono::milliseconds timeout = 30s) {
   Child c = Spawn(argv, env);
   Outcome o;
-  o.out = ReadAll(c.out);
-  o.err = ReadAll(c.err);
-  o.status = Wait(c);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int fds[2] = {c.out, c.err};
+  std::string* bufs[2] = {&o.out, &o.err};
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (poll(p, 2, int(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || p[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n <= 0) {
+        fds[i] = -1;  // closed by Wait below
+      } else {
+        bufs[i]->append(buf, size_t(n));
+      }
+    }
+  }
+  o.status = Wait(c, std::chrono::milliseconds(5000));
   return o;
 }
 

@@ -1,6 +1,7 @@
 // A small program the platform tests start as a separate process:
 //   lock DIR      take the instance lock in DIR, print held/other/failed, hold it until stdin closes
-//   signals       watch control events, print "ready", print the event that cancelled the context
+//   signals       watch control events, print "ready", print the event that cancelled the context,
+//                 keep watching until stdin closes
 //   service       run as a service: report start pending and running, wait for a stop request
 #include <unistd.h>
 
@@ -76,12 +77,15 @@ int Signals() {
   }
   Say("ready");
   ctx.Wait();
-  watch.value().reset();  // joins the thread that wrote `seen`
-  if (ctx.Err().Is(core::ErrDeadlineExceeded())) {
+  bool timedOut = ctx.Err().Is(core::ErrDeadlineExceeded());
+  std::string first = seen;  // written before the cancel that ended the wait
+  if (timedOut) {
     Say("timeout");
     return 3;
   }
-  Say("cancelled " + seen);
+  Say("cancelled " + first);
+  WaitForStdinEnd();  // the handler stays installed until the test closes stdin
+  watch.value().reset();
   return 0;
 }
 
