@@ -247,6 +247,46 @@ TEST(MCPDiscoveryTest, ExtractionRules) {
   EXPECT_EQ(logs.Text().find("SECRET"), std::string::npos);
 }
 
+TEST(MCPDiscoveryTest, OversizedFilesArePassedOverWithARecord) {
+  TempTree t;
+  const std::string path = t.Write("big-mcp.json", R"({"mcpServers":{"a":{"command":"x"}}})");
+  Fixture f;
+  FaultyFileSystem fs;
+  fs.sizes[path] = kMaxReadBytes + 1;
+  f.s->fs = &fs;
+  LogCapture logs;
+  UserAppMCPServers result;
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{path, ""}, result, nullptr));
+  EXPECT_TRUE(result.empty());
+  EXPECT_NE(logs.Text().find("path=" + path + " size=67108865"), std::string::npos) << logs.Text();
+  fs.sizes.clear();
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{path, ""}, result, nullptr));
+  EXPECT_EQ(Dump(result, "u"), "app/a=Local[] a x\n");
+}
+
+TEST(MCPDiscoveryTest, ProfileFolderAsWorkspaceAndUnclaimedPluginNames) {
+  TempTree t;
+  const std::string home = t.Mkdir("home/jane");
+  t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":"file://)" + home + R"("})");
+  t.Write("home/jane/.aicompanion-data/mcp.json", R"({"mcpServers":{"claimed":{"command":"x"}}})");
+  t.Write("home/jane/.Tools/server.json", R"({"mcpServers":{"free":{"command":"y"}}})");
+  t.Write("home/jane/plain/mcp.json", R"({"mcpServers":{"never":{"command":"z"}}})");
+  t.Write("home/jane/.editorx/mcp.json", R"({"mcpServers":{"own":{"command":"o"}}})");
+  Fixture f;
+  backend::OSProbe probe;
+  probe.Paths = {"~/ws/workspaceStorage"};
+  MCPFileRegistry registry;
+  StringSet claimed, workspaces;
+  core::Error err = findAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {"vendor.aicompanion"},
+                                      claimed, workspaces);
+  ASSERT_FALSE(err) << err.Text();
+  extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
+            "editorx/claimedvendor.aicompanion=Local[vendor.aicompanion] claimed x\n"
+            "editorx/own=Local[] own o\n"
+            "unknown/freetools=Local[tools] free y\n");
+}
+
 TEST(MCPDiscoveryTest, WorkspaceFolderText) {
   TempTree t;
   Fixture f;
