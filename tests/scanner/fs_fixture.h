@@ -57,10 +57,13 @@ class FaultyFileSystem final : public platform::FileSystem {
  public:
   std::set<std::string> denied;
   std::set<std::string> broken;
+  std::map<std::string, uint64_t> sizes;  // sizes reported by Stat instead of the real ones
 
   core::Result<platform::FileInfo> Stat(const std::string& p) const override {
     if (auto e = Fault("stat", p)) return e;
-    return real().Stat(p);
+    auto info = real().Stat(p);
+    if (info.ok() && sizes.count(p)) info->size = sizes.at(p);
+    return info;
   }
   core::Result<platform::FileInfo> Lstat(const std::string& p) const override {
     if (auto e = Fault("lstat", p)) return e;
