@@ -1,0 +1,122 @@
+#include "paths/paths.h"
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "paths/internal/base_dirs.h"
+#include "platform/dirs.h"
+
+namespace paths {
+namespace {
+
+using internal::BaseDirs;
+using internal::JoinPath;
+
+// Process-wide state: the base directories (computed once) and the token-file override.
+struct State {
+  std::mutex mu;
+  std::optional<BaseDirs> bases;
+  std::string tokenOverride;
+};
+
+State& GetState() {
+  static State state;
+  return state;
+}
+
+internal::BaseInputs HostInputs() {
+  internal::BaseInputs in;
+  in.env = [](std::string_view name) { return platform::LookupEnv(name); };
+  in.profileDir = platform::UserProfileDir();
+  in.listSeparator = platform::PathListSeparator();
+  in.isAbsolute = [](std::string_view p) { return platform::IsAbsolutePath(p); };
+  in.defaultDataHome = platform::DefaultDataHome();
+  in.defaultConfigHome = platform::DefaultConfigHome();
+  in.defaultConfigDirs = platform::DefaultConfigDirs();
+  return in;
+}
+
+BaseDirs Bases() {
+  State& s = GetState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.bases) s.bases = internal::ComputeBaseDirs(HostInputs());
+  return *s.bases;
+}
+
+std::string ProductDir(const std::string& base) {
+  return JoinPath(base, kProductDir, platform::PathSeparator());
+}
+
+// Returns `dir`, creating it (0700) when it does not exist; throws with `what` in the text.
+std::string EnsureDir(const std::string& dir, const char* what) {
+  if (Exists(dir)) return dir;
+  if (core::Error err = platform::MakeDirAll(dir, 0700)) {
+    throw std::runtime_error("unable to make " + std::string(what) + " dir " + dir + ": " + err.Text());
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::string DataDirPath() { return ProductDir(Bases().dataHome); }
+
+std::string DataDir() { return EnsureDir(DataDirPath(), "data"); }
+
+std::string ConfigHomeDir() { return EnsureDir(ProductDir(Bases().configHome), "config"); }
+
+std::vector<std::string> ConfigSystemDir() {
+  std::vector<std::string> out;
+  for (const std::string& d : Bases().configDirs) out.push_back(ProductDir(d));
+  return out;
+}
+
+std::string SharedDir() { return platform::SharedProductDir(); }
+
+std::string LogFile(std::string_view component) {
+  return JoinPath(DataDir(), std::string(kProductDir) + std::string(component) + ".log", platform::PathSeparator());
+}
+
+std::string TokenFile() {
+  State& s = GetState();
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.tokenOverride.empty()) return s.tokenOverride;
+  }
+  std::vector<std::string> candidates = ConfigSystemDir();
+  candidates.push_back(ConfigHomeDir());
+  candidates.push_back(DataDir());
+  candidates.push_back(SharedDir());
+  for (const std::string& dir : candidates) {
+    // The token name is always joined with "/"; the directory keeps its own separators.
+    std::string path = JoinPath(dir, kTokenFileName, '/');
+    if (platform::StatPath(path).ok()) {
+      std::lock_guard<std::mutex> lock(s.mu);
+      s.tokenOverride = path;
+      return path;
+    }
+  }
+  return "";
+}
+
+void SetTokenFileOverride(std::string path) {
+  State& s = GetState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.tokenOverride = std::move(path);
+}
+
+bool Exists(std::string_view path) {
+  auto attrs = platform::StatPath(path);
+  if (attrs.ok()) return true;
+  if (attrs.error().Is(platform::ErrPathNotExist())) return false;
+  throw std::runtime_error(attrs.error().Text());
+}
+
+void ResetForTests() {
+  State& s = GetState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.bases.reset();
+  s.tokenOverride.clear();
+}
+
+}  // namespace paths

@@ -1,0 +1,52 @@
+// The agent's own directories and files: data directory, configuration directories,
+// shared directory, log files and the identity token file.
+//
+// The base directories are computed once per process from the environment (XDG_DATA_HOME,
+// XDG_CONFIG_HOME, XDG_CONFIG_DIRS) and the operating system's defaults, at first use.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace paths {
+
+// The product directory name under every base directory.
+inline constexpr std::string_view kProductDir = "tavenrick";
+// The file name of the identity token.
+inline constexpr std::string_view kTokenFileName = "tavenrick.token";
+
+// The data directory (data home + "tavenrick"), created with its parents (0700) when
+// missing. Throws std::runtime_error("unable to make data dir %s: %s") when it cannot
+// be created, or the attribute error when its existence cannot be checked.
+std::string DataDir();
+// The data directory's path, without creating or checking it. No I/O.
+std::string DataDirPath();
+// The configuration home directory, created like DataDir. Throws std::runtime_error
+// ("unable to make config dir %s: %s") when it cannot be created.
+std::string ConfigHomeDir();
+// The system configuration directories (each configuration directory + "tavenrick"),
+// in order; neither created nor checked. No I/O.
+std::vector<std::string> ConfigSystemDir();
+// The fixed machine-wide product directory ("/etc/tavenrick" on POSIX). No I/O.
+std::string SharedDir();
+// The log file of a component: data directory + "tavenrick" + component + ".log"
+// (".discover" gives tavenrick.discover.log). Creates the data directory as DataDir does.
+std::string LogFile(std::string_view component);
+// The token file: the override when set; else the first candidate
+// (system configuration directories, configuration home, data directory, shared
+// directory, each + "/tavenrick.token") whose attributes can be read, which then becomes
+// the override; empty text when none is found. May create the data and configuration
+// home directories; throws as they do.
+std::string TokenFile();
+// Sets the token-file override returned by every later TokenFile call.
+void SetTokenFileOverride(std::string path);
+// True when the path's attributes can be read, false when it does not exist. Throws
+// std::runtime_error with the error's text on any other failure. Does I/O.
+bool Exists(std::string_view path);
+
+// For tests: forgets the computed base directories and the token-file override, so the
+// next call computes them again from the current environment.
+void ResetForTests();
+
+}  // namespace paths

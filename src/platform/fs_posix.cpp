@@ -1,0 +1,147 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+core::Error OsError(std::string_view op, const std::string& path, int err) {
+  std::string text = std::string(op) + " " + path + ": " + std::strerror(err);
+  if (err == ENOENT) return core::Error::WithCause(std::move(text), ErrNotExist());
+  if (err == EACCES || err == EPERM) return core::Error::WithCause(std::move(text), ErrPermission());
+  return core::Error::New(std::move(text));
+}
+
+FileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::Regular;
+  if (S_ISDIR(mode)) return FileType::Directory;
+  if (S_ISLNK(mode)) return FileType::Symlink;
+  return FileType::Other;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.type = TypeOf(st.st_mode);
+  info.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  return info;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  core::Result<FileInfo> Stat(const std::string& path) const override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return OsError("stat", path, errno);
+    return InfoOf(st);
+  }
+
+  core::Result<FileInfo> Lstat(const std::string& path) const override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return OsError("lstat", path, errno);
+    return InfoOf(st);
+  }
+
+  core::Result<std::vector<DirEntry>> ReadDir(const std::string& path) const override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return OsError("open", path, errno);
+    std::vector<DirEntry> entries;
+    int fd = ::dirfd(dir);
+    for (;;) {
+      errno = 0;
+      struct dirent* ent = ::readdir(dir);
+      if (ent == nullptr) {
+        int err = errno;
+        if (err != 0) {
+          ::closedir(dir);
+          return OsError("readdirent", path, err);
+        }
+        break;
+      }
+      std::string name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry entry;
+      entry.name = std::move(name);
+      switch (ent->d_type) {
+        case DT_REG: entry.type = FileType::Regular; break;
+        case DT_DIR: entry.type = FileType::Directory; break;
+        case DT_LNK: entry.type = FileType::Symlink; break;
+        case DT_UNKNOWN: {
+          struct stat st {};
+          entry.type = ::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? TypeOf(st.st_mode)
+                                                                                         : FileType::Other;
+          break;
+        }
+        default: entry.type = FileType::Other; break;
+      }
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+  }
+
+  core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is then
+    // checked on the open descriptor, so a swap after a caller's Stat changes nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return OsError("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return OsError("stat", path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return core::Error::WithCause("read " + path + ": not a regular file", ErrNotRegular());
+    }
+    uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    if (size > maxBytes) {
+      ::close(fd);
+      return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
+    }
+    std::string data;
+    data.reserve(size);
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return OsError("read", path, err);
+      }
+      if (n == 0) break;
+      if (data.size() + uint64_t(n) > maxBytes) {
+        ::close(fd);
+        return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
+      }
+      data.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return data;
+  }
+};
+
+}  // namespace
+
+const FileSystem& LocalFileSystem() {
+  static const PosixFileSystem fs;
+  return fs;
+}
+
+std::string Getenv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? std::string(v) : std::string();
+}
+
+bool HostUsesWindowsPaths() { return false; }
+
+}  // namespace platform
