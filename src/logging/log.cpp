@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/strings.h"
+#include "logging/internal/local_time.h"
 
 namespace logging {
 namespace {
@@ -165,13 +166,7 @@ void AppendAttr(std::string& line, const Attr& a, bool colours) {
 }
 
 std::string TimeStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  {
-    static std::mutex mu;  // std::localtime shares one buffer
-    std::lock_guard<std::mutex> lock(mu);
-    tm = *std::localtime(&now);
-  }
+  const std::tm tm = internal::LocalTm(std::time(nullptr));
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char buf[32];
   std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d:%02d", months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min,

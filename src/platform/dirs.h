@@ -38,7 +38,8 @@ char PathSeparator();
 // True when `path` is absolute on this host. Pure.
 bool IsAbsolutePath(std::string_view path);
 
-// Identity found in the cause chain of every "does not exist" error below.
+// Identity found in the cause chain of every "does not exist" error below (the same
+// identity as ErrNotExist of platform/fs.h).
 const core::Error& ErrPathNotExist();
 
 struct PathAttributes {

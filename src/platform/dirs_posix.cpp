@@ -1,5 +1,7 @@
 #include "platform/dirs.h"
 
+#include "platform/fs.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,10 +76,7 @@ char PathSeparator() { return '/'; }
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
-const core::Error& ErrPathNotExist() {
-  static const core::Error e = core::Error::New("file does not exist");
-  return e;
-}
+const core::Error& ErrPathNotExist() { return ErrNotExist(); }
 
 core::Result<PathAttributes> StatPath(std::string_view path) {
   struct stat st {};

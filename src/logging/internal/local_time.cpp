@@ -4,9 +4,10 @@
 
 namespace logging::internal {
 namespace {
+// Never destroyed: records may still be written while static objects are torn down.
 std::mutex& TimeMutex() {
-  static std::mutex mu;
-  return mu;
+  static std::mutex* mu = new std::mutex;
+  return *mu;
 }
 }  // namespace
 

@@ -1,0 +1,287 @@
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/duration.h"
+#include "core/strings.h"
+#include "core/task_group.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/pac.h"
+#include "logging/log.h"
+#include "platform/host.h"
+#include "platform/localtime.h"
+#include "platform/net.h"
+
+namespace diagnostics {
+namespace {
+
+// One command section of an operating-system check file.
+struct Section {
+  const char* file;
+  const char* title;
+  std::string program;
+  std::vector<std::string> args;
+  RunMode mode;
+};
+
+std::string JoinPath(const std::string& dir, const char* name) {
+  return (std::filesystem::path(dir) / name).string();
+}
+
+std::vector<Section> WindowsSections(const std::string& logDir) {
+  const std::string machinePolicy = "HKLM\\Software\\Policies\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  const std::string userSettings = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  const std::string userPolicy = "HKCU\\Software\\Policies\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  const std::string processQuery =
+      "Get-CimInstance Win32_Process | Select-Object ProcessId,Name,ExecutablePath,CommandLine | Format-List";
+  const std::string serviceQuery =
+      "Get-CimInstance Win32_Service | Select-Object Name,DisplayName,State,StartMode,PathName | Format-List";
+  return {
+      {"certificates.log", "Local Machine Root Store", "certutil.exe", {"-store", "Root"}, RunMode::Direct},
+      {"certificates.log", "Local Machine Intermediate CA Store", "certutil.exe", {"-store", "CA"}, RunMode::Direct},
+      {"certificates.log", "Current User Root Store", "certutil.exe", {"-user", "-store", "Root"}, RunMode::User},
+      {"certificates.log", "Current User Intermediate CA Store", "certutil.exe", {"-user", "-store", "CA"},
+       RunMode::User},
+      {"proxy.log", "WinHTTP Proxy", "netsh.exe", {"winhttp", "show", "proxy"}, RunMode::Direct},
+      {"proxy.log", "WinHTTP Advanced Proxy", "netsh.exe", {"winhttp", "show", "advproxy"}, RunMode::Direct},
+      {"proxy.log", "Machine Proxy Policies", "reg.exe", {"query", machinePolicy, "/s"}, RunMode::Direct},
+      {"proxy.log", "Current User Internet Settings", "reg.exe", {"query", userSettings}, RunMode::User},
+      {"proxy.log", "Current User Proxy Policies", "reg.exe", {"query", userPolicy, "/s"}, RunMode::User},
+      {"processes.log", "Running Processes", "powershell.exe",
+       {"-NoProfile", "-NonInteractive", "-Command", processQuery}, RunMode::Direct},
+      {"network_security.log", "Services", "powershell.exe",
+       {"-NoProfile", "-NonInteractive", "-Command", serviceQuery}, RunMode::Direct},
+      {"network_security.log", "Network Configuration", "ipconfig.exe", {"/all"}, RunMode::Direct},
+      {"network_security.log", "Routes", "route.exe", {"print"}, RunMode::Direct},
+      {"network_security.log", "WFP State", "netsh.exe",
+       {"wfp", "show", "state", "file=" + JoinPath(logDir, "wfp-state.xml")}, RunMode::Direct},
+      {"network_security.log", "WFP Filters", "netsh.exe",
+       {"wfp", "show", "filters", "file=" + JoinPath(logDir, "wfp-filters.xml"), "verbose=on"}, RunMode::Direct},
+  };
+}
+
+std::vector<Section> UnixSections() {
+  return {
+      {"certificates.log", "System Trust Anchors", "trust", {"list", "--filter=ca-anchors"}, RunMode::Direct},
+      {"certificates.log", "System CA Certificates", "ls", {"-l", "/etc/ssl/certs"}, RunMode::Direct},
+      {"certificates.log", "Current User Trust Anchors", "trust", {"list", "--filter=ca-anchors"}, RunMode::User},
+      {"proxy.log", "System Environment", "cat", {"/etc/environment"}, RunMode::Direct},
+      {"proxy.log", "Desktop Proxy Settings", "gsettings", {"list-recursively", "org.gnome.system.proxy"},
+       RunMode::User},
+      {"processes.log", "Running Processes", "ps", {"-eo", "pid,user,comm,args"}, RunMode::Direct},
+      {"network_security.log", "Services", "systemctl", {"list-units", "--type=service", "--all", "--no-pager"},
+       RunMode::Direct},
+      {"network_security.log", "Network Configuration", "ip", {"addr", "show"}, RunMode::Direct},
+      {"network_security.log", "Routes", "ip", {"route", "show"}, RunMode::Direct},
+      {"network_security.log", "IPv6 Routes", "ip", {"-6", "route", "show"}, RunMode::Direct},
+      {"network_security.log", "Firewall", "nft", {"list", "ruleset"}, RunMode::Direct},
+  };
+}
+
+// The operating-system sections of the host, in file and table order.
+std::vector<Section> OSSections(const std::string& logDir) {
+  if (platform::HostOS() == "windows") return WindowsSections(logDir);
+  return UnixSections();
+}
+
+// Program and arguments showing the route chosen for one address.
+std::pair<std::string, std::vector<std::string>> RouteCommand(const std::string& address, bool ipv6) {
+  if (platform::HostOS() == "windows") {
+    if (ipv6) return {"route.exe", {"print", "-6", address}};
+    return {"route.exe", {"print", address}};
+  }
+  if (ipv6) return {"ip", {"-6", "route", "get", address}};
+  return {"ip", {"route", "get", address}};
+}
+
+std::string HardwareAddrText(const std::vector<uint8_t>& hw) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < hw.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", hw[i]);
+    if (i > 0) out += ':';
+    out += buf;
+  }
+  return out;
+}
+
+std::string FlagsText(unsigned flags) {
+  static const std::pair<unsigned, const char*> names[] = {
+      {platform::kFlagUp, "up"},           {platform::kFlagBroadcast, "broadcast"},
+      {platform::kFlagLoopback, "loopback"}, {platform::kFlagPointToPoint, "pointtopoint"},
+      {platform::kFlagMulticast, "multicast"}, {platform::kFlagRunning, "running"},
+  };
+  std::vector<std::string> set;
+  for (const auto& [bit, name] : names) {
+    if (flags & bit) set.emplace_back(name);
+  }
+  return core::Join(set, "|");
+}
+
+// An IPv4 address in its usual text form (no colon); everything else is IPv6.
+bool IsIPv6Text(const std::string& address) { return address.find(':') != std::string::npos; }
+
+}  // namespace
+
+std::string formatLocalRFC3339(int64_t unixSeconds) {
+  const platform::LocalTime t = platform::ToLocalTime(unixSeconds);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  std::string out = buf;
+  if (t.offsetSeconds == 0) return out + "Z";
+  int off = t.offsetSeconds;
+  char sign = '+';
+  if (off < 0) {
+    sign = '-';
+    off = -off;
+  }
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, (off / 60) % 60);
+  return out + buf;
+}
+
+void runCheck(const std::string& logDir, const std::string& fileName, const Check& check) {
+  const std::string path = JoinPath(logDir, fileName.c_str());
+  std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!out.is_open()) {
+    const int e = errno;
+    core::Error err = core::Errorf("open " + path + ": " + std::error_code(e, std::generic_category()).message());
+    logging::Error("Unable to create diagnostic file", {{"path", path}, err});
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  out << "Generated: " << formatLocalRFC3339(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count())
+      << "\n";
+  out << std::string(60, '=') << "\n\n";
+  core::Error err = check(out);
+  if (err) {
+    out << "\nERROR: " << err.Text() << "\n";
+    logging::Warn("Diagnostic check failed", {{"log", fileName}, err});
+  }
+  out.close();
+}
+
+void runDiagnosticCommand(const core::Context& ctx, Server* server, RunCommandChan* channel, std::ostream& out,
+                          RunMode mode, std::string_view title, const std::string& executable,
+                          const std::vector<std::string>& args) {
+  out << "===== " << title << " =====\n";
+  out << "Command: " << executable << " " << core::Join(args, " ") << "\n\n";
+  RunCommand cmd;
+  cmd.Cmd = executable;
+  cmd.Args = args;
+  cmd.runCommandChan = channel;
+  if (mode == RunMode::User) {
+    if (server == nullptr) return;
+    if (core::Error err = cmd.Execute(ctx, server)) {
+      out << "Execution Error: " << err.Text() << "\n";
+      logging::Warn("Execution failed", {{"command", executable}, {"args", args}, err});
+    }
+  } else {
+    CommandOutput res = DoRunCommand(ctx, cmd);
+    cmd.Stdout = std::move(res.Stdout);
+    cmd.Stderr = std::move(res.Stderr);
+    cmd.Err = std::move(res.Err);
+  }
+  if (!cmd.Stdout.empty()) out << "STDOUT:\n" << cmd.Stdout << "\n";
+  if (!cmd.Stderr.empty()) out << "STDERR:\n" << cmd.Stderr << "\n";
+  if (!cmd.Err.empty()) out << "ERROR:\n" << cmd.Err << "\n";
+  out << "\n";
+}
+
+void checkConnectionRoutes(const core::Context& ctx, const std::vector<std::string>& addresses, Server* server,
+                           RunCommandChan* channel, std::ostream& out) {
+  for (const std::string& address : addresses) {
+    const bool v6 = IsIPv6Text(address);
+    auto [program, args] = RouteCommand(address, v6);
+    const std::string title = (v6 ? "IPv6 Route Selection: " : "Route Selection: ") + address;
+    runDiagnosticCommand(ctx, server, channel, out, RunMode::Direct, title, program, args);
+  }
+}
+
+core::Error checkNetworkInterfaces(std::ostream& out) {
+  auto ifaces = platform::Interfaces();
+  if (!ifaces.ok()) return core::Wrap("unable to get network interfaces", ifaces.error());
+  for (const platform::NetInterface& ni : *ifaces) {
+    if (!(ni.flags & platform::kFlagUp)) continue;
+    out << "Interface: " << ni.name << "\n";
+    out << "  Index: " << ni.index << "\n";
+    out << "  MTU: " << ni.mtu << "\n";
+    out << "  Hardware Address: " << HardwareAddrText(ni.hardwareAddr) << "\n";
+    out << "  Flags: " << FlagsText(ni.flags) << "\n";
+    if (ni.addressesErr) {
+      out << "  Addresses: ERROR: " << ni.addressesErr.Text() << "\n\n";
+      continue;
+    }
+    out << "  Addresses:\n";
+    for (const std::string& a : ni.addresses) out << "    - " << a << "\n";
+    out << "\n";
+  }
+  return {};
+}
+
+void checkProxyEnvironment(std::ostream& out) {
+  out << "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n";
+  for (const char* name :
+       {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
+    if (const char* value = std::getenv(name)) out << name << "=" << value << "\n";
+  }
+  out << "\n";
+}
+
+void runOSChecks(const core::Context& ctx, const std::string& connectionAddress, const std::string& logDir,
+                 Server* server, RunCommandChan* channel) {
+  (void)connectionAddress;
+  const std::vector<Section> sections = OSSections(logDir);
+  core::TaskGroup group(ctx);
+  for (const char* file : {"certificates.log", "proxy.log", "processes.log", "network_security.log"}) {
+    group.Go([&, file](const core::Context& gctx) {
+      runCheck(logDir, file, [&](std::ostream& out) {
+        for (const Section& s : sections) {
+          if (std::string_view(s.file) != file) continue;
+          runDiagnosticCommand(gctx, server, channel, out, s.mode, s.title, s.program, s.args);
+        }
+        return core::Error();
+      });
+      return core::Error();
+    });
+  }
+  (void)group.Wait();
+}
+
+void RunChecks(const core::Context& ctx, const std::string& logDir, const std::string& connectionAddress,
+               const std::string& pacAddress, Server* server, RunCommandChan* channel) {
+  if (!pacAddress.empty()) {
+    if (core::Error err = SavePAC(ctx, pacAddress, JoinPath(logDir, "proxy.pac"))) {
+      logging::Warn("Unable to save PAC", {err});
+    }
+  }
+  core::TaskGroup group(ctx);
+  group.Go([&](const core::Context& gctx) {
+    runCheck(logDir, "connection.log", [&](std::ostream& out) {
+      auto addrs = checkConnection(gctx, connectionAddress, out);
+      if (!addrs.ok()) return addrs.error();
+      checkConnectionRoutes(gctx, *addrs, server, channel, out);
+      return core::Error();
+    });
+    return core::Error();
+  });
+  group.Go([&](const core::Context&) {
+    runCheck(logDir, "interfaces.log", [](std::ostream& out) { return checkNetworkInterfaces(out); });
+    return core::Error();
+  });
+  group.Go([&](const core::Context&) {
+    runCheck(logDir, "proxy_env.log", [](std::ostream& out) {
+      checkProxyEnvironment(out);
+      return core::Error();
+    });
+    return core::Error();
+  });
+  group.Go([&](const core::Context& gctx) {
+    runOSChecks(gctx, connectionAddress, logDir, server, channel);
+    return core::Error();
+  });
+  (void)group.Wait();
+}
+
+}  // namespace diagnostics

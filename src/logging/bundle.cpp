@@ -1,0 +1,326 @@
+#include "logging/bundle.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "core/strings.h"
+#include "logging/log.h"
+#include "paths/paths.h"
+#include "platform/fs.h"
+#include "platform/input_file.h"
+#include "platform/raw_file.h"
+
+namespace logging {
+namespace {
+
+bool IsSep(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+
+char Sep(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+
+// The drive part of a Windows path ("C:"), empty otherwise.
+size_t VolumeLength(std::string_view path, PathStyle style) {
+  if (style != PathStyle::Windows || path.size() < 2 || path[1] != ':') return 0;
+  const char c = path[0];
+  return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ? 2 : 0;
+}
+
+// The extension of the last element: from its last "." on, empty when it has none.
+std::string_view Ext(std::string_view name, PathStyle style) {
+  for (size_t i = name.size(); i > 0; --i) {
+    const char c = name[i - 1];
+    if (IsSep(c, style)) break;
+    if (c == '.') return name.substr(i - 1);
+  }
+  return {};
+}
+
+std::string PrefixOf(std::string_view dirElement) {
+  std::string p(dirElement);
+  for (char& c : p) {
+    if (c == ' ') c = '_';
+  }
+  for (char& c : p) {
+    if (c == '.') c = '_';
+  }
+  return core::ToLower(p);
+}
+
+// Writes the archive's bytes to the archive file.
+struct Sink {
+  platform::RawFile file;
+  core::Error err;
+};
+
+la_ssize_t WriteToSink(struct archive*, void* client, const void* buf, size_t len) {
+  auto* sink = static_cast<Sink*>(client);
+  if (core::Error err = sink->file.Write(std::string_view(static_cast<const char*>(buf), len))) {
+    sink->err = err;
+    return -1;
+  }
+  return static_cast<la_ssize_t>(len);
+}
+
+core::Error ArchiveError(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return core::Errorf(text != nullptr ? text : "archive error");
+}
+
+struct ArchiveDeleter {
+  void operator()(struct archive* a) const { archive_write_free(a); }
+};
+struct EntryDeleter {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+}  // namespace
+
+PathStyle HostPathStyle() { return platform::HostUsesWindowsPaths() ? PathStyle::Windows : PathStyle::Posix; }
+
+std::string cleanPath(std::string_view path, PathStyle style) {
+  const size_t vol = VolumeLength(path, style);
+  const std::string volume(path.substr(0, vol));
+  std::string_view rest = path.substr(vol);
+  const bool rooted = !rest.empty() && IsSep(rest.front(), style);
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSep(rest[i], style)) ++i;
+    size_t j = i;
+    while (j < rest.size() && !IsSep(rest[j], style)) ++j;
+    std::string_view elem = rest.substr(i, j - i);
+    i = j;
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.emplace_back("..");
+      }
+      continue;
+    }
+    parts.emplace_back(elem);
+  }
+  std::string out = volume;
+  if (rooted) out += Sep(style);
+  out += core::Join(parts, std::string(1, Sep(style)));
+  if (out == volume) out += ".";
+  return out;
+}
+
+std::string baseName(std::string_view path, PathStyle style) {
+  path = path.substr(VolumeLength(path, style));
+  while (!path.empty() && IsSep(path.back(), style)) path.remove_suffix(1);
+  if (path.empty()) return std::string(1, Sep(style));
+  size_t i = path.size();
+  while (i > 0 && !IsSep(path[i - 1], style)) --i;
+  return std::string(path.substr(i));
+}
+
+std::string dirName(std::string_view path, PathStyle style) {
+  const size_t vol = VolumeLength(path, style);
+  size_t i = path.size();
+  while (i > vol && !IsSep(path[i - 1], style)) --i;
+  std::string dir = cleanPath(path.substr(vol, i - vol), style);
+  if (dir == "." && vol > 0) return std::string(path.substr(0, vol));
+  return std::string(path.substr(0, vol)) + dir;
+}
+
+std::vector<std::string> uniqueDirectories(const std::vector<std::string>& dirs, PathStyle style) {
+  std::vector<std::string> out;
+  for (const std::string& d : dirs) {
+    std::string key = cleanPath(d, style);
+    if (style == PathStyle::Windows) key = core::ToLower(key);
+    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+  }
+  return out;
+}
+
+bool isBundledFileName(std::string_view name) {
+  const std::string_view ext = Ext(name, PathStyle::Posix);
+  return ext == ".yaml" || ext == ".log" || ext == ".pac" || ext == ".xml";
+}
+
+ArchivePlan planArchive(std::string_view path, PathStyle style) {
+  ArchivePlan plan;
+  plan.path = std::string(path);
+  const std::string name = baseName(path, style);
+  const std::string lower = core::ToLower(name);
+  plan.extension = core::HasSuffix(lower, ".tar.gz") ? ".tar.gz" : core::ToLower(Ext(name, style));
+  plan.top = name;
+  if (plan.extension.empty()) {
+    plan.path += ".zip";
+    plan.format = ArchivePlan::Format::Zip;
+    return plan;
+  }
+  if (core::HasSuffix(name, plan.extension)) plan.top = name.substr(0, name.size() - plan.extension.size());
+  if (plan.extension == ".tar.gz" || plan.extension == ".tgz") {
+    plan.format = ArchivePlan::Format::TarGz;
+  } else if (plan.extension == ".zip") {
+    plan.format = ArchivePlan::Format::Zip;
+  }
+  return plan;
+}
+
+std::string MemberNames::Choose(const std::string& filePath) {
+  std::string name = baseName(filePath, style_);
+  if (used_.insert(name).second) return name;
+  const std::string grandparent = baseName(dirName(dirName(filePath, style_), style_), style_);
+  name = PrefixOf(grandparent) + "_" + name;
+  used_.insert(name);
+  return name;
+}
+
+std::string memberPath(std::string_view top, std::string_view name, PathStyle style) {
+  return std::string(top) + Sep(style) + std::string(name);
+}
+
+std::vector<std::string> collectLogFiles(const std::vector<std::string>& dirs, const std::string& extraFile) {
+  const platform::FileSystem& fs = platform::LocalFileSystem();
+  std::vector<std::string> files;
+  for (const std::string& dir : dirs) {
+    auto entries = fs.ReadDir(dir);
+    if (!entries.ok()) {
+      if (!entries.error().Is(platform::ErrNotExist())) {
+        Warn("Unable to read directory. Skipping...", {{"path", dir}, entries.error()});
+      }
+      continue;
+    }
+    for (const platform::DirEntry& e : *entries) {
+      if (e.type == platform::FileType::Directory || !isBundledFileName(e.name)) continue;
+      if (e.type == platform::FileType::Other) {
+        Debug("Not a regular file. Skipping...", {{"path", (std::filesystem::path(dir) / e.name).string()}});
+        continue;
+      }
+      files.push_back((std::filesystem::path(dir) / e.name).string());
+    }
+  }
+  if (!extraFile.empty()) files.push_back(extraFile);
+  return files;
+}
+
+core::Result<std::string> createArchive(const std::string& archivePath, const std::string& top,
+                                        const std::vector<std::string>& files, bool zip, PathStyle style) {
+  auto created = platform::RawFile::Open(archivePath, platform::RawFile::Mode::kCreateTruncate, 0666);
+  if (!created.ok()) return core::Wrap("unable to create archive file " + archivePath, created.error());
+  Sink sink{std::move(created.value()), {}};
+
+  std::unique_ptr<struct archive, ArchiveDeleter> a(archive_write_new());
+  if (zip) {
+    archive_write_set_format_zip(a.get());
+    archive_write_set_options(a.get(), "zip:compression=deflate");
+  } else {
+    archive_write_set_format_pax_restricted(a.get());
+    archive_write_add_filter_gzip(a.get());
+  }
+  archive_write_set_bytes_in_last_block(a.get(), 1);
+  if (archive_write_open(a.get(), &sink, nullptr, WriteToSink, nullptr) != ARCHIVE_OK) {
+    return core::Wrap("unable to create archive file " + archivePath, sink.err ? sink.err : ArchiveError(a.get()));
+  }
+  // Closing writes the end of the archive (end-of-archive records, the gzip trailer or
+  // the ZIP central directory) on every path out, then the file is closed.
+  struct Finisher {
+    struct archive* a;
+    Sink* sink;
+    ~Finisher() {
+      archive_write_close(a);
+      (void)sink->file.Close();
+    }
+  } finisher{a.get(), &sink};
+
+  const char* kind = zip ? "zip" : "tar";
+  MemberNames names(style);
+  std::vector<char> buf(64 * 1024);
+  for (const std::string& path : files) {
+    auto opened = platform::InputFile::Open(path);
+    if (!opened.ok()) {
+      Warn("Unable to open file. Skipping...", {{"path", path}, opened.error()});
+      continue;
+    }
+    platform::InputFile& in = opened.value();
+    const uint64_t size = in.Size();
+    int64_t mtime = in.ModTimeSeconds();
+    if (!zip && in.ModTimeNanos() >= 500000000) ++mtime;
+
+    std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), memberPath(top, names.Choose(path), style).c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
+    if (zip) {
+      archive_entry_set_mtime(entry.get(), in.ModTimeSeconds(), in.ModTimeNanos());
+    } else {
+      archive_entry_set_mtime(entry.get(), mtime, 0);
+    }
+    if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
+      const std::string what = zip ? "unable to create zip header for file " : "unable to write tar header for file ";
+      return core::Wrap(what + path, sink.err ? sink.err : ArchiveError(a.get()));
+    }
+    // Exactly the size read at opening: a log still being written is cut there.
+    uint64_t left = size;
+    while (left > 0) {
+      auto got = in.Read(buf.data(), static_cast<size_t>(std::min<uint64_t>(left, buf.size())));
+      core::Error err;
+      if (!got.ok()) {
+        err = got.error();
+      } else if (*got == 0) {
+        break;  // shrank meanwhile: the member is padded to its recorded size
+      } else if (archive_write_data(a.get(), buf.data(), *got) < 0) {
+        err = sink.err ? sink.err : ArchiveError(a.get());
+      }
+      if (err) return core::Wrap("unable to copy contents of file " + path + " into " + kind, err);
+      left -= *got;
+    }
+  }
+  return archivePath;
+}
+
+core::Result<std::string> CreateArchiveTarGZ(const std::string& archivePath, const std::string& top,
+                                             const std::vector<std::string>& files) {
+  return createArchive(archivePath, top, files, false, HostPathStyle());
+}
+
+core::Result<std::string> CreateArchiveZIP(const std::string& archivePath, const std::string& top,
+                                           const std::vector<std::string>& files) {
+  return createArchive(archivePath, top, files, true, HostPathStyle());
+}
+
+core::Result<std::string> Save(const core::Context& ctx, const std::string& hostname, const std::string& user,
+                               const std::string& logDir, const SaveOptions& opts, const std::string& extraFile,
+                               const std::string& backendURL, const std::string& token,
+                               const LogBundleUploader& upload) {
+  const PathStyle style = HostPathStyle();
+  std::vector<std::string> dirs = paths::ConfigSystemDir();
+  dirs.push_back(paths::ConfigHomeDir());
+  dirs.push_back(logDir);
+  dirs.push_back(paths::SharedDir());
+
+  const std::vector<std::string> files = collectLogFiles(uniqueDirectories(dirs, style), extraFile);
+  if (files.empty()) return core::Errorf("unable to find log files to save");
+
+  const ArchivePlan plan = planArchive(opts.Path, style);
+  core::Result<std::string> archive = core::Errorf("unsupported file extension: " + plan.extension);
+  switch (plan.format) {
+    case ArchivePlan::Format::TarGz: archive = createArchive(plan.path, plan.top, files, false, style); break;
+    case ArchivePlan::Format::Zip: archive = createArchive(plan.path, plan.top, files, true, style); break;
+    case ArchivePlan::Format::Unsupported: break;
+  }
+  if (!archive.ok() || !opts.Upload) return archive;
+
+  const std::string& path = archive.value();
+  if (!upload) return core::Errorf("unable to upload log bundle '" + path + "': no uploader");
+  if (core::Error err = upload(ctx, user, path, hostname, backendURL, token)) {
+    return core::Wrap("unable to upload log bundle '" + path + "'", err);
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) {
+    return core::Wrap("unable to remove temp log bundle '" + path + "'", core::Errorf("remove " + path + ": " + ec.message()));
+  }
+  return std::string();
+}
+
+}  // namespace logging

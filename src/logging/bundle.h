@@ -1,0 +1,119 @@
+// The log bundle: the agent's log, configuration, proxy auto-config and diagnostic
+// files packed into one tar.gz or ZIP archive under a single top folder, optionally
+// uploaded to the backend and then removed.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace logging {
+
+// What the caller wants done with the archive.
+struct SaveOptions {
+  std::string Path;     // where to create the archive; its extension selects the format
+  bool Upload = false;  // upload the archive, then remove it
+};
+
+// Sends the archive at `archivePath` to the backend: (context, value of the discovery
+// user header, archive path, host name, backend URL, token). Blocks; returns the
+// upload's error.
+using LogBundleUploader =
+    std::function<core::Error(const core::Context& ctx, const std::string& user, const std::string& archivePath,
+                              const std::string& hostname, const std::string& backendURL, const std::string& token)>;
+
+// Collects the *.yaml, *.log, *.pac and *.xml files of the system configuration
+// directories, the configuration home directory, `logDir` and the shared directory
+// (plus `extraFile` when not empty), packs them into `opts.Path` and, with
+// `opts.Upload`, uploads the archive through `upload` and removes it. Returns the
+// archive's path, empty once uploaded and removed. Fails with "unable to find log files
+// to save", "unsupported file extension: %s", an archive error, "unable to upload log
+// bundle '%s': ..." (the archive stays) or "unable to remove temp log bundle '%s': ...".
+// Blocks; does file and network I/O.
+[[nodiscard]] core::Result<std::string> Save(const core::Context& ctx, const std::string& hostname,
+                                             const std::string& user, const std::string& logDir,
+                                             const SaveOptions& opts, const std::string& extraFile,
+                                             const std::string& backendURL, const std::string& token,
+                                             const LogBundleUploader& upload);
+
+// Writes a gzip-compressed tar archive at `archivePath` holding `files` under the top
+// folder `top`; returns the archive's path. Files that cannot be opened are skipped
+// with a warning; a file that grows while it is copied is cut at its size when opened.
+// Fails with "unable to create archive file %s: ...", "unable to get stats on file %s:
+// ...", "unable to write tar header for file %s: ..." or "unable to copy contents of
+// file %s into tar: ..." (a partial archive stays on disk). Does file I/O.
+[[nodiscard]] core::Result<std::string> CreateArchiveTarGZ(const std::string& archivePath, const std::string& top,
+                                                           const std::vector<std::string>& files);
+// As CreateArchiveTarGZ, for a ZIP archive with deflated members ("unable to create zip
+// header for file %s: ...", "unable to copy contents of file %s into zip: ...").
+[[nodiscard]] core::Result<std::string> CreateArchiveZIP(const std::string& archivePath, const std::string& top,
+                                                         const std::vector<std::string>& files);
+
+// ---- Path rules of the bundle (pure; exposed for tests) ----
+
+// Windows paths (drive letters, "\" and "/" as separators, case-insensitive) or POSIX
+// paths ("/", case-sensitive).
+enum class PathStyle { Windows, Posix };
+
+// The host's style.
+PathStyle HostPathStyle();
+
+// Lexical clean of `path` (redundant separators, "." and ".." resolved), written with
+// the style's separator.
+std::string cleanPath(std::string_view path, PathStyle style);
+// The last element of `path`.
+std::string baseName(std::string_view path, PathStyle style);
+// Everything but the last element of `path`, cleaned.
+std::string dirName(std::string_view path, PathStyle style);
+
+// The directories to read, first occurrence kept: Windows paths compare lower-cased and
+// cleaned and are read under that form; POSIX paths compare and are read cleaned.
+std::vector<std::string> uniqueDirectories(const std::vector<std::string>& dirs, PathStyle style);
+
+// True for a collected extension: ".yaml", ".log", ".pac" or ".xml", letter case exact.
+bool isBundledFileName(std::string_view name);
+
+// Archive format chosen from a path's extension.
+struct ArchivePlan {
+  enum class Format { TarGz, Zip, Unsupported };
+  Format format = Format::Unsupported;
+  std::string path;       // the archive's path (".zip" appended when it had no extension)
+  std::string top;        // the top folder
+  std::string extension;  // lower-cased extension, for the unsupported case
+};
+ArchivePlan planArchive(std::string_view path, PathStyle style);
+
+// Chooses member file names: a file's own name, or "<grandparent>_<name>" when the name
+// was already used (grandparent's last element with blanks and dots made "_",
+// lower-cased). Remembers every name it gives.
+class MemberNames {
+ public:
+  explicit MemberNames(PathStyle style) : style_(style) {}
+  std::string Choose(const std::string& filePath);
+
+ private:
+  PathStyle style_;
+  std::set<std::string> used_;
+};
+
+// The member's full name: the top folder and the member file name joined with the
+// style's separator ("\" for Windows).
+std::string memberPath(std::string_view top, std::string_view name, PathStyle style);
+
+// The files to bundle from `dirs` (already unique), in directory order and name order
+// within a directory, then `extraFile` when not empty. Missing directories are passed
+// over silently, unreadable ones with a warning; only regular files and links are
+// taken (a FIFO or socket named like a log is passed over). Does I/O.
+std::vector<std::string> collectLogFiles(const std::vector<std::string>& dirs, const std::string& extraFile);
+
+// CreateArchiveTarGZ / CreateArchiveZIP with an explicit path style.
+[[nodiscard]] core::Result<std::string> createArchive(const std::string& archivePath, const std::string& top,
+                                                      const std::vector<std::string>& files, bool zip,
+                                                      PathStyle style);
+
+}  // namespace logging

@@ -1,0 +1,83 @@
+#include "platform/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+core::Error OsError(std::string_view op, const std::string& path, int err) {
+  std::string text = std::string(op) + " " + path + ": " + std::strerror(err);
+  if (err == ENOENT) return core::Error::WithCause(std::move(text), ErrNotExist());
+  if (err == EACCES || err == EPERM) return core::Error::WithCause(std::move(text), ErrPermission());
+  return core::Error::New(std::move(text));
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      size_(other.size_),
+      mtimeSec_(other.mtimeSec_),
+      mtimeNsec_(other.mtimeNsec_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    size_ = other.size_;
+    mtimeSec_ = other.mtimeSec_;
+    mtimeNsec_ = other.mtimeNsec_;
+  }
+  return *this;
+}
+
+core::Result<InputFile> InputFile::Open(std::string_view path) {
+  std::string p(path);
+  // Non-blocking so that a FIFO is refused below instead of waiting for a writer.
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return OsError("open", p, errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    return OsError("stat", p, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return core::Error::WithCause("open " + p + ": not a regular file", ErrNotRegular());
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  InputFile f;
+  f.fd_ = fd;
+  f.path_ = std::move(p);
+  f.size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  f.mtimeSec_ = st.st_mtim.tv_sec;
+  f.mtimeNsec_ = st.st_mtim.tv_nsec;
+  return f;
+}
+
+core::Result<size_t> InputFile::Read(char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = read(fd_, buf, n);
+    if (got >= 0) return size_t(got);
+    if (errno == EINTR) continue;
+    return OsError("read", path_, errno);
+  }
+}
+
+}  // namespace platform

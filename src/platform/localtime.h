@@ -1,0 +1,23 @@
+// Breaking a point in time down into the host's local calendar time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// A local calendar time with the zone's offset from UTC at that instant.
+struct LocalTime {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offsetSeconds = 0;  // east of UTC
+};
+
+// The local calendar time of `unixSeconds` (seconds since 1970-01-01 UTC). Thread-safe,
+// no I/O beyond the zone database the C library loads once.
+LocalTime ToLocalTime(int64_t unixSeconds);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Facts about the machine and the running process that a discover run reports:
+// host name, machine identifier, current account, executable path.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+
+namespace platform {
+
+// The machine's host name. Errors name the failed call.
+[[nodiscard]] core::Result<std::string> HostName();
+
+// The machine identifier (POSIX: /etc/machine-id, else /var/lib/dbus/machine-id),
+// trimmed. Fails when neither can be read or both are empty.
+[[nodiscard]] core::Result<std::string> MachineID();
+
+// The effective user's account name (POSIX has no domain part). Fails when the
+// account database has no entry for the user.
+[[nodiscard]] core::Result<std::string> CurrentUserName();
+
+// The absolute path of the running executable.
+[[nodiscard]] core::Result<std::string> ExecutablePath();
+
+// Makes `path` absolute against the current working directory (no I/O beyond it).
+[[nodiscard]] core::Result<std::string> AbsolutePath(const std::string& path);
+
+// Starts a detached shell (new session, standard streams on the null device) that,
+// in up to 30 rounds about a second apart, removes the directory tree `dir` and the
+// file `exe`, ending once neither exists. Both paths reach the shell as positional
+// parameters, never inside the script text. Returns once the shell has started (or
+// failed to start); never waits for the removal.
+[[nodiscard]] core::Error StartRemovalShell(const std::string& dir, const std::string& exe);
+
+}  // namespace platform

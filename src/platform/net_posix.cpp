@@ -1,0 +1,340 @@
+#include "platform/net.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+
+namespace platform {
+namespace {
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  return std::string(strerror_r(err, buf, sizeof buf));
+}
+
+// Text form of an address; IPv4-mapped IPv6 addresses are written as IPv4.
+std::string AddrText(const sockaddr* sa) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+  } else if (sa->sa_family == AF_INET6) {
+    const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a6)) {
+      inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
+    } else {
+      inet_ntop(AF_INET6, &a6, buf, sizeof buf);
+    }
+  }
+  return buf;
+}
+
+uint16_t AddrPort(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
+  if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
+  return 0;
+}
+
+std::string AddrPortText(const sockaddr* sa) { return JoinHostPort(AddrText(sa), std::to_string(AddrPort(sa))); }
+
+// Blocks until `fd` reports `events` or `ctx` ends; the context's end wakes the poll
+// through a pipe written by its done callback.
+core::Error WaitFd(const core::Context& ctx, int fd, short events) {
+  if (auto err = ctx.Err()) return err;
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return core::Errorf("pipe: " + ErrnoText(errno));
+  {
+    core::DoneRegistration reg = ctx.OnDone([w = wake[1]] {
+      char b = 1;
+      (void)!write(w, &b, 1);
+    });
+    for (;;) {
+      pollfd fds[2] = {{fd, events, 0}, {wake[0], POLLIN, 0}};
+      int rc = poll(fds, 2, -1);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0) {
+        int e = errno;
+        reg.Reset();
+        close(wake[0]);
+        close(wake[1]);
+        return core::Errorf("poll: " + ErrnoText(e));
+      }
+      if (fds[1].revents != 0 || fds[0].revents != 0) break;
+    }
+    reg.Reset();
+  }
+  close(wake[0]);
+  close(wake[1]);
+  if (auto err = ctx.Err()) return err;
+  return {};
+}
+
+class PosixTcpConn final : public TcpConn {
+ public:
+  explicit PosixTcpConn(int fd) : fd_(fd) {}
+  ~PosixTcpConn() override { close(fd_); }
+  intptr_t Handle() const override { return fd_; }
+  std::string LocalAddress() const override {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    return AddrPortText(reinterpret_cast<sockaddr*>(&ss));
+  }
+  std::string RemoteAddress() const override {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+    return AddrPortText(reinterpret_cast<sockaddr*>(&ss));
+  }
+  core::Result<size_t> Send(const char* data, size_t n) override {
+    for (;;) {
+      ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
+      if (sent >= 0) return size_t(sent);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t(0);
+      return core::Errorf("write " + RemoteAddress() + ": " + ErrnoText(errno));
+    }
+  }
+  core::Result<size_t> Recv(char* buf, size_t n, bool* wouldBlock) override {
+    *wouldBlock = false;
+    for (;;) {
+      ssize_t got = recv(fd_, buf, n, 0);
+      if (got >= 0) return size_t(got);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        *wouldBlock = true;
+        return size_t(0);
+      }
+      return core::Errorf("read " + RemoteAddress() + ": " + ErrnoText(errno));
+    }
+  }
+  core::Error Wait(const core::Context& ctx, bool write) const override {
+    return WaitFd(ctx, fd_, write ? POLLOUT : POLLIN);
+  }
+
+ private:
+  int fd_;
+};
+
+// An asynchronous lookup that can be abandoned: when the resolver cannot cancel a
+// request already in progress, the request is left to the resolver's own thread (its
+// memory is then not reclaimed; this happens only when a caller's deadline passes).
+struct PendingLookup {
+  std::string name;
+  addrinfo hints{};
+  gaicb cb{};
+};
+
+std::string LookupErrorText(int rc) {
+  if (rc == EAI_NONAME || rc == EAI_NODATA) return "no such host";
+  return gai_strerror(rc);
+}
+
+int PrefixLength(const sockaddr* mask) {
+  if (mask == nullptr) return 0;
+  int bits = 0;
+  if (mask->sa_family == AF_INET) {
+    bits = std::popcount(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr.s_addr);
+  } else if (mask->sa_family == AF_INET6) {
+    const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr;
+    for (unsigned char b : a6.s6_addr) bits += std::popcount(static_cast<unsigned>(b));
+  }
+  return bits;
+}
+
+unsigned FlagsOf(unsigned sys) {
+  unsigned f = 0;
+  if (sys & IFF_UP) f |= kFlagUp;
+  if (sys & IFF_BROADCAST) f |= kFlagBroadcast;
+  if (sys & IFF_LOOPBACK) f |= kFlagLoopback;
+  if (sys & IFF_POINTOPOINT) f |= kFlagPointToPoint;
+  if (sys & IFF_MULTICAST) f |= kFlagMulticast;
+  if (sys & IFF_RUNNING) f |= kFlagRunning;
+  return f;
+}
+
+int MtuOf(int sock, const std::string& name) {
+  if (sock < 0 || name.size() >= IFNAMSIZ) return 0;
+  ifreq req{};
+  std::memcpy(req.ifr_name, name.c_str(), name.size());
+  if (ioctl(sock, SIOCGIFMTU, &req) != 0) return 0;
+  return req.ifr_mtu;
+}
+
+}  // namespace
+
+std::string JoinHostPort(std::string_view host, std::string_view port) {
+  std::string out;
+  if (host.find(':') != std::string_view::npos) {
+    out.append("[").append(host).append("]");
+  } else {
+    out.append(host);
+  }
+  out.append(":").append(port);
+  return out;
+}
+
+core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std::string_view host) {
+  if (auto err = ctx.Err()) return err;
+  auto* req = new PendingLookup;
+  req->name = std::string(host);
+  req->hints.ai_family = AF_UNSPEC;
+  req->hints.ai_socktype = SOCK_STREAM;
+  req->cb.ar_name = req->name.c_str();
+  req->cb.ar_request = &req->hints;
+  gaicb* list[1] = {&req->cb};
+  int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+  if (rc != 0) {
+    delete req;
+    return core::Errorf("lookup " + std::string(host) + ": " + LookupErrorText(rc));
+  }
+  for (;;) {
+    rc = gai_error(&req->cb);
+    if (rc != EAI_INPROGRESS) break;
+    if (ctx.Done()) {
+      int c = gai_cancel(&req->cb);
+      if (c == EAI_ALLDONE) continue;  // finished meanwhile: read its result
+      if (c == EAI_CANCELED) delete req;
+      // EAI_NOTCANCELED: the resolver still owns the request; see PendingLookup.
+      return ctx.Err();
+    }
+    timespec slice{0, 20 * 1000 * 1000};
+    (void)gai_suspend(list, 1, &slice);
+  }
+  if (rc != 0) {
+    delete req;
+    return core::Errorf("lookup " + std::string(host) + ": " + LookupErrorText(rc));
+  }
+  std::vector<std::string> out;
+  for (addrinfo* ai = req->cb.ar_result; ai != nullptr; ai = ai->ai_next) {
+    std::string text = AddrText(ai->ai_addr);
+    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  }
+  freeaddrinfo(req->cb.ar_result);
+  delete req;
+  if (out.empty()) return core::Errorf("lookup " + std::string(host) + ": no such host");
+  return out;
+}
+
+core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::string_view host,
+                                              std::string_view port) {
+  std::vector<std::string> addrs;
+  {
+    in6_addr a6{};
+    in_addr a4{};
+    std::string h(host);
+    if (inet_pton(AF_INET, h.c_str(), &a4) == 1 || inet_pton(AF_INET6, h.c_str(), &a6) == 1) {
+      addrs.push_back(h);
+    } else {
+      auto looked = LookupHost(ctx, host);
+      if (!looked.ok()) return looked.error();
+      addrs = std::move(looked.value());
+    }
+  }
+  int portNum = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9' || portNum > 65535) return core::Errorf("dial tcp: invalid port \"" + std::string(port) + "\"");
+    portNum = portNum * 10 + (c - '0');
+  }
+  if (port.empty() || portNum > 65535) return core::Errorf("dial tcp: invalid port \"" + std::string(port) + "\"");
+
+  core::Error first;
+  for (const std::string& a : addrs) {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (inet_pton(AF_INET, a.c_str(), &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr) == 1) {
+      auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
+      s4->sin_family = AF_INET;
+      s4->sin_port = htons(static_cast<uint16_t>(portNum));
+      len = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, a.c_str(), &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr) == 1) {
+      auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
+      s6->sin6_family = AF_INET6;
+      s6->sin6_port = htons(static_cast<uint16_t>(portNum));
+      len = sizeof(sockaddr_in6);
+    } else {
+      continue;
+    }
+    const std::string where = "dial tcp " + JoinHostPort(a, port) + ": ";
+    int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      if (!first) first = core::Errorf(where + "socket: " + ErrnoText(errno));
+      continue;
+    }
+    auto conn = std::make_unique<PosixTcpConn>(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+      if (errno != EINPROGRESS) {
+        if (!first) first = core::Errorf(where + "connect: " + ErrnoText(errno));
+        continue;
+      }
+      if (auto err = conn->Wait(ctx, true)) return err;
+      int soErr = 0;
+      socklen_t soLen = sizeof soErr;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &soLen) != 0) soErr = errno;
+      if (soErr != 0) {
+        if (!first) first = core::Errorf(where + "connect: " + ErrnoText(soErr));
+        continue;
+      }
+    }
+    return std::unique_ptr<TcpConn>(std::move(conn));
+  }
+  if (!first) first = core::Errorf("dial tcp " + JoinHostPort(host, port) + ": no suitable address");
+  return first;
+}
+
+core::Result<std::vector<NetInterface>> Interfaces() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return core::Errorf("route ip+net: " + ErrnoText(errno));
+  std::map<std::string, NetInterface> byName;
+  std::vector<std::string> order;
+  for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+    if (it->ifa_name == nullptr) continue;
+    auto [pos, added] = byName.try_emplace(it->ifa_name);
+    NetInterface& ni = pos->second;
+    if (added) {
+      ni.name = it->ifa_name;
+      ni.index = static_cast<int>(if_nametoindex(it->ifa_name));
+      ni.flags = FlagsOf(it->ifa_flags);
+      order.push_back(ni.name);
+    }
+    if (it->ifa_addr == nullptr) continue;
+    const int family = it->ifa_addr->sa_family;
+    if (family == AF_PACKET) {
+      const auto* ll = reinterpret_cast<const sockaddr_ll*>(it->ifa_addr);
+      const size_t n = std::min<size_t>(ll->sll_halen, sizeof ll->sll_addr);
+      bool nonzero = false;
+      for (size_t i = 0; i < n; ++i) nonzero = nonzero || ll->sll_addr[i] != 0;
+      if (nonzero) ni.hardwareAddr.assign(ll->sll_addr, ll->sll_addr + n);
+    } else if (family == AF_INET || family == AF_INET6) {
+      ni.addresses.push_back(AddrText(it->ifa_addr) + "/" + std::to_string(PrefixLength(it->ifa_netmask)));
+    }
+  }
+  freeifaddrs(list);
+
+  int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  std::vector<NetInterface> out;
+  out.reserve(order.size());
+  for (const std::string& name : order) {
+    NetInterface& ni = byName[name];
+    ni.mtu = MtuOf(sock, name);
+    out.push_back(std::move(ni));
+  }
+  if (sock >= 0) close(sock);
+  std::stable_sort(out.begin(), out.end(), [](const NetInterface& a, const NetInterface& b) { return a.index < b.index; });
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,257 @@
+#include "diagnostics/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "core/strings.h"
+#include "platform/net.h"
+#include "test_pki.h"
+
+namespace diagnostics {
+namespace {
+
+using namespace std::chrono_literals;
+using testpki::ReadFile;
+
+const std::regex kHeader(R"(^Generated: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n={60}\n\n)");
+
+bool Contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+
+TEST(ParseDialTarget, HostAndPort) {
+  struct Case {
+    const char* address;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"https://backend.example.com", "backend.example.com", "443"},
+      {"http://backend.example.com", "backend.example.com", "443"},
+      {"https://backend.example.com:8443/api?x=1", "backend.example.com", "8443"},
+      {"https://user:pw@10.0.0.1:9000", "10.0.0.1", "9000"},
+      {"https://[::1]:8443/", "::1", "8443"},
+      {"https://[2001:db8::7]", "2001:db8::7", "443"},
+  };
+  for (const Case& c : cases) {
+    auto t = parseDialTarget(c.address);
+    ASSERT_TRUE(t.ok()) << c.address << ": " << t.error().Text();
+    EXPECT_EQ(t->host, c.host) << c.address;
+    EXPECT_EQ(t->port, c.port) << c.address;
+  }
+}
+
+TEST(ParseDialTarget, Errors) {
+  struct Case {
+    const char* address;
+    const char* text;
+  } cases[] = {
+      {"backend.example.com", "unable to determine hostname from URL: backend.example.com"},
+      {"https://", "unable to determine hostname from URL: https://"},
+      {"://x", "unable to parse proxy URL: parse \"://x\": missing protocol scheme"},
+      {"https://h:abc", "unable to parse proxy URL: parse \"https://h:abc\": invalid port \":abc\" after host"},
+      {"https://[::1", "unable to parse proxy URL: parse \"https://[::1\": missing ']' in host"},
+      {"https://h\n", "unable to parse proxy URL: parse \"https://h\n\": net/url: invalid control character in URL"},
+  };
+  for (const Case& c : cases) {
+    auto t = parseDialTarget(c.address);
+    ASSERT_FALSE(t.ok()) << c.address;
+    EXPECT_EQ(t.error().Text(), c.text) << c.address;
+  }
+}
+
+TEST(JoinHostPort, BracketsIPv6) {
+  EXPECT_EQ(platform::JoinHostPort("::1", "443"), "[::1]:443");
+  EXPECT_EQ(platform::JoinHostPort("10.1.2.3", "443"), "10.1.2.3:443");
+}
+
+TEST(RunCheck, HeaderBodyAndErrorLine) {
+  const std::string dir = testpki::TempDir("runcheck");
+  testpki::WriteFile(dir + "/x.log", "old content that must go away, longer than the new one\n");
+  runCheck(dir, "x.log", [](std::ostream& out) {
+    out << "body\n";
+    return core::Errorf("boom");
+  });
+  const std::string text = ReadFile(dir + "/x.log");
+  EXPECT_TRUE(std::regex_search(text, kHeader)) << text;
+  EXPECT_TRUE(core::HasSuffix(text, "\nbody\n\nERROR: boom\n")) << text;
+  EXPECT_FALSE(Contains(text, "old content"));
+
+  runCheck(dir + "/missing/dir", "y.log", [](std::ostream&) {
+    ADD_FAILURE() << "a check whose file cannot be created must not run";
+    return core::Error();
+  });
+  EXPECT_FALSE(std::filesystem::exists(dir + "/missing/dir/y.log"));
+}
+
+TEST(RunDiagnosticCommand, UserModeWithoutServerWritesOnlyTitleAndCommand) {
+  std::ostringstream out;
+  runDiagnosticCommand(core::Context::Background(), nullptr, nullptr, out, RunMode::User, "Current User Root Store",
+                       "certutil.exe", {"-user", "-store", "Root"});
+  EXPECT_EQ(out.str(), "===== Current User Root Store =====\nCommand: certutil.exe -user -store Root\n\n");
+}
+
+TEST(ProxyEnvironment, DefinedNamesInOrderEmptyValuesIncluded) {
+  for (const char* n :
+       {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
+    unsetenv(n);
+  }
+  setenv("https_proxy", "http://proxy.local:3128", 1);
+  setenv("HTTP_PROXY", "http://p:8080", 1);
+  setenv("NO_PROXY", "", 1);
+  std::ostringstream out;
+  checkProxyEnvironment(out);
+  EXPECT_EQ(out.str(),
+            "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n"
+            "HTTP_PROXY=http://p:8080\n"
+            "NO_PROXY=\n"
+            "https_proxy=http://proxy.local:3128\n"
+            "\n");
+}
+
+TEST(NetworkInterfaces, LoopbackListedWithFlagsAndPrefix) {
+  std::ostringstream out;
+  ASSERT_FALSE(checkNetworkInterfaces(out));
+  const std::string text = out.str();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m,
+                                std::regex("Interface: lo\n  Index: \\d+\n  MTU: \\d+\n  Hardware Address: \n"
+                                           "  Flags: up\\|loopback\\|running\n  Addresses:\n    - 127\\.0\\.0\\.1/8\n")))
+      << text;
+}
+
+TEST(FormatLocalRFC3339, Shape) {
+  const std::string s = formatLocalRFC3339(1765800000);
+  EXPECT_TRUE(std::regex_match(s, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))) << s;
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testpki::TempDir("diag");
+    pki = std::make_unique<testpki::PKI>(dir);
+  }
+  void TrustTestCA() {
+    setenv("SSL_CERT_FILE", pki->caFile.c_str(), 1);
+    setenv("SSL_CERT_DIR", (dir + "/nocerts").c_str(), 1);
+  }
+  std::string dir;
+  std::unique_ptr<testpki::PKI> pki;
+};
+
+TEST_F(ConnectionTest, RunChecksWritesEveryFileWithinTheDeadline) {
+  TrustTestCA();
+  testpki::LocalServer<httplib::SSLServer> server(pki->certFile.c_str(), pki->keyFile.c_str());
+  server.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.Start();
+  const std::string address = "https://127.0.0.1:" + std::to_string(server.port);
+
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 15s);
+  const auto start = std::chrono::steady_clock::now();
+  RunChecks(ctx, dir, address, "", nullptr, nullptr);
+  cancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 16s);
+
+  for (const char* f : {"connection.log", "interfaces.log", "proxy_env.log", "certificates.log", "proxy.log",
+                        "processes.log", "network_security.log"}) {
+    const std::string text = ReadFile(dir + "/" + f);
+    EXPECT_TRUE(std::regex_search(text, kHeader)) << f << ":\n" << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/proxy.pac"));
+
+  const std::string conn = ReadFile(dir + "/connection.log");
+  const std::string expected = "===== DNS Resolution =====\nAddress: 127.0.0.1\nElapsed: ";
+  EXPECT_TRUE(Contains(conn, expected)) << conn;
+  EXPECT_TRUE(Contains(conn, "===== TLS Connection =====\nStatus: SUCCESS\nElapsed: ")) << conn;
+  EXPECT_TRUE(Contains(conn, "Remote Address: 127.0.0.1:" + std::to_string(server.port) + "\n")) << conn;
+  EXPECT_TRUE(std::regex_search(conn, std::regex("Local Address: 127\\.0\\.0\\.1:\\d+\n"))) << conn;
+  EXPECT_TRUE(Contains(conn, "TLS Version: TLS 1.3\nCipher Suite: TLS_")) << conn;
+  EXPECT_TRUE(Contains(conn, "Peer Certificates:\n\n  [0]\n    Subject: CN=localhost,O=Test Org\n"
+                             "    Issuer: CN=Test Root CA,O=Test Org\n"
+                             "    Serial: " + pki->leafSerial + "\n    CA: false\n    Not Before: "))
+      << conn;
+  EXPECT_TRUE(Contains(conn, "    SHA256: " + testpki::PKI::Sha256Hex(pki->leaf) + "\n")) << conn;
+  EXPECT_TRUE(std::regex_search(conn, std::regex("Not After: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n"))) << conn;
+  EXPECT_TRUE(Contains(conn, "\nVerified Chains:\n\n  Chain 1:\n    [0]\n      Subject: CN=localhost,O=Test Org\n"))
+      << conn;
+  EXPECT_TRUE(Contains(conn, "    [1]\n      Subject: CN=Test Root CA,O=Test Org\n"
+                             "      Issuer: CN=Test Root CA,O=Test Org\n      CA: true\n      Expires: "))
+      << conn;
+  EXPECT_TRUE(Contains(conn, "===== Route Selection: 127.0.0.1 =====\n")) << conn;
+  EXPECT_FALSE(Contains(conn, "\nERROR: ")) << conn;
+}
+
+TEST_F(ConnectionTest, UnresolvableHostGivesFailedDNSSectionAndNoRoutes) {
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 15s);
+  runCheck(dir, "connection.log", [&](std::ostream& out) {
+    auto addrs = checkConnection(ctx, "https://no-such-host.invalid/", out);
+    if (!addrs.ok()) return addrs.error();
+    checkConnectionRoutes(ctx, *addrs, nullptr, nullptr, out);
+    return core::Error();
+  });
+  cancel();
+  const std::string conn = ReadFile(dir + "/connection.log");
+  EXPECT_TRUE(Contains(conn, "===== DNS Resolution =====\nStatus: FAILED\nElapsed: ")) << conn;
+  EXPECT_TRUE(Contains(conn, "\nError: ")) << conn;
+  EXPECT_TRUE(Contains(conn, "\n\nERROR: unable to resolve no-such-host.invalid: ")) << conn;
+  EXPECT_FALSE(Contains(conn, "TLS Connection")) << conn;
+  EXPECT_FALSE(Contains(conn, "Route Selection")) << conn;
+}
+
+TEST_F(ConnectionTest, UntrustedPeerFailsTLSButKeepsRoutes) {
+  setenv("SSL_CERT_FILE", (dir + "/none.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", (dir + "/nocerts").c_str(), 1);
+  testpki::LocalServer<httplib::SSLServer> server(pki->certFile.c_str(), pki->keyFile.c_str());
+  server.Start();
+  std::ostringstream out;
+  auto addrs = checkConnection(core::Context::Background(), "http://localhost:" + std::to_string(server.port), out);
+  ASSERT_TRUE(addrs.ok()) << addrs.error().Text();
+  checkConnectionRoutes(core::Context::Background(), *addrs, nullptr, nullptr, out);
+  const std::string text = out.str();
+  EXPECT_TRUE(Contains(text, "===== TLS Connection =====\nStatus: FAILED\n")) << text;
+  EXPECT_TRUE(Contains(text, "Error: tls: failed to verify certificate: ")) << text;
+  for (const std::string& a : *addrs) {
+    const bool v6 = a.find(':') != std::string::npos;
+    EXPECT_TRUE(Contains(text, std::string(v6 ? "===== IPv6 Route Selection: " : "===== Route Selection: ") + a))
+        << text;
+  }
+}
+
+TEST_F(ConnectionTest, PlainHTTPPeerFailsTheHandshake) {
+  testpki::LocalServer<httplib::Server> server;
+  server.Start();
+  std::ostringstream out;
+  auto addrs = checkConnection(core::Context::Background(), "https://127.0.0.1:" + std::to_string(server.port), out);
+  ASSERT_TRUE(addrs.ok());
+  EXPECT_TRUE(Contains(out.str(), "Status: FAILED\n")) << out.str();
+  EXPECT_TRUE(Contains(out.str(), "Error: tls: handshake failed")) << out.str();
+}
+
+TEST_F(ConnectionTest, StalledPeerIsCutAfterFiveSeconds) {
+  testpki::SilentListener silent;
+  std::ostringstream out;
+  const auto start = std::chrono::steady_clock::now();
+  auto addrs = checkConnection(core::Context::Background(), "https://127.0.0.1:" + std::to_string(silent.port), out);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(addrs.ok());
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 12s);
+  EXPECT_TRUE(Contains(out.str(), "Status: FAILED\n")) << out.str();
+  EXPECT_TRUE(Contains(out.str(), "Error: context deadline exceeded\n")) << out.str();
+}
+
+TEST_F(ConnectionTest, CallerDeadlineCutsTheHandshake) {
+  testpki::SilentListener silent;
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 500ms);
+  std::ostringstream out;
+  const auto start = std::chrono::steady_clock::now();
+  auto addrs = checkConnection(ctx, "https://127.0.0.1:" + std::to_string(silent.port), out);
+  cancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_TRUE(Contains(out.str(), "Status: FAILED\n")) << out.str();
+}
+
+}  // namespace
+}  // namespace diagnostics

@@ -1,0 +1,101 @@
+#include "diagnostics/pac.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "diagnostics/diagnostics.h"
+#include "test_pki.h"
+
+namespace diagnostics {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class PACTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* n : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"}) {
+      unsetenv(n);
+    }
+    dir = testpki::TempDir("pac");
+    server.server.Get("/missing.pac", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<html>no such script</html>", "text/html");
+    });
+    server.server.Get("/old.pac", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new.pac"); });
+    server.server.Get("/new.pac", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("function FindProxyForURL(url, host) { return \"DIRECT\"; }", "application/x-ns-proxy-autoconfig");
+    });
+    server.Start();
+    base = "http://127.0.0.1:" + std::to_string(server.port);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  testpki::LocalServer<httplib::Server> server;
+  std::string dir;
+  std::string base;
+};
+
+TEST_F(PACTest, ErrorPageSavedAsIs) {
+  const std::string dest = dir + "/proxy.pac";
+  testpki::WriteFile(dest, "a much longer earlier content that must be truncated away");
+  ASSERT_FALSE(SavePAC(core::Context::Background(), base + "/missing.pac", dest));
+  EXPECT_EQ(testpki::ReadFile(dest), "<html>no such script</html>");
+}
+
+TEST_F(PACTest, RedirectFollowed) {
+  const std::string dest = dir + "/proxy.pac";
+  ASSERT_FALSE(SavePAC(core::Context::Background(), base + "/old.pac", dest));
+  EXPECT_EQ(testpki::ReadFile(dest), "function FindProxyForURL(url, host) { return \"DIRECT\"; }");
+}
+
+TEST_F(PACTest, FailuresNameTheirSubject) {
+  int freePort = 0;
+  {
+    testpki::SilentListener closed;
+    freePort = closed.port;
+  }
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(freePort) + "/proxy.pac";
+  const std::string dest = dir + "/proxy.pac";
+  core::Error err = SavePAC(core::Context::Background(), unreachable, dest);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("unable to get PAC from url '" + unreachable + "': ", 0), 0u) << err.Text();
+  EXPECT_FALSE(fs::exists(dest));
+
+  const std::string badDest = dir + "/no/such/folder/proxy.pac";
+  err = SavePAC(core::Context::Background(), base + "/new.pac", badDest);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("unable to create file '" + badDest + "': ", 0), 0u) << err.Text();
+}
+
+TEST_F(PACTest, SilentServerEndsWithTheCallersDeadline) {
+  testpki::SilentListener silent;
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 1s);
+  const auto start = std::chrono::steady_clock::now();
+  core::Error err = SavePAC(ctx, "http://127.0.0.1:" + std::to_string(silent.port) + "/p.pac", dir + "/proxy.pac");
+  cancel();
+  EXPECT_TRUE(err);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(fs::exists(dir + "/proxy.pac"));
+}
+
+TEST_F(PACTest, RunChecksSavesThePACFirstAndGoesOnWhenItFails) {
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 15s);
+  RunChecks(ctx, dir, "https://no-such-host.invalid", base + "/new.pac", nullptr, nullptr);
+  EXPECT_EQ(testpki::ReadFile(dir + "/proxy.pac"), "function FindProxyForURL(url, host) { return \"DIRECT\"; }");
+
+  const std::string other = dir + "/other";
+  fs::create_directories(other);
+  RunChecks(ctx, other, "https://no-such-host.invalid", "http://no-such-host.invalid/p.pac", nullptr, nullptr);
+  cancel();
+  EXPECT_FALSE(fs::exists(other + "/proxy.pac"));
+  EXPECT_TRUE(fs::exists(other + "/connection.log"));
+  EXPECT_TRUE(fs::exists(other + "/network_security.log"));
+}
+
+}  // namespace
+}  // namespace diagnostics

@@ -1,0 +1,67 @@
+#include "platform/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MachineTest, FactsOfTheRunningProcess) {
+  auto host = HostName();
+  ASSERT_TRUE(host.ok()) << host.error().Text();
+  EXPECT_FALSE(host->empty());
+  auto user = CurrentUserName();
+  ASSERT_TRUE(user.ok()) << user.error().Text();
+  EXPECT_FALSE(user->empty());
+  auto exe = ExecutablePath();
+  ASSERT_TRUE(exe.ok());
+  EXPECT_TRUE(fs::path(*exe).is_absolute());
+  EXPECT_TRUE(fs::exists(*exe));
+  auto abs = AbsolutePath("a/../b");
+  ASSERT_TRUE(abs.ok());
+  EXPECT_EQ(*abs, (fs::current_path() / "b").string());
+}
+
+bool WaitGone(const fs::path& a, const fs::path& b) {
+  for (int i = 0; i < 100; ++i) {
+    if (!fs::exists(a) && !fs::exists(b)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Paths with blanks, quotes and shell syntax reach the shell as data, not as script.
+TEST(MachineTest, RemovalShellRemovesBothPathsTakenLiterally) {
+  fs::path root = fs::temp_directory_path() / ("removal-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::path dir = root / "data dir $(touch pwned) \"q\"" / "tavenrick";
+  fs::path exe = root / "bin; touch pwned2" / "tool 'x'";
+  fs::create_directories(dir / "sub");
+  fs::create_directories(exe.parent_path());
+  std::ofstream(dir / "sub" / "file.log") << "x";
+  std::ofstream(exe) << "binary";
+  ASSERT_FALSE(StartRemovalShell(dir.string(), exe.string()));
+  EXPECT_TRUE(WaitGone(dir, exe));
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(root / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned2"));
+  fs::remove_all(root);
+}
+
+TEST(MachineTest, RemovalShellDeletesExecutableWhenDirectoryIsGone) {
+  fs::path root = fs::temp_directory_path() / ("removal-test2-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(root);
+  fs::path exe = root / "tool";
+  std::ofstream(exe) << "binary";
+  ASSERT_FALSE(StartRemovalShell((root / "missing" / "tavenrick").string(), exe.string()));
+  EXPECT_TRUE(WaitGone(root / "missing", exe));
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace platform
