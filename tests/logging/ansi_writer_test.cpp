@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace logging {
 namespace {
 
@@ -68,6 +70,33 @@ TEST(AnsiWriterTest, WriterWritesWholeOrNothing) {
   innerErr = core::Errorf("disk full");
   core::Error err = w("x");
   EXPECT_TRUE(err.Is(innerErr));
+}
+
+}  // namespace
+}  // namespace logging
+
+namespace logging {
+namespace {
+
+// Random byte strings, biased towards escape and control bytes: the stripper never
+// fails on input without ESC, and what it returns holds no ESC and no C1 byte.
+TEST(AnsiWriterTest, RandomInputProperties) {
+  std::mt19937 rng(12345);
+  const std::string alphabet = std::string("\x1b[]P\\;0123m(\x07\x9c\x9b\x80\x9f\n\t ") + "abc\xc3\xa9\xe2\x82\xac";
+  for (int round = 0; round < 20000; ++round) {
+    std::string in;
+    const size_t len = rng() % 24;
+    for (size_t i = 0; i < len; ++i) in += (rng() % 4 == 0) ? char(rng() % 256) : alphabet[rng() % alphabet.size()];
+    auto got = StripAnsi(in);
+    if (in.find('\x1b') == std::string::npos) {
+      ASSERT_TRUE(got.ok()) << "no ESC cannot be malformed";
+    }
+    if (!got.ok()) continue;
+    ASSERT_LE(got->size(), in.size());
+    for (unsigned char c : *got) {
+      ASSERT_TRUE(c != 0x1b && (c < 0x80 || c > 0x9f)) << "left byte " << int(c);
+    }
+  }
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
   EXPECT_EQ(listing, expected);
 
   fs::create_directories(root + "/x");
-  ASSERT_EQ(Shell("tar -xzf '" + opts.Path + "' -C '" + root + "/x'", root), "");
+  ASSERT_EQ(Shell("tar -xzmf '" + opts.Path + "' -C '" + root + "/x'", root), "");
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(root + "/x")) top.push_back(e.path().filename().string());
   EXPECT_EQ(top, std::vector<std::string>{"discover_logs_12-15-2026_13-04-05"});

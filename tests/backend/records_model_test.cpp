@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "backend/records.h"
+
+namespace backend {
+namespace {
+
+TEST(RecordsTest, AgentConfigConstructorDefaults) {
+  const AgentConfig c = NewAgentConfig();
+  struct Case {
+    const char* name;
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {"DNSMonitorPolicy", c.DNSMonitorPolicy, "Warn"},
+      {"ConfigRefreshInterval", c.ConfigRefreshInterval, "1h"},
+      {"DiagnosticUploadDeadline", c.DiagnosticUploadDeadline, "4h"},
+      {"DomainReportInterval", c.DomainReportInterval, "10m"},
+      {"DriverExcludeAddressTimeout", c.DriverExcludeAddressTimeout, "1h"},
+      {"ListeningPort", c.ListeningPort, "8081"},
+      {"LogLevel", c.LogLevel, "Info"},
+      {"PingInterval", c.PingInterval, "6h"},
+      {"ReleaseTrain", c.ReleaseTrain, "Stable"},
+      {"ScanInterval", c.ScanInterval, "5m"},
+      {"ScanReportInterval", c.ScanReportInterval, "12h"},
+      {"ScanThrottle", c.ScanThrottle, "50ms"},
+      {"TokenTTLFetchInterval", c.TokenTTLFetchInterval, "4h"},
+      {"TokenValidity", c.TokenValidity, "48h"},
+      {"ID", c.ID, ""},
+      {"Name", c.Name, ""},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(tc.got, tc.want) << tc.name;
+
+  // Present but empty, as opposed to absent.
+  EXPECT_FALSE(c.DriverExcludedAddresses.IsNull());
+  EXPECT_FALSE(c.DriverExcludedProcesses.IsNull());
+  EXPECT_FALSE(c.EndpointPolicies.IsNull());
+  EXPECT_FALSE(c.ScanRunningProcesses.IsNull());
+  EXPECT_FALSE(c.Subject.IsNull());
+  EXPECT_FALSE(c.TunnelProxyHeaders.IsNull());
+  EXPECT_TRUE(c.TunnelProxyHeaders.empty());
+  // Not set by the constructor.
+  EXPECT_TRUE(c.DriverPortRanges.IsNull());
+  EXPECT_TRUE(c.ScanInstalledApps.IsNull());
+  EXPECT_FALSE(c.TunnelProxyAuth.has_value());
+  EXPECT_TRUE(c.CreateTime.IsZero());
+  EXPECT_EQ(c.ModelVersion, 1);
+}
+
+TEST(RecordsTest, OtherConstructors) {
+  const Agent a = NewAgent();
+  EXPECT_FALSE(a.ManagedInterfaces.IsNull());
+  EXPECT_TRUE(a.ManagedInterfaces.empty());
+  EXPECT_FALSE(a.AgentConfig.has_value());
+  EXPECT_EQ(a.ModelVersion, 1);
+
+  const AgentDiscovery d = NewAgentDiscovery();
+  ASSERT_TRUE(d.Principal.has_value());
+  EXPECT_EQ(*d.Principal, NewPrincipal());
+  EXPECT_FALSE(d.RunningProcesses.IsNull());
+  EXPECT_TRUE(d.InstalledApps.IsNull());
+
+  const Principal p = NewPrincipal();
+  EXPECT_FALSE(p.Claims.IsNull());
+  EXPECT_FALSE(p.Teams.IsNull());
+
+  const LogBundle b = NewLogBundle();
+  EXPECT_EQ(b.Type, "Agent");
+  EXPECT_TRUE(b.Data.empty());
+
+  // No constructor: a fresh record is all empty.
+  EXPECT_EQ(OSProbe{}.ModelVersion, 0);
+  EXPECT_TRUE(OSProbe{}.Paths.IsNull());
+}
+
+TEST(RecordsTest, TextForms) {
+  AgentConfig c = NewAgentConfig();
+  c.ID = "5f1e";
+  OSProbe p;
+  p.ID = "p1";
+  Agent a = NewAgent();
+  AgentDiscovery d = NewAgentDiscovery();
+  d.ID = "d9";
+  LogBundle b = NewLogBundle();
+  struct Case {
+    const char* name;
+    std::string got, want;
+  } cases[] = {
+      {"agentconfig", c.String(), "<agentconfig:5f1e>"},
+      {"osprobe", p.String(), "<osprobe:p1>"},
+      {"agent without ID", a.String(), "<agent:>"},
+      {"agentdiscovery", d.String(), "<agentdiscovery:d9>"},
+      {"logbundle", b.String(), "<logbundle:>"},
+      {"principal", NewPrincipal().String(), "<principal:>"},
+      {"principalapp", PrincipalApp{}.String(), "<principalapp:>"},
+      {"principalexternal", PrincipalExternal{}.String(), "<principalexternal:>"},
+      {"principaluser", PrincipalUser{}.String(), "<principaluser:>"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(tc.got, tc.want) << tc.name;
+
+  OSProbe q;
+  q.ID = "p2";
+  EXPECT_EQ(String(OSProbesList{p, q}), "[<osprobe:p1> <osprobe:p2>]");
+  EXPECT_EQ(String(OSProbesList{}), "[]");
+}
+
+TEST(RecordsTest, DeepCopySharesNothing) {
+  AgentConfig orig = NewAgentConfig();
+  orig.ID = "cfg";
+  orig.DriverExcludedAddresses.push_back("10.0.0.0/8");
+  orig.Subject.push_back({"$identity=user", "team=a"});
+  orig.TunnelProxyHeaders["X-Auth"] = "1";
+  orig.TunnelProxyAuth = TunnelProxyAuth{TunnelProxyAuthBasic{"pw", "user", 0}, 0};
+  orig.DriverPortRanges.push_back(DriverPortRange{90, 80, 0});
+  AgentDiscoveredApp app;
+  app.Name = "editor";
+  app.Plugins = {"p"};
+  app.MCPServers.push_back(AgentDiscoveredMCP{{"-y"}, "npx", {{"K", "V"}}, "srv", "", "Local", 0});
+  orig.ScanInstalledApps.push_back(app);
+  const AgentConfig snapshot = orig;
+
+  AgentConfig copy = orig.DeepCopy();
+  EXPECT_EQ(copy, orig);
+  copy.DriverExcludedAddresses[0] = "changed";
+  copy.Subject[0][1] = "team=b";
+  copy.TunnelProxyHeaders["X-Auth"] = "2";
+  copy.TunnelProxyAuth->Basic->Password = "other";
+  copy.DriverPortRanges[0].End = 1;
+  copy.ScanInstalledApps[0].MCPServers[0].Args[0] = "-n";
+  copy.ScanInstalledApps[0].MCPServers[0].Env["K"] = "W";
+  copy.ScanInstalledApps[0].Plugins.push_back("q");
+  EXPECT_EQ(orig, snapshot);
+
+  AgentConfig target = NewAgentConfig();
+  target.Name = "to be replaced";
+  orig.DeepCopyInto(&target);
+  EXPECT_EQ(target, orig);
+  target.TunnelProxyAuth->Basic->Username = "x";
+  EXPECT_EQ(orig, snapshot);
+}
+
+TEST(RecordsTest, NullableListStates) {
+  List<std::string> l;
+  EXPECT_TRUE(l.IsNull());
+  l.push_back("a");
+  EXPECT_FALSE(l.IsNull());
+  l.SetNull();
+  EXPECT_TRUE(l.IsNull());
+  auto e = List<std::string>::MakeEmpty();
+  EXPECT_FALSE(e.IsNull());
+  EXPECT_NE(e, l);  // empty and absent differ
+  l = {"x"};
+  EXPECT_FALSE(l.IsNull());
+}
+
+}  // namespace
+}  // namespace backend
