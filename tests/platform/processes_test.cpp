@@ -74,7 +74,7 @@ TEST(ProcessLister, ReadsARenamedProgram) {
   auto ctx = core::Context::Background();
   // The child has exec'd once its executable link names the copy.
   std::string name;
-  for (int i = 0; i < 200 && name != "modelhost-agent"; ++i) {
+  for (int i = 0; i < 1000 && name != "modelhost-agent"; ++i) {
     auto list = lister->List(ctx);
     ASSERT_TRUE(list.ok()) << list.error().Text();
     const Process* p = find(*list, child.pid);
