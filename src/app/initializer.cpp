@@ -1,0 +1,102 @@
+#include "app/initializer.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/version.h"
+#include "core/strings.h"
+#include "logging/log.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Join(const std::string& dir, const std::string& file) { return (fs::path(dir) / file).string(); }
+
+// "stat PATH: message" with the message in lower case, as errors read elsewhere.
+core::Error StatError(const std::string& path, const std::error_code& ec) {
+  std::string msg = ec.message();
+  if (!msg.empty()) msg[0] = char(std::tolower(static_cast<unsigned char>(msg[0])));
+  return core::Errorf("stat " + path + ": " + msg);
+}
+
+std::string EnvOr(const InitDeps& deps, const std::string& name) {
+  if (!deps.env) return "";
+  auto v = deps.env(name);
+  return v ? *v : "";
+}
+
+}  // namespace
+
+std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, std::string_view name) {
+  for (const auto& dir : dirs) {
+    if (dir.empty()) continue;
+    for (const auto& ext : ConfigExtensions()) {
+      std::string path = Join(dir, std::string(name) + "." + ext);
+      std::error_code ec;
+      fs::file_status st = fs::status(path, ec);
+      if (!ec && fs::exists(st) && !fs::is_directory(st)) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+core::Error LoadConfigFile(Store& store, const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  auto format = FormatForExtension(ext);
+  if (!format) return core::Errorf("unsupported config type \"" + ext + "\" of '" + path + "'");
+  auto values = ReadConfigFile(path, *format);
+  if (!values.ok()) return values.error();
+  return store.LoadFile(std::move(values).value());
+}
+
+std::optional<int> RunInitializer(Store& store, const InitInputs& in, const InitDeps& deps) {
+  if (deps.configureLogging) deps.configureLogging(in.logLevel, in.noLogFile, ".discover");
+  store.EnableEnvironment("tavenrick", deps.env);
+  version::Log("tavenrick");
+
+  std::string path = in.configPath.empty() ? EnvOr(deps, "TAVENRICK_CONFIG") : in.configPath;
+  if (!path.empty()) {
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+      logging::Error("Config file does not exist",
+                     {{"err", StatError(path, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))}});
+      return 1;
+    }
+    auto values = ReadConfigFile(path, ConfigFormat::kYAML);
+    core::Error err = values.ok() ? store.LoadFile(std::move(values).value()) : values.error();
+    if (err) {
+      logging::Error("Unable to read config", {{"path", path}, {"err", err}});
+      return 1;
+    }
+    logging::Debug("Using config file", {{"path", path}});
+    return std::nullopt;
+  }
+
+  std::vector<std::string> system = deps.configSystemDirs();
+  std::string user = deps.configHomeDir();
+  std::string shared = deps.sharedDir();
+  logging::Info("XDG config dirs", {{"system", system}, {"user", user}, {"shared", shared}});
+  logging::Info("XDG data dir", {{"path", deps.dataDir()}});
+
+  std::string name = in.configName;
+  if (name.empty()) name = EnvOr(deps, "TAVENRICK_CONFIG_NAME");
+  if (name.empty()) name = "tavenrick";
+
+  std::vector<std::string> dirs = system;
+  dirs.push_back(user);
+  dirs.push_back(shared);
+  if (auto found = FindConfigFile(dirs, name)) {
+    if (core::Error err = LoadConfigFile(store, *found)) {
+      logging::Error("Unable to read config", {{"err", err}});
+      return 1;
+    }
+  }
+  logging::Debug("configuration ready");
+  return std::nullopt;
+}
+
+}  // namespace app

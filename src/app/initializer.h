@@ -1,0 +1,43 @@
+// The start-up initializer: first logging set-up, environment lookup of the store,
+// the version record, and the optional configuration file (given or searched).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/store.h"
+
+namespace app {
+
+// The facilities the initializer uses, replaceable in tests.
+struct InitDeps {
+  // Sets up logging (level text, no-log-file switch, log name); its closer is not kept.
+  std::function<void(std::string_view, bool, std::string_view)> configureLogging;
+  std::function<std::vector<std::string>()> configSystemDirs;  // not created
+  std::function<std::string()> configHomeDir;                  // created
+  std::function<std::string()> dataDir;                        // created
+  std::function<std::string()> sharedDir;
+  EnvLookup env;
+};
+
+// The real facilities of this process.
+InitDeps DefaultInitDeps();
+
+// The first "<dir>/<name>.<ext>" that exists, over `dirs` in order and the configuration
+// extensions in order; nullopt when there is none. Does I/O (file status only).
+std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, std::string_view name);
+
+// Reads a found configuration file by its extension into `store`. Fails for an
+// extension that cannot be read ("unsupported config type") or a bad file.
+[[nodiscard]] core::Error LoadConfigFile(Store& store, const std::string& path);
+
+// Runs the initializer over `store`. Logs its own failures; returns the exit status
+// when the process is to end (1), nullopt to go on. Does I/O; may create the data and
+// configuration home directories.
+std::optional<int> RunInitializer(Store& store, const InitInputs& in, const InitDeps& deps);
+
+}  // namespace app

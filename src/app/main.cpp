@@ -1,0 +1,19 @@
+// tavenrick-discovery: finds the generative-AI tooling on this machine and reports it.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/crash.h"
+#include "app/discover.h"
+#include "app/host.h"
+#include "app/initializer.h"
+
+int main(int argc, char** argv) {
+  app::InstallCrashRecovery();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  app::CommandTree root(
+      [](app::Store& store, const app::InitInputs& in) { return app::RunInitializer(store, in, app::DefaultInitDeps()); },
+      [](const core::Context& ctx, const app::Store& store) { return app::RunDiscover(ctx, store); }, std::cout);
+  return app::Run(root, args, app::DefaultHostDeps());
+}

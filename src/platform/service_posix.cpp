@@ -1,0 +1,105 @@
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "platform/internal/signal_watch.h"
+#include "platform/service.h"
+
+namespace platform {
+namespace {
+
+// Sends the service manager's notify datagrams ("READY=1", ...) over a unix socket.
+class NotifySocket {
+ public:
+  ~NotifySocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  [[nodiscard]] core::Error Open(const std::string& address) {
+    if (address.empty() || (address[0] != '/' && address[0] != '@')) {
+      return core::Errorf("unsupported notify socket address '" + address + "'");
+    }
+    if (address.size() >= sizeof(addr_.sun_path)) return core::Errorf("notify socket address too long");
+    addr_.sun_family = AF_UNIX;
+    std::memcpy(addr_.sun_path, address.data(), address.size());
+    if (address[0] == '@') addr_.sun_path[0] = '\0';  // abstract namespace
+    len_ = socklen_t(offsetof(struct sockaddr_un, sun_path) + address.size());
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return core::Errorf(std::string("unable to create notify socket: ") + std::strerror(errno));
+    return core::Error();
+  }
+
+  void Send(std::string_view text) {
+    ssize_t rc;
+    do {
+      rc = sendto(fd_, text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr_), len_);
+    } while (rc < 0 && errno == EINTR);
+  }
+
+ private:
+  int fd_ = -1;
+  struct sockaddr_un addr_ {};
+  socklen_t len_ = 0;
+};
+
+class PosixServiceControl : public ServiceControl {
+ public:
+  explicit PosixServiceControl(NotifySocket& sock) : sock_(sock) {}
+
+  void Report(ServiceStatus status) override {
+    switch (status) {
+      case ServiceStatus::kStartPending: sock_.Send("STATUS=starting"); break;
+      case ServiceStatus::kRunning: sock_.Send("READY=1"); break;
+      case ServiceStatus::kStopPending: sock_.Send("STOPPING=1"); break;
+    }
+  }
+
+  std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (ctx.WaitFor(lock, cv_, [this] { return !queue_.empty(); })) return std::nullopt;
+    ServiceRequest r = queue_.front();
+    queue_.pop_front();
+    return r;
+  }
+
+  void Push(ServiceRequest r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.push_back(r);
+    cv_.notify_all();
+  }
+
+ private:
+  NotifySocket& sock_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<ServiceRequest> queue_;
+};
+
+}  // namespace
+
+core::Result<bool> IsService() {
+  const char* s = std::getenv("NOTIFY_SOCKET");
+  return s != nullptr && s[0] != '\0';
+}
+
+core::Result<int> RunService(std::string_view /*name*/, const ServiceHandler& handler) {
+  const char* address = std::getenv("NOTIFY_SOCKET");
+  NotifySocket sock;
+  if (core::Error err = sock.Open(address ? address : "")) return err;
+  PosixServiceControl control(sock);
+  auto watch = internal::SignalWatch::Start({SIGTERM}, [&control](int) { control.Push(ServiceRequest::kStop); });
+  if (!watch.ok()) return core::Wrap("unable to watch stop requests", watch.error());
+  int code = handler(control);
+  return code;
+}
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#include "app/config_file.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::ConfigFormat;
+
+struct ParseCase {
+  const char* name;
+  ConfigFormat format;
+  const char* text;
+  bool ok;
+  std::map<std::string, std::string> scalars;  // expected scalar values
+  std::vector<std::string> nonScalars;         // expected keys holding lists or tables
+};
+
+TEST(ConfigFileTest, ParsesTopLevelValuesOfEachFormat) {
+  const ParseCase cases[] = {
+      {"json", ConfigFormat::kJSON, R"({"log-level":"info","persist":true,"n":12,"list":[1],"none":null})", true,
+       {{"log-level", "info"}, {"persist", "true"}, {"n", "12"}}, {"list"}},
+      {"json keys lower-cased", ConfigFormat::kJSON, R"({"Scan-Throttle":"2s"})", true, {{"scan-throttle", "2s"}}, {}},
+      {"json empty object", ConfigFormat::kJSON, "{}", true, {}, {}},
+      {"json not an object", ConfigFormat::kJSON, "[1,2]", false, {}, {}},
+      {"json malformed", ConfigFormat::kJSON, R"({"a": )", false, {}, {}},
+      {"toml", ConfigFormat::kTOML, "log-level = \"warn\"\npersist = false\nn = 3\n[table]\nx = 1\n", true,
+       {{"log-level", "warn"}, {"persist", "false"}, {"n", "3"}}, {"table"}},
+      {"toml malformed", ConfigFormat::kTOML, "log-level = \n", false, {}, {}},
+      {"yaml", ConfigFormat::kYAML, "log-level: error\nscan-throttle: 1m30s\nlist: [a, b]\nempty:\n", true,
+       {{"log-level", "error"}, {"scan-throttle", "1m30s"}}, {"list"}},
+      {"yaml empty document", ConfigFormat::kYAML, "", true, {}, {}},
+      {"yaml not a mapping", ConfigFormat::kYAML, "- a\n- b\n", false, {}, {}},
+      {"yaml malformed", ConfigFormat::kYAML, "a: [1, 2\n", false, {}, {}},
+      {"dotenv", ConfigFormat::kDotenv,
+       "# comment\n\nexport log-level=info\npersist = true # trailing\nca=\"/a b/c.pem\"\nquoted='x # y'\n", true,
+       {{"log-level", "info"}, {"persist", "true"}, {"ca", "/a b/c.pem"}, {"quoted", "x # y"}}, {}},
+      {"dotenv escapes", ConfigFormat::kDotenv, R"(k="a\"b\\c\nd")", true, {{"k", "a\"b\\c\nd"}}, {}},
+      {"dotenv line without =", ConfigFormat::kDotenv, "just words\n", false, {}, {}},
+      {"dotenv missing key", ConfigFormat::kDotenv, "=value\n", false, {}, {}},
+      {"dotenv unterminated quote", ConfigFormat::kDotenv, "k=\"abc\n", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto r = app::ParseConfig(c.format, c.text);
+    ASSERT_EQ(r.ok(), c.ok) << c.name << ": " << r.error().Text();
+    if (!c.ok) {
+      EXPECT_FALSE(r.error().Text().empty()) << c.name;
+      continue;
+    }
+    size_t scalarCount = 0;
+    for (const auto& [k, v] : *r) {
+      if (v.scalar) ++scalarCount;
+    }
+    EXPECT_EQ(scalarCount, c.scalars.size()) << c.name;
+    for (const auto& [k, want] : c.scalars) {
+      auto it = r->find(k);
+      ASSERT_NE(it, r->end()) << c.name << ": key " << k;
+      EXPECT_TRUE(it->second.scalar) << c.name << ": " << k;
+      EXPECT_EQ(it->second.text, want) << c.name << ": " << k;
+    }
+    for (const auto& k : c.nonScalars) {
+      auto it = r->find(k);
+      ASSERT_NE(it, r->end()) << c.name << ": key " << k;
+      EXPECT_FALSE(it->second.scalar) << c.name << ": " << k;
+    }
+  }
+}
+
+TEST(ConfigFileTest, ExtensionsAndReadableFormats) {
+  EXPECT_EQ(app::ConfigExtensions(),
+            (std::vector<std::string>{"json", "toml", "yaml", "yml", "properties", "props", "prop", "hcl", "tfvars",
+                                      "dotenv", "env", "ini"}));
+  for (const char* readable : {"json", "toml", "yaml", "yml", "dotenv", "env"}) {
+    EXPECT_TRUE(app::FormatForExtension(readable).has_value()) << readable;
+  }
+  for (const char* unreadable : {"properties", "props", "prop", "hcl", "tfvars", "ini"}) {
+    EXPECT_FALSE(app::FormatForExtension(unreadable).has_value()) << unreadable;
+  }
+}
+
+TEST(ConfigFileTest, DeeplyNestedInputFailsCleanly) {
+  std::string deep(100000, '[');
+  for (auto format : {ConfigFormat::kJSON, ConfigFormat::kYAML, ConfigFormat::kTOML}) {
+    auto r = app::ParseConfig(format, format == ConfigFormat::kTOML ? "a = " + deep : deep);
+    EXPECT_FALSE(r.ok()) << int(format);
+  }
+}
+
+}  // namespace
