@@ -72,16 +72,19 @@ TEST(ProcessLister, ReadsARenamedProgram) {
 
   auto lister = NewSystemProcessLister();
   auto ctx = core::Context::Background();
-  // The child has exec'd once its executable link names the copy.
-  std::string name;
-  for (int i = 0; i < 1000 && name != "modelhost-agent"; ++i) {
+  // The child has exec'd once its executable link names the copy and its arguments
+  // are in place (the kernel switches the link a moment before it sets them up).
+  std::string name, args;
+  for (int i = 0; i < 1000 && (name != "modelhost-agent" || args.empty()); ++i) {
+    if (i) ::usleep(10000);
     auto list = lister->List(ctx);
     ASSERT_TRUE(list.ok()) << list.error().Text();
     const Process* p = find(*list, child.pid);
     ASSERT_NE(p, nullptr);
     auto n = p->Name(ctx);
     if (n.ok()) name = *n;
-    if (name != "modelhost-agent") ::usleep(10000);
+    auto c = p->Cmdline(ctx);
+    if (c.ok()) args = *c;
   }
   ASSERT_EQ(name, "modelhost-agent");
 
