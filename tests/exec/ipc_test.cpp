@@ -169,9 +169,10 @@ TEST(ExecuteRemoteTest, Failures) {
     auto conn = std::make_shared<FakeConnection>();
     conn->status = kNotConnected;
     Server server("systray", false, conn);
+    RunCommandChan borrowed;
     RunCommand rc;
     rc.Cmd = "wsl";
-    rc.runCommandChan = std::make_shared<RunCommandChan>();
+    rc.runCommandChan = &borrowed;
     core::Error err = rc.Execute(core::Context(), &server);
     EXPECT_EQ(err.Text(), "unable to send message to run remote comamnd: Not Connected");
   }
