@@ -6,9 +6,9 @@
 
 #include "core/strings.h"
 #include "logging/ansi_writer.h"
-#include "logging/internal/console_check.h"
 #include "logging/internal/local_time.h"
 #include "paths/paths.h"
+#include "platform/console.h"
 #include "platform/dirs.h"
 
 namespace logging {
@@ -134,7 +134,7 @@ CloseFunc Configure(std::string_view levelText, bool noLogFile, std::string_view
     }
     if (file) {
       Writer toFile = NewAnsiWriter([file](std::string_view bytes) { return file->Write(bytes).err; });
-      dest.writer = internal::HasConsole() ? NewFanOutWriter(WriteStderr, toFile) : toFile;
+      dest.writer = platform::HasConsole() ? NewFanOutWriter(WriteStderr, toFile) : toFile;
       dest.close = [file] { return file->Close(); };
     } else {
       Default()->Error("Unable to override stderr", {{"err", err}});

@@ -52,9 +52,6 @@ class FileSystem {
 // The host's file system. Thread-safe.
 const FileSystem& LocalFileSystem();
 
-// The value of an environment variable, empty when unset.
-std::string Getenv(std::string_view name);
-
 // True when the host's paths are Windows paths (drive letters, backslashes).
 bool HostUsesWindowsPaths();
 

@@ -137,11 +137,6 @@ const FileSystem& LocalFileSystem() {
   return fs;
 }
 
-std::string Getenv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  return v ? std::string(v) : std::string();
-}
-
 bool HostUsesWindowsPaths() { return false; }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "scanner/paths.h"
 
 #include "core/strings.h"
+#include "platform/dirs.h"
 #include "platform/fs.h"
 
 namespace scanner {
@@ -182,7 +183,7 @@ std::string UsersFolderFrom(PathStyle style, std::string_view systemRoot) {
   return JoinPath(style, systemRoot, style == PathStyle::Windows ? "Users" : "home");
 }
 
-std::string systemDriveRoot() { return SystemRootFrom(HostPathStyle(), platform::Getenv("SystemDrive")); }
+std::string systemDriveRoot() { return SystemRootFrom(HostPathStyle(), platform::LookupEnv("SystemDrive").value_or("")); }
 
 std::string usersFolder() { return UsersFolderFrom(HostPathStyle(), systemDriveRoot()); }
 

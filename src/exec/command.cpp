@@ -1,0 +1,124 @@
+#include "exec/command.h"
+
+#include "backend/codec.h"
+#include "logging/log.h"
+#include "platform/child_process.h"
+
+namespace exec {
+
+namespace {
+
+void AppendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+std::string decodeUTF16(std::string_view bytes) {
+  size_t zeros = 0;
+  for (char b : bytes) zeros += b == 0;
+  if (zeros <= bytes.size() / 4) return std::string(bytes);
+
+  std::string out;
+  out.reserve(bytes.size());
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t i) {
+    return char16_t(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  };
+  for (size_t i = 0; i < units; ++i) {
+    const char16_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < units) {
+        const char16_t low = unit(i + 1);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          AppendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+          ++i;
+          continue;
+        }
+      }
+      AppendUTF8(out, kReplacement);
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      AppendUTF8(out, kReplacement);
+    } else {
+      AppendUTF8(out, u);
+    }
+  }
+  if (bytes.size() % 2 != 0) AppendUTF8(out, kReplacement);
+  return out;
+}
+
+CommandOutput DoRunCommand(const core::Context& ctx, const RunCommand& command) {
+  auto [run_ctx, cancel] = core::Context::WithTimeout(ctx, kCommandTimeout);
+  const auto start = core::Clock::now();
+  platform::ChildOptions opts;
+  opts.program = command.Cmd;
+  opts.args = command.Args;
+  platform::ChildResult r = platform::RunChild(run_ctx, opts);
+
+  // Exit status 1 alone is a success, unless the deadline or a cancellation ended the run.
+  const bool ok = !r.err || (r.exit_code == 1 && !run_ctx.Err());
+  cancel();
+  if (!ok) {
+    logging::Debug("Unable to run command", {{"cmd", command.Cmd},
+                                             {"args", command.Args},
+                                             {"stdout", r.out},
+                                             {"stderr", r.err_out},
+                                             {"err", r.err}});
+    return CommandOutput{"", "", r.err.Text()};
+  }
+  CommandOutput out{decodeUTF16(r.out), decodeUTF16(r.err_out), ""};
+  logging::Debug("Command executed successfully",
+                 {{"cmd", command.Cmd},
+                  {"args", command.Args},
+                  {"stdout", out.Stdout},
+                  {"stderr", out.Stderr},
+                  {"elapsed", std::chrono::duration_cast<core::Duration>(core::Clock::now() - start)}});
+  return out;
+}
+
+core::Error RunCommand::Execute(const core::Context& ctx, Server* server) {
+  auto json = backend::Encode(backend::kContentTypeJSON, *this);
+  if (!json.ok()) return core::Wrap("unable to encode run command", json.error());
+
+  if (server == nullptr) {
+    CommandOutput out = DoRunCommand(ctx, *this);
+    Stdout = std::move(out.Stdout);
+    Stderr = std::move(out.Stderr);
+    Err = std::move(out.Err);
+  } else {
+    if (!runCommandChan) return core::Errorf("unable to run remote command: no run command hand-off");
+    std::lock_guard<RunCommandChan> hold(*runCommandChan);
+    if (auto err = server->WriteWithCtx(ctx, kMessageTypeRunCommand, json.value())) {
+      return core::Wrap("unable to send message to run remote comamnd", err);
+    }
+    auto& notifier = *runCommandChan->WaitForRunCommand;
+    if (notifier.WaitNotify(ctx)) return core::Error();  // abandoned: no error, no output
+    std::optional<std::shared_ptr<RunCommand>> reply = notifier.Get();
+    if (!reply || !*reply) return core::Errorf("received wait for run command notification with no run command object");
+    Stdout = (*reply)->Stdout;
+    Stderr = (*reply)->Stderr;
+    Err = (*reply)->Err;
+  }
+  if (!Err.empty()) {
+    return core::Errorf("unable to run command (stdout: " + Stdout + ") (stderr: " + Stderr + "): " + Err);
+  }
+  return core::Error();
+}
+
+}  // namespace exec

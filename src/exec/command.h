@@ -1,0 +1,93 @@
+// Running short external commands, locally as a child process or on the user's
+// desktop through the systray application, with the same RunCommand shape for both.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "backend/model.h"
+#include "core/context.h"
+#include "core/duration.h"
+#include "core/error.h"
+#include "core/notifier.h"
+#include "exec/ipc.h"
+
+namespace exec {
+
+// Deadline of one local command.
+inline constexpr core::Duration kCommandTimeout = std::chrono::seconds(10);
+
+struct RunCommand;
+
+// The hand-off between a requester of remote commands and whoever receives the
+// systray application's replies (it publishes each reply with Set on WaitForRunCommand).
+// Its lock is held by a requester from sending until it has the reply or gives up, so
+// at most one remote command is outstanding per hand-off.
+struct RunCommandChan {
+  std::shared_ptr<core::Notifier<std::shared_ptr<RunCommand>>> WaitForRunCommand =
+      std::make_shared<core::Notifier<std::shared_ptr<RunCommand>>>();
+
+  void Lock() { mu_.lock(); }
+  void Unlock() { mu_.unlock(); }
+  // For std::lock_guard and friends.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
+
+ private:
+  std::mutex mu_;
+};
+
+// One external command and its result.
+struct RunCommand {
+  std::string Cmd;                // program, found through the executable search path
+  std::vector<std::string> Args;  // arguments, passed one by one without a shell
+  std::string Err;                // error text; empty means success
+  std::string Stdout;             // standard output as UTF-8
+  std::string Stderr;             // standard error as UTF-8
+  // Hand-off used when the command runs remotely; never serialised.
+  std::shared_ptr<RunCommandChan> runCommandChan;
+
+  // Runs the command through the systray application when `server` is given, else
+  // locally, and fills Stdout, Stderr and Err. Blocks (at most 10 s for a local run).
+  // Fails with "unable to run command (stdout: %s) (stderr: %s): %s" when Err ends up
+  // non-empty, "unable to send message to run remote comamnd: <cause>" when the
+  // request cannot be sent, and "received wait for run command notification with no
+  // run command object" when the reply is missing. When `ctx` ends while waiting for a
+  // remote reply it returns no error and leaves the output fields as they were.
+  [[nodiscard]] core::Error Execute(const core::Context& ctx, Server* server);
+};
+
+constexpr auto ModelFields(const RunCommand*) {
+  using R = RunCommand;
+  return std::make_tuple(backend::Field("args", &R::Args, backend::OmitEmpty),
+                         backend::Field("cmd", &R::Cmd, backend::OmitEmpty),
+                         backend::Field("err", &R::Err, backend::OmitEmpty),
+                         backend::Field("stderr", &R::Stderr, backend::OmitEmpty),
+                         backend::Field("stdout", &R::Stdout, backend::OmitEmpty));
+}
+
+// The three results of a local run.
+struct CommandOutput {
+  std::string Stdout;
+  std::string Stderr;
+  std::string Err;  // empty on success
+};
+
+// Runs `command` locally under a deadline of 10 s (or earlier with `ctx`): no shell,
+// standard input from the null device, both outputs captured, the child's process
+// group killed when the deadline passes or `ctx` is cancelled. Exit status 1 counts as
+// success while the context is live. On failure the outputs are empty and Err holds the
+// reason; on success both outputs are passed through decodeUTF16. Logs at debug level.
+// Does not modify `command`. Blocks; never throws.
+CommandOutput DoRunCommand(const core::Context& ctx, const RunCommand& command);
+
+// The bytes as text: unchanged when at most a quarter of them (rounded down) are zero
+// bytes, else decoded as UTF-16 little-endian into UTF-8 (a byte-order mark is kept as
+// U+FEFF; unpaired surrogates and an odd last byte become U+FFFD). Pure.
+std::string decodeUTF16(std::string_view bytes);
+
+}  // namespace exec

@@ -1,0 +1,41 @@
+// Short-lived child processes with captured output and a deadline.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace platform {
+
+struct ChildOptions {
+  // Program to run: a path when it holds a separator, else looked up in PATH.
+  std::string program;
+  // Arguments after the program name, passed one by one (never through a shell).
+  std::vector<std::string> args;
+  // Bytes kept per output stream; the child may write more, the rest is read and dropped.
+  std::size_t max_output_bytes = std::size_t(64) << 20;
+};
+
+struct ChildResult {
+  // Empty on exit status 0. Otherwise: the start failure (a missing program gives
+  // `exec: "NAME": executable file not found in $PATH`), the context's error when the
+  // child was killed because the context ended, "exit status N", or "signal: N".
+  core::Error err;
+  // The exit status when the child exited on its own.
+  std::optional<int> exit_code;
+  // Captured standard output and standard error, whatever the outcome.
+  std::string out;
+  std::string err_out;
+};
+
+// Runs the program with standard input from the null device and both outputs captured,
+// in a process group of its own. Blocks until the child has exited and both outputs are
+// closed, or until `ctx` ends, whichever comes first; when `ctx` ends, the child's whole
+// process group is killed and reaped before returning. Never throws.
+ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// Format readers behind the MCP file parser: YAML converted to JSON, and the
+// "mcpServers" text of a TOML file. Pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+
+namespace scanner::internal {
+
+// Parses a YAML document and converts it to JSON: mappings become objects (keys are
+// the key scalars' text), sequences arrays, nulls null, every other scalar its text.
+// Fails on a syntax error, invalid UTF-8, nesting deeper than `maxDepth`, or an
+// expansion through aliases of more than a few million nodes.
+[[nodiscard]] core::Result<nlohmann::json> yamlToJSON(std::string_view text, int maxDepth);
+
+// The text value of the top-level key "mcpServers" (letter case not significant) of a
+// TOML document; nullopt when there is no such key. Fails on a syntax error, a value
+// of another kind, or nesting deeper than `maxDepth`.
+[[nodiscard]] core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view text, int maxDepth);
+
+// The message of a JSON parse failure without the excerpt of the input it quotes (the
+// input may hold secrets): "parse error at line 3, column 12: syntax error ...".
+std::string jsonParseErrorText(std::string_view what);
+
+// True when `text` is well-formed UTF-8.
+bool validUTF8(std::string_view text);
+
+}  // namespace scanner::internal

@@ -1,0 +1,153 @@
+#include <toml++/toml.h>
+
+#include <vector>
+
+#include "core/strings.h"
+#include "scanner/internal/config_readers.h"
+
+namespace scanner::internal {
+namespace {
+
+// Skips a TOML string starting at text[i] (a quote); returns the index after it.
+size_t SkipString(std::string_view t, size_t i) {
+  const char q = t[i];
+  const bool triple = t.substr(i, 3) == std::string_view(q == '"' ? "\"\"\"" : "'''");
+  size_t j = i + (triple ? 3 : 1);
+  while (j < t.size()) {
+    char c = t[j];
+    if (q == '"' && c == '\\') {
+      j += 2;
+      continue;
+    }
+    if (c == q) {
+      if (!triple) return j + 1;
+      if (t.substr(j, 3) == std::string_view(q == '"' ? "\"\"\"" : "'''")) {
+        j += 3;
+        while (j < t.size() && t[j] == q) ++j;  // up to two quotes may close the content
+        return j;
+      }
+    }
+    if (!triple && c == '\n') return j;
+    ++j;
+  }
+  return j;
+}
+
+// Estimates how deep the tables, inline tables and arrays of a TOML document nest, by
+// counting the dots of keys and headers and the open brackets of values; stops as soon
+// as the estimate passes `maxDepth`. The parser's tree is freed recursively, so a
+// document beyond the bound is refused before it is parsed.
+bool DeeperThan(std::string_view t, int maxDepth) {
+  struct Level {
+    char open;
+    int depth;  // depth of the values held by this bracket
+  };
+  std::vector<Level> stack;
+  int headerDepth = 0;  // depth of the keys under the current table header
+  bool inKey = true;    // reading a key (at a line start, or after "{" or "," in an inline table)
+  bool inHeader = false;
+  bool keySeen = false;
+  int keyDepth = 1;
+  auto base = [&] { return stack.empty() ? headerDepth : stack.back().depth; };
+
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '#') {
+      while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      i = SkipString(t, i) - 1;
+      keySeen = true;
+      continue;
+    }
+    if (c == '\n') {
+      if (stack.empty()) {
+        inKey = true;
+        inHeader = false;
+        keySeen = false;
+        keyDepth = 1;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (inKey) {
+      if (c == '[' && stack.empty() && !keySeen) {
+        inHeader = true;
+        headerDepth = 0;
+        continue;
+      }
+      if (c == '.') {
+        ++keyDepth;
+      } else if (c == ']' && inHeader) {
+        headerDepth = keyDepth;
+        inKey = false;
+      } else if (c == '=') {
+        inKey = false;
+      } else if (c == '}' && !stack.empty()) {
+        stack.pop_back();
+        inKey = false;
+      } else {
+        keySeen = true;
+      }
+      if ((inHeader ? keyDepth : base() + keyDepth) > maxDepth) return true;
+      if (!inKey && !inHeader) keyDepth = base() + keyDepth;  // the value's own depth
+      continue;
+    }
+    if (inHeader) continue;  // the rest of a header line ("]" of "[[x]]")
+    if (c == '[' || c == '{') {
+      int depth = stack.empty() ? keyDepth + 1 : stack.back().depth + 1;
+      if (!stack.empty() && stack.back().open == '{') depth = keyDepth + 1;
+      if (depth > maxDepth) return true;
+      stack.push_back({c, depth});
+      if (c == '{') {
+        inKey = true;
+        keySeen = false;
+        keyDepth = 1;
+      }
+      continue;
+    }
+    if (c == ']' || c == '}') {
+      if (!stack.empty()) stack.pop_back();
+      continue;
+    }
+    if (c == ',' && !stack.empty() && stack.back().open == '{') {
+      inKey = true;
+      keySeen = false;
+      keyDepth = 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view text, int maxDepth) {
+  if (DeeperThan(text, maxDepth)) {
+    return core::Errorf("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
+  }
+  toml::table table;
+  try {
+    table = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    // The description may quote the document; the position alone is reported.
+    const auto& at = e.source().begin;
+    return core::Errorf("syntax error at line " + std::to_string(at.line) + ", column " + std::to_string(at.column));
+  } catch (const std::exception& e) {
+    return core::Errorf(e.what());
+  }
+  const toml::node* value = table.get("mcpServers");
+  if (value == nullptr) {
+    for (const auto& [key, node] : table) {
+      if (core::EqualFold(key.str(), "mcpServers")) {
+        value = &node;
+        break;
+      }
+    }
+  }
+  if (value == nullptr) return std::optional<std::string>();
+  if (const auto* s = value->as_string()) return std::optional<std::string>(s->get());
+  return core::Errorf("'mcpServers' is not text");
+}
+
+}  // namespace scanner::internal

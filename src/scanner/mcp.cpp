@@ -1,0 +1,343 @@
+#include "scanner/mcp.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "core/strings.h"
+#include "logging/log.h"
+#include "platform/fs.h"
+#include "scanner/internal/config_readers.h"
+#include "scanner/paths.h"
+
+namespace scanner {
+namespace {
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+bool IsMCPCandidate(const std::string& name) {
+  const std::string lower = core::ToLower(name);
+  const bool ext = core::HasSuffix(lower, ".json") || core::HasSuffix(lower, ".toml") || core::HasSuffix(lower, ".yaml");
+  const bool word = lower.find("mcp") != std::string::npos || lower.find("server") != std::string::npos ||
+                    lower.find("assistant") != std::string::npos;
+  return ext && word && lower.find("example") == std::string::npos;
+}
+
+// Extracts one file for a lookup; a failure is logged and the file ignore-listed.
+void ExtractOrIgnore(Scanner& s, const std::string& app, const std::string& user, const mcpInfo& info,
+                     StringSet* claimed, const char* failureMessage) {
+  core::Error err = extractMCPServers(s, app, user, info, s.userToAppToMCPServers, claimed);
+  if (!err) return;
+  logging::Debug(failureMessage, {{"path", info.Path}, {"err", err}});
+  s.ignoreList->Set(info.Path, kIgnoreFailedFor);
+}
+
+// Reads a regular file of at most kMaxReadBytes; nullopt (after a debug record for an
+// oversized file) when it is to be passed over: missing, denied, not regular, too large.
+core::Result<std::optional<std::string>> ReadSmallFile(const Scanner& s, const std::string& path,
+                                                       const platform::FileInfo& info, const std::string& readFailure) {
+  if (info.type != platform::FileType::Regular) {
+    logging::Debug("Skipping path that is not a regular file", {{"path", path}});
+    return std::optional<std::string>();
+  }
+  if (info.size > kMaxReadBytes) {
+    logging::Debug("Skipping file larger than the read limit", {{"path", path}, {"size", info.size}});
+    return std::optional<std::string>();
+  }
+  auto data = s.fs->ReadFile(path, kMaxReadBytes);
+  if (!data.ok()) {
+    const core::Error& err = data.error();
+    if (platform::IsNotExistOrPermission(err) || err.Is(platform::ErrNotRegular())) {
+      return std::optional<std::string>();
+    }
+    if (err.Is(platform::ErrTooLarge())) {
+      logging::Debug("Skipping file larger than the read limit", {{"path", path}, {"size", info.size}});
+      return std::optional<std::string>();
+    }
+    return core::Wrap(readFailure, err);
+  }
+  return std::optional<std::string>(std::move(*data));
+}
+
+}  // namespace
+
+core::Error extractMCPServers(Scanner& s, const std::string& app, const std::string& user, const mcpInfo& info,
+                              UserAppMCPServers& result, StringSet* claimed) {
+  auto st = s.fs->Stat(info.Path);
+  if (!st.ok()) {
+    if (platform::IsNotExistOrPermission(st.error())) return core::Error();
+    return core::Wrap("unable to get stat info for " + Quoted(info.Path), st.error());
+  }
+  auto content = ReadSmallFile(s, info.Path, *st, "unable to read MCP file " + Quoted(info.Path));
+  if (!content.ok()) return content.error();
+  if (!content->has_value()) return core::Error();
+  if ((*content)->empty()) {
+    logging::Debug("MCP file is empty. Ignoring", {{"path", info.Path}});
+    s.ignoreList->Set(info.Path, kIgnoreEmptyFor);
+    return core::Error();
+  }
+
+  logging::Debug("Attempting to extract MCP contents",
+                 {{"appName", app}, {"user", user}, {"info.Path", info.Path}, {"info.PluginID", info.PluginID}});
+  auto parsed = parseMCPFile(info.Path, **content);
+  if (!parsed.ok()) return parsed.error();
+
+  for (const auto& [name, server] : parsed->servers) {
+    auto& servers = result[user][app];
+    const std::string key = name + info.PluginID;
+    if (servers.count(key)) continue;
+    auto [type, determined] = mcpType(name, server);
+    if (!determined && parsed->bareObject) continue;
+    logging::Debug("Adding MCP server",
+                   {{"user", user}, {"app", app}, {"type", type}, {"name", name}, {"plugin", info.PluginID}});
+    auto record = std::make_shared<backend::AgentDiscoveredMCP>();
+    record->Name = name;
+    record->Type = type;
+    record->Command = server.command;
+    if (!server.args.empty()) record->Args = redactArgs(server.args);
+    if (!server.env.empty()) {
+      for (auto& [k, v] : redactEnv(server.env)) record->Env.emplace(k, v);
+    }
+    record->PluginID = info.PluginID;
+    servers.emplace(key, std::move(record));
+  }
+  if (app != kUnknownApp && !parsed->servers.empty() && claimed != nullptr) claimed->insert(info.Path);
+  return core::Error();
+}
+
+core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root, const std::string& name,
+                                                    const std::string& pluginID, MCPFileRegistry& registry,
+                                                    core::Duration throttle) {
+  const std::string top = JoinPath(root, name);
+  std::vector<mcpInfo> found;
+  if (auto it = registry.find(top); it != registry.end()) {
+    if (pluginID.empty()) return found;
+    for (mcpInfo& info : it->second) {
+      if (info.PluginID.empty()) info.PluginID = pluginID;
+      found.push_back(mcpInfo{info.Path, pluginID});
+    }
+    return found;
+  }
+
+  const core::Duration step = throttle / 10;
+  auto fail = [&](const std::string& path, const core::Error& err) {
+    return core::Wrap("unable to crawl path " + Quoted(top),
+                      core::Wrap("unable to get stat info on path " + Quoted(path), err));
+  };
+  auto visitFile = [&](const std::string& path, const std::string& base) {
+    if (!IsMCPCandidate(base) || s.ignoreList->Contains(path)) return;
+    mcpInfo info{path, pluginID};
+    registry[top].push_back(info);
+    if (!pluginID.empty()) found.push_back(std::move(info));
+  };
+
+  // The walk: the top first, then every folder's entries in name order, depth first.
+  s.pause(step);
+  auto topInfo = s.fs->Lstat(top);
+  if (!topInfo.ok()) {
+    if (platform::IsNotExistOrPermission(topInfo.error())) return found;
+    return fail(top, topInfo.error());
+  }
+  if (topInfo->type != platform::FileType::Directory) {
+    visitFile(top, BaseName(top));
+    return found;
+  }
+  struct Frame {
+    std::string path;
+    std::vector<platform::DirEntry> entries;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](const std::string& dir) -> core::Error {
+    auto entries = s.fs->ReadDir(dir);
+    if (!entries.ok()) {
+      if (platform::IsNotExistOrPermission(entries.error())) return core::Error();
+      return fail(dir, entries.error());
+    }
+    stack.push_back(Frame{dir, std::move(*entries), 0});
+    return core::Error();
+  };
+  if (auto err = open(top)) return err;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const platform::DirEntry entry = frame.entries[frame.next++];
+    const std::string path = JoinPath(frame.path, entry.name);
+    s.pause(step);
+    if (entry.type == platform::FileType::Directory) {
+      if (auto err = open(path)) return err;  // `frame` is not used after this
+    } else {
+      visitFile(path, entry.name);
+    }
+  }
+  return found;
+}
+
+core::Result<std::string> extractWorkspacePath(Scanner& s, const std::string& path) {
+  auto st = s.fs->Stat(path);
+  if (!st.ok()) {
+    if (platform::IsNotExistOrPermission(st.error())) return std::string();
+    return core::Wrap("unable to get stat info on file " + Quoted(path), st.error());
+  }
+  auto content = ReadSmallFile(s, path, *st, "unable to read file " + Quoted(path));
+  if (!content.ok()) return content.error();
+  if (!content->has_value()) return std::string();
+
+  auto decodeError = [&](const core::Error& cause) { return core::Wrap("unable to decode file " + Quoted(path), cause); };
+  auto checked = standardizeJSON(**content);  // bounds the nesting before the parse
+  if (!checked.ok()) return decodeError(checked.error());
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(**content);
+  } catch (const std::exception& e) {
+    return decodeError(core::Errorf(internal::jsonParseErrorText(e.what())));
+  }
+  std::string folder;
+  if (!doc.is_null()) {
+    if (!doc.is_object()) return decodeError(core::Errorf("expected an object"));
+    auto it = doc.find("folder");
+    if (it != doc.end() && !it->is_null()) {
+      if (!it->is_string()) return decodeError(core::Errorf("cannot decode 'folder': expected text"));
+      folder = it->get<std::string>();
+    }
+  }
+  if (folder.size() > 11 && core::HasPrefix(folder, "workspace://")) folder = folder.substr(12);
+  if (folder.size() >= 7 && core::HasPrefix(folder, "file://")) folder = folder.substr(7);
+  return folder;
+}
+
+core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const std::string& app,
+                              const std::string& user, const std::string& systemRoot, MCPFileRegistry& registry,
+                              const std::string& profilePath, const std::vector<std::string>& ideExtensions,
+                              StringSet& claimed, StringSet& workspaceFolders) {
+  // 1. Sort the probe's paths into files and folders.
+  std::vector<std::string> files, folders;
+  for (const std::string& raw : probe.Paths) {
+    if (raw.find('*') != std::string::npos) {
+      logging::Debug("Unsupported MCP config path. Skipping...", {{"path", raw}});
+      continue;
+    }
+    auto path = normalizePath(systemRoot, profilePath, raw);
+    if (!path.ok()) {
+      return core::Error::WithCause(
+          "unable to normalize MCP path '' for app " + Quoted(app) + ": " + path.error().Text(), path.error());
+    }
+    // Every format the extraction reads is taken for a file, not only JSON: a folder
+    // lookup of a TOML or YAML file would fail and end the probe.
+    const std::string ext = core::ToLower(Extension(*path));
+    if (ext == ".json" || ext == ".toml" || ext == ".yaml") {
+      files.push_back(*path);
+    } else {
+      folders.push_back(*path);
+    }
+  }
+
+  // 2. Files named by the probe.
+  for (const std::string& f : files) {
+    if (s.ignoreList->Contains(f)) continue;
+    registry[DirName(f)] = {mcpInfo{f, BaseName(f)}};
+    ExtractOrIgnore(s, app, user, mcpInfo{f, ""}, &claimed, "Unable to extract MCP servers. Adding to ignore list");
+  }
+
+  // 3. Folders named by the probe.
+  StringSet ownWorkspaces;
+  for (const std::string& d : folders) {
+    s.pause(s.scanThrottle);
+    auto st = s.fs->Stat(d);
+    if (!st.ok()) {
+      if (platform::IsNotExistOrPermission(st.error())) continue;
+      return core::Wrap("unable to get stat info on folder " + Quoted(d), st.error());
+    }
+    auto entries = s.fs->ReadDir(d);
+    if (!entries.ok()) {
+      if (platform::IsNotExistOrPermission(entries.error())) continue;
+      return core::Wrap("unable to read directory " + Quoted(d), entries.error());
+    }
+    if (core::ToLower(BaseName(d)) == "workspacestorage") {
+      for (const auto& e : *entries) {
+        if (e.type != platform::FileType::Directory) continue;
+        auto folder = extractWorkspacePath(s, JoinPath(JoinPath(d, e.name), "workspace.json"));
+        if (!folder.ok()) return folder.error();
+        if (folder->empty()) continue;
+        ownWorkspaces.insert(*folder);
+        workspaceFolders.insert(*folder);
+      }
+      continue;
+    }
+    std::vector<mcpInfo> queue;
+    for (const auto& e : *entries) {
+      if (e.type != platform::FileType::Directory) continue;
+      auto crawled = crawlForMCPFiles(s, d, e.name, core::ToLower(e.name), registry, s.scanThrottle);
+      if (!crawled.ok()) return crawled.error();
+      queue.insert(queue.end(), crawled->begin(), crawled->end());
+    }
+    for (const mcpInfo& info : queue) {
+      ExtractOrIgnore(s, app, user, info, &claimed, "Unable to extract MCP servers. Adding to ignore list");
+    }
+  }
+
+  // 4. Project folders read from workspace storage.
+  const std::string ownFolder = "." + app;
+  for (const std::string& w : ownWorkspaces) {
+    s.pause(s.scanThrottle);
+    std::vector<mcpInfo> queue;
+    const std::string m = JoinPath(JoinPath(w, ownFolder), "mcp.json");
+    if (!s.ignoreList->Contains(m)) {
+      queue.push_back(mcpInfo{m, ""});
+      registry[DirName(m)] = {mcpInfo{m, "mcp.json"}};
+    }
+    auto entries = s.fs->ReadDir(w);
+    if (!entries.ok()) {
+      if (platform::IsNotExistOrPermission(entries.error())) continue;
+      return core::Wrap("unable to read directory " + Quoted(w), entries.error());
+    }
+    const bool isProfile = w == profilePath;
+    for (const auto& e : *entries) {
+      if (e.type != platform::FileType::Directory) continue;
+      std::string lower = core::ToLower(e.name);
+      if (core::HasPrefix(lower, ownFolder)) continue;
+      if (isProfile) {
+        if (!core::HasPrefix(e.name, ".")) continue;
+        lower = lower.substr(1);
+      }
+      const std::string stem = lower.substr(0, lower.find('-'));
+      std::string plugin;
+      for (const std::string& id : ideExtensions) {
+        if (core::HasPrefix(id, stem) || core::HasSuffix(id, stem)) {
+          plugin = id;
+          break;
+        }
+      }
+      auto crawled = crawlForMCPFiles(s, w, e.name, plugin, registry, s.scanThrottle);
+      if (!crawled.ok()) return crawled.error();
+      queue.insert(queue.end(), crawled->begin(), crawled->end());
+    }
+    for (const mcpInfo& info : queue) {
+      ExtractOrIgnore(s, app, user, info, &claimed, "Unable to extract MCP servers. Adding to ignore list");
+    }
+  }
+  return core::Error();
+}
+
+void extractUnclaimedMCPServers(Scanner& s, const std::string& user, MCPFileRegistry& registry,
+                                const StringSet& claimed, UserAppMCPServers& result) {
+  for (auto& [dir, infos] : registry) {
+    for (mcpInfo& info : infos) {
+      if (claimed.count(info.Path) || !info.PluginID.empty()) continue;
+      std::string plugin = core::ToLower(BaseName(dir));
+      if (core::HasPrefix(plugin, ".")) plugin.erase(0, 1);
+      info.PluginID = plugin;
+      core::Error err = extractMCPServers(s, kUnknownApp, user, info, result, nullptr);
+      if (err) {
+        logging::Debug("Unable to extract unclaimed MCP servers. Adding to ignore list",
+                       {{"path", info.Path}, {"err", err}});
+        s.ignoreList->Set(info.Path, kIgnoreFailedFor);
+      }
+    }
+  }
+}
+
+}  // namespace scanner

@@ -1,0 +1,67 @@
+// MCP server discovery for one user profile: the files and folders an "MCP" probe
+// names, editors' workspace storage and the project folders it leads to, the crawl of
+// folders for files that look like MCP configurations, and the pass that reports the
+// servers of files no application claimed under "unknown". Runs under the Scanner's
+// lock; the ignore list does its own locking.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backend/records.h"
+#include "core/duration.h"
+#include "core/error.h"
+#include "scanner/mcp_files.h"
+#include "scanner/scanner.h"
+
+namespace scanner {
+
+// Folder -> the MCP files met under it for one user, in the order met.
+using MCPFileRegistry = std::map<std::string, std::vector<mcpInfo>>;
+
+// The application name of the pass over unclaimed files.
+inline constexpr char kUnknownApp[] = "unknown";
+
+// Reads one MCP file and stores its servers in `result` under `user` and `app`, keyed
+// by server name followed by the file's plugin identifier (the first stays). Env values
+// and secret flag values are redacted before storing. A missing, unreadable,
+// non-regular or oversized file records nothing; an empty one goes on the ignore list
+// for 24 hours. Adds the path to `claimed` (when given) if it yielded servers for a
+// named application. Fails with "unable to get stat info for '%s': %w", "unable to
+// read MCP file '%s': %w" or a decoding error. Does I/O.
+[[nodiscard]] core::Error extractMCPServers(Scanner& s, const std::string& app, const std::string& user,
+                                            const mcpInfo& info, UserAppMCPServers& result, StringSet* claimed);
+
+// Walks `root`/`name` (once per user: a folder already in `registry` is not walked
+// again) for MCP candidate files, registering them; returns them attributed to
+// `pluginID` (nothing when it is empty). Never follows links; passes over entries that
+// vanish or deny access; pauses a tenth of `throttle` per entry. Fails with "unable to
+// crawl path '%s': %w" on any other error. Does I/O and blocks.
+[[nodiscard]] core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root,
+                                                                  const std::string& name, const std::string& pluginID,
+                                                                  MCPFileRegistry& registry, core::Duration throttle);
+
+// The project folder named by an editor's "workspace.json" (URI prefixes "workspace://"
+// and "file://" dropped, nothing else changed); empty when the file is missing or
+// unreadable for lack of access. Fails with "unable to get stat info on file '%s': %w",
+// "unable to read file '%s': %w" or "unable to decode file '%s': %w". Does I/O.
+[[nodiscard]] core::Result<std::string> extractWorkspacePath(Scanner& s, const std::string& path);
+
+// The lookup of one "MCP" probe for one user profile (see the header comment). Fails
+// on a blank probe path, a probe folder that cannot be examined, a bad workspace file
+// or a crawl error; a file that fails to extract is logged and ignore-listed instead.
+// Does I/O and blocks (scan throttle).
+[[nodiscard]] core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const std::string& app,
+                                            const std::string& user, const std::string& systemRoot,
+                                            MCPFileRegistry& registry, const std::string& profilePath,
+                                            const std::vector<std::string>& ideExtensions, StringSet& claimed,
+                                            StringSet& workspaceFolders);
+
+// Extracts, under "unknown", every registered file that is not claimed and has no
+// plugin identifier, attributing it to its registry folder's name (lower case, one
+// leading dot dropped). Failures are logged and ignore-listed. Does I/O.
+void extractUnclaimedMCPServers(Scanner& s, const std::string& user, MCPFileRegistry& registry,
+                                const StringSet& claimed, UserAppMCPServers& result);
+
+}  // namespace scanner

@@ -1,0 +1,318 @@
+#include "scanner/mcp_files.h"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/strings.h"
+#include "logging/log.h"
+#include "scanner/internal/config_readers.h"
+#include "scanner/paths.h"
+
+namespace scanner {
+namespace {
+
+using json = nlohmann::json;
+
+enum class Format { JSON, YAML, TOML };
+
+Format FormatOf(std::string_view path) {
+  std::string ext = core::ToLower(Extension(path));
+  if (ext == ".toml") return Format::TOML;
+  if (ext == ".yaml") return Format::YAML;
+  return Format::JSON;
+}
+
+// Finds `key` in an object: exactly, or (when `exact` is false and no exact member
+// exists) the first member equal to it without regard to case.
+const json* Member(const json& obj, std::string_view key, bool exact) {
+  auto it = obj.find(key);
+  if (it != obj.end()) return &*it;
+  if (exact) return nullptr;
+  for (auto m = obj.begin(); m != obj.end(); ++m) {
+    if (core::EqualFold(m.key(), key)) return &m.value();
+  }
+  return nullptr;
+}
+
+core::Error KindError(std::string_view key, std::string_view want, const json& got) {
+  return core::Errorf("cannot decode '" + std::string(key) + "': expected " + std::string(want) + ", found " +
+                      got.type_name());
+}
+
+core::Error DecodeText(const json& obj, std::string_view key, bool exact, std::string& out) {
+  const json* v = Member(obj, key, exact);
+  if (v == nullptr || v->is_null()) return core::Error();
+  if (!v->is_string()) return KindError(key, "text", *v);
+  out = v->get<std::string>();
+  return core::Error();
+}
+
+// Decodes one server record; nullopt for a null entry.
+core::Result<std::optional<mcpServer>> DecodeServer(std::string_view name, const json& v, bool exact) {
+  if (v.is_null()) return std::optional<mcpServer>();
+  if (!v.is_object()) return KindError(name, "an object", v);
+  mcpServer s;
+  for (auto [key, field] : {std::pair<const char*, std::string*>{"name", &s.name},
+                            {"type", &s.type},
+                            {"url", &s.url},
+                            {"baseUrl", &s.baseUrl},
+                            {"baseURL", &s.baseURL},
+                            {"command", &s.command}}) {
+    if (auto err = DecodeText(v, key, exact, *field)) return core::Wrap("server '" + std::string(name) + "'", err);
+  }
+  if (const json* t = Member(v, "transport", exact); t != nullptr && !t->is_null()) {
+    if (!t->is_object()) return KindError("transport", "an object", *t);
+    if (auto err = DecodeText(*t, "url", exact, s.transportURL)) return err;
+  }
+  if (const json* a = Member(v, "args", exact); a != nullptr && !a->is_null()) {
+    if (!a->is_array()) return KindError("args", "a list", *a);
+    for (const json& item : *a) {
+      if (item.is_null()) {
+        s.args.emplace_back();
+      } else if (item.is_string()) {
+        s.args.push_back(item.get<std::string>());
+      } else {
+        return KindError("args", "text", item);
+      }
+    }
+  }
+  if (const json* e = Member(v, "env", exact); e != nullptr && !e->is_null()) {
+    if (!e->is_object()) return KindError("env", "an object", *e);
+    for (auto it = e->begin(); it != e->end(); ++it) {
+      if (it->is_null()) {
+        s.env[it.key()] = "";
+      } else if (it->is_string()) {
+        s.env[it.key()] = it->get<std::string>();
+      } else {
+        return KindError("env", "text", *it);
+      }
+    }
+  }
+  for (const char* marker : {"docker", "dockerComposeFile", "compose", "container"}) {
+    const json* m = Member(v, marker, exact);
+    if (m != nullptr && !m->is_null()) s.containerMarker = true;
+  }
+  return std::optional<mcpServer>(std::move(s));
+}
+
+using ServerList = std::vector<std::pair<std::string, mcpServer>>;
+
+// Decodes an object from server name to record; null entries are left out.
+core::Result<ServerList> DecodeServerMap(const json& obj) {
+  ServerList out;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    auto s = DecodeServer(it.key(), it.value(), true);
+    if (!s.ok()) return s.error();
+    if (s->has_value()) out.emplace_back(it.key(), std::move(**s));
+  }
+  return out;
+}
+
+// The server object under `key` of `obj`: nullopt when absent or null.
+core::Result<std::optional<ServerList>> DecodeServersAt(const json& obj, std::string_view key) {
+  const json* v = Member(obj, key, true);
+  if (v == nullptr || v->is_null()) return std::optional<ServerList>();
+  if (!v->is_object()) return KindError(key, "an object", *v);
+  auto list = DecodeServerMap(*v);
+  if (!list.ok()) return list.error();
+  return std::optional<ServerList>(std::move(*list));
+}
+
+core::Result<json> ParseJSON(std::string_view text) {
+  auto clean = standardizeJSON(text);
+  if (!clean.ok()) return clean.error();
+  try {
+    return json::parse(*clean);
+  } catch (const std::exception& e) {
+    return core::Errorf(internal::jsonParseErrorText(e.what()));
+  }
+}
+
+core::Error DecodeError(std::string_view path, const core::Error& cause) {
+  return core::Wrap("unable to decode MCP file '" + std::string(path) + "'", cause);
+}
+
+core::Result<mcpFileServers> ParseJSONFile(std::string_view path, std::string_view text) {
+  auto doc = ParseJSON(text);
+  if (!doc.ok()) return DecodeError(path, doc.error());
+  const json top = doc->is_null() ? json::object() : std::move(*doc);
+  if (!top.is_object()) return DecodeError(path, KindError("top level", "an object", top));
+
+  auto first = DecodeServersAt(top, "mcpServers");
+  if (!first.ok()) return DecodeError(path, first.error());
+  auto second = DecodeServersAt(top, "servers");
+  if (!second.ok()) return DecodeError(path, second.error());
+  std::optional<ServerList> third;
+  if (const json* mcp = Member(top, "mcp", true); mcp != nullptr && !mcp->is_null()) {
+    if (!mcp->is_object()) return DecodeError(path, KindError("mcp", "an object", *mcp));
+    auto inner = DecodeServersAt(*mcp, "servers");
+    if (!inner.ok()) return DecodeError(path, inner.error());
+    third = std::move(*inner);
+  }
+
+  mcpFileServers out;
+  for (auto* list : {&first.value(), &second.value(), &third}) {
+    if (list->has_value() && !(*list)->empty()) {
+      out.servers = std::move(**list);
+      return out;
+    }
+  }
+  const bool allAbsent = !first->has_value() && !second->has_value() && !third.has_value();
+  if (!allAbsent || core::ToLower(BaseName(path)).find("mcp.json") == std::string::npos) return out;
+
+  // A file named like an MCP file may map server names to records at its top level.
+  auto bare = DecodeServerMap(top);
+  if (!bare.ok()) return core::Wrap("unable to decode JSON file '" + std::string(path) + "'", bare.error());
+  out.servers = std::move(*bare);
+  out.bareObject = true;
+  return out;
+}
+
+core::Result<mcpFileServers> ParseYAMLFile(std::string_view path, std::string_view text) {
+  auto doc = internal::yamlToJSON(text, kMaxNestingDepth);
+  if (!doc.ok()) return DecodeError(path, doc.error());
+  mcpFileServers out;
+  if (doc->is_null()) return out;
+  if (!doc->is_object()) return DecodeError(path, KindError("top level", "a mapping", *doc));
+  const json* list = Member(*doc, "mcpServers", false);
+  if (list == nullptr || list->is_null()) return out;
+  if (!list->is_array()) return DecodeError(path, KindError("mcpServers", "a list", *list));
+  std::map<std::string, mcpServer> byName;
+  for (const json& item : *list) {
+    auto s = DecodeServer("mcpServers", item, false);
+    if (!s.ok()) return DecodeError(path, s.error());
+    if (!s->has_value() || (*s)->name.empty()) continue;
+    std::string name = (*s)->name;
+    byName[name] = std::move(**s);
+  }
+  for (auto& [name, server] : byName) out.servers.emplace_back(name, std::move(server));
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::string> standardizeJSON(std::string_view text) {
+  std::string out(text);
+  const size_t n = out.size();
+  size_t pendingComma = std::string::npos;
+  int depth = 0;
+  size_t i = 0;
+  while (i < n) {
+    const char c = out[i];
+    if (c == '"') {
+      pendingComma = std::string::npos;
+      ++i;
+      while (i < n && out[i] != '"') {
+        if (out[i] == '\\') ++i;
+        ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && out[i + 1] == '/') {
+      while (i < n && out[i] != '\n') out[i++] = ' ';
+      continue;
+    }
+    if (c == '/' && i + 1 < n && out[i + 1] == '*') {
+      out[i++] = ' ';
+      out[i++] = ' ';
+      while (i < n && !(out[i] == '*' && i + 1 < n && out[i + 1] == '/')) {
+        if (out[i] != '\n' && out[i] != '\r') out[i] = ' ';
+        ++i;
+      }
+      if (i < n) {
+        out[i++] = ' ';
+        out[i++] = ' ';
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if ((c == '}' || c == ']') && pendingComma != std::string::npos) out[pendingComma] = ' ';
+    pendingComma = c == ',' ? i : std::string::npos;
+    if (c == '{' || c == '[') {
+      if (++depth > kMaxNestingDepth) {
+        return core::Errorf("nesting exceeds the maximum depth of " + std::to_string(kMaxNestingDepth));
+      }
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+    ++i;
+  }
+  return out;
+}
+
+core::Result<mcpFileServers> parseMCPFile(std::string_view path, std::string_view content) {
+  switch (FormatOf(path)) {
+    case Format::YAML:
+      return ParseYAMLFile(path, content);
+    case Format::TOML: {
+      auto text = internal::tomlMCPServersText(content, kMaxNestingDepth);
+      if (!text.ok()) return DecodeError(path, text.error());
+      if (!text->has_value() || (*text)->empty()) return mcpFileServers{};
+      return ParseJSONFile(path, **text);
+    }
+    case Format::JSON:
+      break;
+  }
+  return ParseJSONFile(path, content);
+}
+
+std::pair<std::string, bool> mcpType(std::string_view name, const mcpServer& s) {
+  const std::string type = core::ToLower(s.type);
+  if (type == "http" || type == "sse" || type == "websocket" || type == "ws") return {"Remote", true};
+  if (!s.url.empty() || !s.baseUrl.empty() || !s.baseURL.empty() || !s.transportURL.empty()) return {"Remote", true};
+  const bool runs = !s.command.empty() || !s.args.empty();
+  if (runs) {
+    auto containerish = [](std::string_view v) {
+      for (std::string_view word : {"docker", "podman", "colima", "compose"}) {
+        if (v.find(word) != std::string_view::npos) return true;
+      }
+      return false;
+    };
+    bool container = containerish(s.command);
+    for (const auto& a : s.args) container = container || containerish(a);
+    for (const auto& [k, v] : s.env) container = container || containerish(v);
+    return {container ? "Container" : "Local", true};
+  }
+  if (s.containerMarker) return {"Container", true};
+  logging::Debug("Defaulting MCP server to local", {{"name", name}});
+  return {"Local", false};
+}
+
+std::map<std::string, std::string> redactEnv(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : env) out.emplace(k, std::string(kRedacted));
+  return out;
+}
+
+namespace {
+bool SecretFlagName(std::string_view name) {
+  std::string lower = core::ToLower(name);
+  for (std::string_view word : {"token", "key", "secret", "password"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::vector<std::string> redactArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> out = args;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::string& a = args[i];
+    if (!core::HasPrefix(a, "-")) continue;
+    const size_t eq = a.find('=');
+    if (eq != std::string::npos) {
+      if (SecretFlagName(a.substr(0, eq))) out[i] = a.substr(0, eq + 1) + std::string(kRedacted);
+    } else if (SecretFlagName(a) && i + 1 < out.size()) {
+      out[i + 1] = std::string(kRedacted);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace scanner

@@ -1,0 +1,273 @@
+#include "scanner/mcp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace scanner {
+namespace {
+
+std::string Names(const mcpFileServers& f) {
+  std::string out;
+  for (const auto& [name, s] : f.servers) {
+    if (!out.empty()) out += ",";
+    out += name;
+  }
+  return out;
+}
+
+TEST(StandardizeJSONTest, BlanksCommentsAndTrailingCommasOutsideStrings) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"line comment", "{\"a\": 1 // note\n}", "{\"a\": 1        \n}"},
+      {"block comment keeps line breaks", "{/* x\ny */\"a\":1}", "{    \n    \"a\":1}"},
+      {"trailing comma in object", "{\"a\":1,}", "{\"a\":1 }"},
+      {"trailing comma before comment and bracket", "[1, /* c */ ]", "[1          ]"},
+      {"slashes and commas in strings stay", "{\"u\":\"http://x/*y*/,]\",}", "{\"u\":\"http://x/*y*/,]\" }"},
+      {"escaped quote in string", "{\"a\":\"q\\\"//\",}", "{\"a\":\"q\\\"//\" }"},
+      {"comma between values stays", "[1,2]", "[1,2]"},
+      {"unterminated block comment", "{} /* open", "{}        "},
+  };
+  for (const auto& c : cases) {
+    auto got = standardizeJSON(c.in);
+    ASSERT_TRUE(got.ok()) << c.name;
+    EXPECT_EQ(*got, c.want) << c.name;
+  }
+  EXPECT_TRUE(standardizeJSON(std::string(512, '[') + std::string(512, ']')).ok());
+  auto deep = standardizeJSON(std::string(513, '[') + std::string(513, ']'));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_NE(deep.error().Text().find("maximum depth of 512"), std::string::npos);
+}
+
+TEST(ParseMCPFileTest, ChoosesServersAndBareObjects) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* content;
+    const char* want;  // server names, or "ERR:" + expected error prefix
+    bool bare;
+  };
+  const Case cases[] = {
+      {"mcpServers wins over servers", "/p/settings.json",
+       R"({"mcpServers":{"a":{"command":"x"}},"servers":{"b":{"command":"y"}}})", "a", false},
+      {"empty mcpServers falls to servers", "/p/settings.json",
+       R"({"mcpServers":{},"servers":{"b":{"command":"y"}}})", "b", false},
+      {"mcp.servers third", "/p/settings.json", R"({"mcp":{"servers":{"c":{"url":"u"}}}})", "c", false},
+      {"comments and trailing commas", "/p/a.json",
+       "{\n // c\n \"mcpServers\": {\"a\": {\"command\": \"x\", \"args\": [\"1\",],},}, /* end */\n}", "a", false},
+      {"bare object in mcp.json", "/p/.editorx/MCP.json", R"({"one":{"command":"x"},"two":{"url":"u"}})", "one,two",
+       true},
+      {"bare object in project-mcp.json.bak", "/p/project-mcp.json.bak", R"({"one":{"command":"x"}})", "one", true},
+      {"bare object elsewhere yields nothing", "/p/config.json", R"({"one":{"command":"x"}})", "", false},
+      {"empty mcpServers blocks bare object", "/p/mcp.json", R"({"mcpServers":{},"one":{"command":"x"}})", "",
+       false},
+      {"null keys allow bare object", "/p/mcp.json", R"({"mcpServers":null,"one":{"command":"x"}})", "one", true},
+      {"null document", "/p/mcp.json", "null", "", true},
+      {"null server skipped", "/p/a.json", R"({"mcpServers":{"a":null,"b":{"command":"x"}}})", "b", false},
+      {"exact keys: MCPServers is not mcpServers", "/p/a.json", R"({"MCPServers":{"a":{"command":"x"}}})", "",
+       false},
+      {"syntax error", "/p/a.json", R"({"mcpServers": {)", "ERR:unable to decode MCP file '/p/a.json': ", false},
+      {"top-level list", "/p/a.json", "[1]", "ERR:unable to decode MCP file '/p/a.json': ", false},
+      {"number in args", "/p/a.json", R"({"mcpServers":{"a":{"args":["x",1]}}})",
+       "ERR:unable to decode MCP file '/p/a.json': ", false},
+      {"text as server", "/p/a.json", R"({"servers":{"a":"x"}})", "ERR:unable to decode MCP file '/p/a.json': ",
+       false},
+      {"list as mcpServers", "/p/a.json", R"({"mcpServers":[]})", "ERR:unable to decode MCP file '/p/a.json': ",
+       false},
+      {"bare object with a list member", "/p/mcp.json", R"({"inputs":[],"a":{"command":"x"}})",
+       "ERR:unable to decode JSON file '/p/mcp.json': ", false},
+      {"invalid UTF-8", "/p/a.json", "{\"mcpServers\":{\"a\xff\":{\"command\":\"x\"}}}",
+       "ERR:unable to decode MCP file '/p/a.json': ", false},
+      {"deep nesting", "/p/a.json", nullptr, "ERR:unable to decode MCP file '/p/a.json': ", false},
+  };
+  for (const auto& c : cases) {
+    std::string content = c.content ? c.content : "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    auto got = parseMCPFile(c.path, content);
+    std::string want = c.want;
+    if (want.rfind("ERR:", 0) == 0) {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().Text().rfind(want.substr(4), 0), 0u) << c.name << ": " << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(Names(*got), want) << c.name;
+    EXPECT_EQ(got->bareObject, c.bare) << c.name;
+  }
+}
+
+TEST(ParseMCPFileTest, DecodesServerFields) {
+  auto got = parseMCPFile("/p/a.json", R"({"mcpServers":{"s":{
+      "type":"stdio","url":"u1","baseUrl":"u2","baseURL":"u3","transport":{"url":"u4"},
+      "command":"npx","args":["-y","pkg"],"env":{"A":"1"},"compose":false,"other":[1,2]}}})");
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  ASSERT_EQ(got->servers.size(), 1u);
+  const mcpServer& s = got->servers[0].second;
+  EXPECT_EQ(s.type, "stdio");
+  EXPECT_EQ(s.url, "u1");
+  EXPECT_EQ(s.baseUrl, "u2");
+  EXPECT_EQ(s.baseURL, "u3");
+  EXPECT_EQ(s.transportURL, "u4");
+  EXPECT_EQ(s.command, "npx");
+  EXPECT_EQ(s.args, (std::vector<std::string>{"-y", "pkg"}));
+  EXPECT_EQ(s.env.at("A"), "1");
+  EXPECT_TRUE(s.containerMarker);
+}
+
+TEST(ParseMCPFileTest, YAMLListsOfNamedRecords) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string content;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"later record of a name wins, unnamed dropped", "/p/assistant.yaml",
+       "mcpServers:\n  - name: a\n    command: first\n  - command: nameless\n  - name: a\n    command: second\n", "a"},
+      {"keys without regard to case", "/p/x.YAML",
+       "MCPSERVERS:\n  - NAME: b\n    Command: run\n    ARGS: [--port, 8080]\n    Env: {PORT: 1}\n", "b"},
+      {"empty item skipped", "/p/x.yaml", "mcpServers:\n  -\n  - name: c\n    url: http://x\n", "c"},
+      {"number as a name", "/p/x.yaml", "mcpServers:\n  - name: 42\n    command: x\n", "42"},
+      {"empty document", "/p/x.yaml", "# nothing\n", ""},
+      {"no key", "/p/x.yaml", "other: 1\n", ""},
+      {"mapping instead of list", "/p/x.yaml", "mcpServers:\n  a:\n    command: x\n", "ERR"},
+      {"list at top", "/p/x.yaml", "- 1\n", "ERR"},
+      {"syntax error", "/p/x.yaml", "mcpServers: [\n", "ERR"},
+      {"invalid UTF-8", "/p/x.yaml", "mcpServers:\n  - name: \xc3\x28\n", "ERR"},
+      {"deep flow nesting", "/p/x.yaml", "x: " + std::string(100000, '[') + std::string(100000, ']') + "\n", "ERR"},
+      {"deep block nesting", "/p/x.yaml", "", "ERR"},
+      {"alias expansion", "/p/x.yaml", "", "ERR"},
+  };
+  for (const auto& c : cases) {
+    std::string content = c.content;
+    if (std::string(c.name) == "deep block nesting") {
+      for (int i = 0; i < 600; ++i) content += std::string(i, ' ') + "k:\n";
+    } else if (std::string(c.name) == "alias expansion") {
+      content = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+      char prev = 'a';
+      for (char n = 'b'; n <= 'k'; ++n, ++prev) {
+        content += std::string(1, n) + ": &" + n + " [";
+        for (int i = 0; i < 10; ++i) content += std::string(i ? ", *" : "*") + prev;
+        content += "]\n";
+      }
+    }
+    auto got = parseMCPFile(c.path, content);
+    if (std::string(c.want) == "ERR") {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().Text().rfind(std::string("unable to decode MCP file '") + c.path + "': ", 0), 0u)
+          << c.name << ": " << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(Names(*got), c.want) << c.name;
+    EXPECT_FALSE(got->bareObject) << c.name;
+  }
+  auto got = parseMCPFile("/p/x.yaml", "MCPSERVERS:\n  - NAME: b\n    Command: run\n    ARGS: [--port, 8080]\n");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->servers[0].second.command, "run");
+  EXPECT_EQ(got->servers[0].second.args, (std::vector<std::string>{"--port", "8080"}));
+  got = parseMCPFile("/p/x.yaml", "mcpServers:\n  - name: a\n    command: first\n  - name: a\n    command: second\n");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->servers[0].second.command, "second");
+}
+
+TEST(ParseMCPFileTest, TOMLHoldsJSONText) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* want;
+  };
+  std::string deepKey = "a";
+  for (int i = 0; i < 600; ++i) deepKey += ".a";
+  const Case cases[] = {
+      {"json text with comments", "mcpServers = '''\n{ \"mcpServers\": { \"t\": { \"command\": \"x\", }, }, // c\n}'''\n",
+       "t"},
+      {"key without regard to case", "MCPSERVERS = '{\"servers\":{\"u\":{\"url\":\"x\"}}}'\n", "u"},
+      {"no key", "[other]\nx = 1\n", ""},
+      {"empty text", "mcpServers = \"\"\n", ""},
+      {"bad json inside", "mcpServers = \"{\"\n", "ERR"},
+      {"not text", "mcpServers = 3\n", "ERR"},
+      {"table instead of text", "[mcpServers]\nx = 1\n", "ERR"},
+      {"syntax error", "mcpServers = \n", "ERR"},
+      {"deep dotted key", deepKey + " = 1\n", "ERR"},
+      {"deep header", "[" + deepKey + "]\n", "ERR"},
+      {"deep inline tables", "x = " + std::string(600, '{') + std::string(600, '}') + "\n", "ERR"},
+      {"ordinary tables and floats", "[a.b.c]\nv = [1.5, 2.5, {d.e = 3.0}]\nmcpServers = '{\"mcpServers\":{\"o\":{}}}'\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto got = parseMCPFile("/p/Config.TOML", c.content);
+    if (std::string(c.want) == "ERR") {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().Text().rfind("unable to decode MCP file '/p/Config.TOML': ", 0), 0u)
+          << c.name << ": " << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(Names(*got), c.want) << c.name;
+  }
+}
+
+TEST(MCPTypeTest, ClassificationTableInOrder) {
+  struct Case {
+    const char* name;
+    mcpServer s;
+    const char* type;
+    bool determined;
+  };
+  auto with = [](auto fn) {
+    mcpServer s;
+    fn(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"sse type", with([](mcpServer& s) { s.type = "SSE"; s.command = "docker"; }), "Remote", true},
+      {"ws type", with([](mcpServer& s) { s.type = "ws"; }), "Remote", true},
+      {"stdio with url", with([](mcpServer& s) { s.type = "stdio"; s.url = "http://x"; }), "Remote", true},
+      {"baseURL", with([](mcpServer& s) { s.baseURL = "http://x"; }), "Remote", true},
+      {"transport url", with([](mcpServer& s) { s.transportURL = "http://x"; s.command = "node"; }), "Remote", true},
+      {"docker in args", with([](mcpServer& s) { s.command = "run"; s.args = {"x", "docker"}; }), "Container", true},
+      {"podman command", with([](mcpServer& s) { s.command = "/usr/bin/podman"; }), "Container", true},
+      {"compose in env value", with([](mcpServer& s) { s.command = "x"; s.env = {{"F", "my-compose.yml"}}; }),
+       "Container", true},
+      {"docker in env name only", with([](mcpServer& s) { s.command = "x"; s.env = {{"docker", "v"}}; }), "Local",
+       true},
+      {"capital Docker", with([](mcpServer& s) { s.command = "Docker"; }), "Local", true},
+      {"args only", with([](mcpServer& s) { s.args = {"server.js"}; }), "Local", true},
+      {"marker only", with([](mcpServer& s) { s.containerMarker = true; }), "Container", true},
+      {"command beats marker", with([](mcpServer& s) { s.command = "node"; s.containerMarker = true; }), "Local",
+       true},
+      {"nothing", mcpServer{}, "Local", false},
+  };
+  for (const auto& c : cases) {
+    auto [type, determined] = mcpType(c.name, c.s);
+    EXPECT_EQ(type, c.type) << c.name;
+    EXPECT_EQ(determined, c.determined) << c.name;
+  }
+}
+
+TEST(RedactionTest, EnvValuesAndSecretFlagValues) {
+  auto env = redactEnv({{"API_KEY", "sk-123"}, {"HOME", "/h"}});
+  EXPECT_EQ(env, (std::map<std::string, std::string>{{"API_KEY", "<redacted>"}, {"HOME", "<redacted>"}}));
+
+  struct Case {
+    std::vector<std::string> in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"--api-key=abc", "--port=80"}, {"--api-key=<redacted>", "--port=80"}},
+      {{"--api-key", "abc", "pos"}, {"--api-key", "<redacted>", "pos"}},
+      {{"-y", "@scope/server", "--Token", "t1", "--db-PASSWORD=pw", "--client-secret", "s"},
+       {"-y", "@scope/server", "--Token", "<redacted>", "--db-PASSWORD=<redacted>", "--client-secret", "<redacted>"}},
+      {{"--key"}, {"--key"}},
+      {{"monkey", "tokens"}, {"monkey", "tokens"}},
+      {{"--name=keyring"}, {"--name=keyring"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redactArgs(c.in), c.want) << c.in[0];
+}
+
+}  // namespace
+}  // namespace scanner

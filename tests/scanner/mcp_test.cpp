@@ -1,0 +1,356 @@
+#include "scanner/mcp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+#include "scanner/fs_fixture.h"
+
+namespace scanner {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::LogCapture;
+using testing::TempTree;
+
+struct Fixture {
+  std::unique_ptr<Scanner> s = New("", "", nullptr, nullptr, std::chrono::seconds(10), "", "", nullptr, nullptr, "0");
+  IgnoreList ignore{kIgnoreListCapacity};
+  Fixture() { s->ignoreList = &ignore; }
+};
+
+// "app/key=Type[plugin] command args env" per stored server, in table order.
+std::string Dump(const UserAppMCPServers& table, const std::string& user) {
+  std::string out;
+  auto u = table.find(user);
+  if (u == table.end()) return out;
+  for (const auto& [app, servers] : u->second) {
+    for (const auto& [key, r] : servers) {
+      out += app + "/" + key + "=" + r->Type + "[" + r->PluginID + "] " + r->Name + " " + r->Command;
+      for (const auto& a : r->Args) out += " " + a;
+      for (const auto& [k, v] : r->Env) out += " " + k + ":" + v;
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
+  TempTree t;
+  const std::string home = t.Mkdir("home/jane");
+  const std::string alpha = t.Mkdir("home/jane/projects/alpha");
+  const std::string beta = t.Mkdir("home/jane/projects/beta");
+  const std::string storage = "home/jane/.config/EditorX/User/workspaceStorage/";
+  t.Write(storage + "abc/workspace.json", R"({"folder":"file://)" + alpha + R"("})");
+  t.Write(storage + "def/workspace.json", R"({"folder":"workspace://file://)" + beta + R"(","other":[1]})");
+  t.Mkdir(storage + "ghi");  // no workspace file
+  t.Write(storage + "stray.json", "{");  // files of the storage folder are not read
+
+  // Files of the project folders.
+  t.Write("home/jane/projects/alpha/.editorx/mcp.json", R"({
+      "local": {"command": "node", "args": ["s.js", "--api-key", "SECRET1"], "env": {"TOKEN": "SECRET2"}},
+      "remote": {"url": "https://remote.example"},
+      "nothing": {}
+  })");
+  t.Write("home/jane/projects/alpha/.aicompanion/assistant-settings.yaml",
+          "mcpServers:\n  - name: yamlsrv\n    command: docker\n    args: [run, img]\n");
+  t.Write("home/jane/projects/beta/tools-x/mcp.toml",
+          "mcpServers = '''{\"mcpServers\": {\"tomlsrv\": {\"command\": \"uvx\",},}}'''\n");
+  t.Write("home/jane/projects/beta/tools-x/mcp-example.json", R"({"mcpServers":{"ex":{"command":"x"}}})");
+  t.Write("home/jane/projects/beta/tools-x/mcp.yml", "mcpServers:\n  - name: yml\n    command: x\n");
+  t.Write("home/jane/projects/beta/tools-x/empty-mcp.json", "");
+  t.Write("home/jane/projects/beta/tools-x/broken-server.json", "{\"mcpServers\": {\"b\": ");
+
+  // Extension folders with configurations in the three formats.
+  t.Write("home/jane/.editorx/extensions/acme.helper-1.0.0/dist/mcp-servers.json",
+          R"({"servers": {"helper": {"type": "sse", "url": "https://h.example"}}})");
+  t.Write("home/jane/.editorx/extensions/other.ext/config/server.yaml",
+          "mcpServers:\n  - name: yamlx\n    command: podman\n");
+  t.Write("home/jane/.editorx/extensions/third.ext/assistant.toml",
+          "mcpServers = '{\"mcpServers\":{\"tomlx\":{\"command\":\"python\",\"env\":{\"KEY\":\"SECRET4\"}}}}'\n");
+  t.Write("home/jane/.editorx/extensions/loose-mcp.json", "{");  // files directly in the folder are not read
+  t.Write("home/jane/.editorx/settings.json",
+          R"({"mcpServers": {"global": {"command": "npx", "args": ["-y", "pkg", "--token=SECRET3"]}}})");
+
+  Fixture f;
+  LogCapture logs;
+  backend::OSProbe probe;
+  probe.Paths = {"~/.editorx/settings.json", "~/.config/EditorX/User/workspaceStorage", "~/.editorx/extensions",
+                 "~/.editorx/*.json", "~/.editorx/missing"};
+  MCPFileRegistry registry;
+  StringSet claimed, workspaces;
+  core::Error err = findAppMCPServers(*f.s, probe, "editorx", "jane", t.Root() + "/", registry, home,
+                                      {"vendor.aicompanion"}, claimed, workspaces);
+  ASSERT_FALSE(err) << err.Text();
+  extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
+            "editorx/global=Local[] global npx -y pkg --token=<redacted>\n"
+            "editorx/helperacme.helper-1.0.0=Remote[acme.helper-1.0.0] helper \n"
+            "editorx/local=Local[] local node s.js --api-key <redacted> TOKEN:<redacted>\n"
+            "editorx/remote=Remote[] remote \n"
+            "editorx/tomlxthird.ext=Local[third.ext] tomlx python KEY:<redacted>\n"
+            "editorx/yamlsrvvendor.aicompanion=Container[vendor.aicompanion] yamlsrv docker run img\n"
+            "editorx/yamlxother.ext=Container[other.ext] yamlx podman\n"
+            "unknown/tomlsrvtools-x=Local[tools-x] tomlsrv uvx\n");
+  EXPECT_EQ(workspaces, (StringSet{alpha, beta}));
+  EXPECT_EQ(claimed, (StringSet{t.Path("home/jane/.editorx/settings.json"),
+                                t.Path("home/jane/.editorx/extensions/acme.helper-1.0.0/dist/mcp-servers.json"),
+                                t.Path("home/jane/.editorx/extensions/other.ext/config/server.yaml"),
+                                t.Path("home/jane/.editorx/extensions/third.ext/assistant.toml"),
+                                alpha + "/.editorx/mcp.json", alpha + "/.aicompanion/assistant-settings.yaml"}));
+
+  EXPECT_TRUE(f.ignore.Contains(beta + "/tools-x/empty-mcp.json"));
+  EXPECT_TRUE(f.ignore.Contains(beta + "/tools-x/broken-server.json"));
+  EXPECT_FALSE(f.ignore.Contains(beta + "/tools-x/mcp.toml"));
+  const std::string log = logs.Text();
+  EXPECT_NE(log.find("Unsupported MCP config path. Skipping... path=~/.editorx/*.json"), std::string::npos);
+  EXPECT_NE(log.find("MCP file is empty. Ignoring path=" + beta + "/tools-x/empty-mcp.json"), std::string::npos);
+  EXPECT_NE(log.find("Unable to extract unclaimed MCP servers. Adding to ignore list path=" + beta +
+                     "/tools-x/broken-server.json"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Defaulting MCP server to local name=nothing"), std::string::npos);
+  for (const char* secret : {"SECRET1", "SECRET2", "SECRET3", "SECRET4"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane").find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(log.find("Adding MCP server user=jane app=editorx type=Local name=local plugin=\"\""), std::string::npos)
+      << log;
+
+  // A second scan passes over the ignored files and stores nothing twice.
+  auto before = Dump(f.s->userToAppToMCPServers, "jane");
+  MCPFileRegistry registry2;
+  StringSet claimed2, workspaces2;
+  err = findAppMCPServers(*f.s, probe, "editorx", "jane", t.Root() + "/", registry2, home, {"vendor.aicompanion"},
+                          claimed2, workspaces2);
+  ASSERT_FALSE(err) << err.Text();
+  extractUnclaimedMCPServers(*f.s, "jane", registry2, claimed2, f.s->userToAppToMCPServers);
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"), before);
+  for (const auto& [dir, infos] : registry2) {
+    for (const auto& info : infos) EXPECT_EQ(info.Path.find("empty-mcp.json"), std::string::npos);
+  }
+}
+
+TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
+  TempTree t;
+  t.Write("root/sub/a/mcp.json", "{}");
+  std::filesystem::create_directory_symlink(t.Path("root/sub"), t.Path("root/sub/a/loop"));
+  std::filesystem::create_symlink(t.Path("root/sub/a/mcp.json"), t.Path("root/sub/a/link-server.json"));
+  t.Write("root/sub/b/mcp.json", "{}");
+  t.Write("root/sub/c/deeper/server.yaml", "");
+  t.Write("root/sub/c/Assistant.TOML", "");
+  t.Write("root/sub/c/notes.json", "{}");
+
+  Fixture f;
+  FaultyFileSystem fs;
+  fs.denied = {t.Path("root/sub/b")};
+  f.s->fs = &fs;
+  MCPFileRegistry registry;
+  auto got = crawlForMCPFiles(*f.s, t.Path("root"), "sub", "p", registry, std::chrono::milliseconds(1));
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  const std::string sub = t.Path("root/sub");
+  std::vector<mcpInfo> want = {{sub + "/a/link-server.json", "p"},
+                               {sub + "/a/mcp.json", "p"},
+                               {sub + "/c/Assistant.TOML", "p"},
+                               {sub + "/c/deeper/server.yaml", "p"}};
+  EXPECT_EQ(*got, want);
+  EXPECT_EQ(registry[sub], want);
+
+  // Another error ends the walk with both messages.
+  fs.broken = {t.Path("root/sub/c/deeper")};
+  MCPFileRegistry fresh;
+  got = crawlForMCPFiles(*f.s, t.Path("root"), "sub", "p", fresh, core::Duration::zero());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + sub + "': unable to get stat info on path '" + sub +
+                                         "/c/deeper': ",
+                                     0),
+            0u)
+      << got.error().Text();
+}
+
+TEST(MCPDiscoveryTest, RegisteredFolderIsNotWalkedAgainAndIsClaimed) {
+  TempTree t;
+  t.Write("root/shared/mcp.json", "{}");
+  Fixture f;
+  MCPFileRegistry registry;
+  auto first = crawlForMCPFiles(*f.s, t.Path("root"), "shared", "", registry, core::Duration::zero());
+  ASSERT_TRUE(first.ok());
+  EXPECT_TRUE(first->empty());
+  const std::string top = t.Path("root/shared");
+  ASSERT_EQ(registry[top].size(), 1u);
+  EXPECT_EQ(registry[top][0].PluginID, "");
+
+  t.Write("root/shared/new-mcp.json", "{}");  // not seen: the folder is not walked again
+  auto second = crawlForMCPFiles(*f.s, t.Path("root"), "shared", "ext.id", registry, core::Duration::zero());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, (std::vector<mcpInfo>{{top + "/mcp.json", "ext.id"}}));
+  EXPECT_EQ(registry[top][0].PluginID, "ext.id");
+  auto third = crawlForMCPFiles(*f.s, t.Path("root"), "shared", "other", registry, core::Duration::zero());
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(*third, (std::vector<mcpInfo>{{top + "/mcp.json", "other"}}));
+  EXPECT_EQ(registry[top][0].PluginID, "ext.id");
+}
+
+TEST(MCPDiscoveryTest, ExtractionRules) {
+  TempTree t;
+  Fixture f;
+  LogCapture logs;
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* content;
+    const char* app;
+    const char* want;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"bare object drops undetermined members", "a/mcp.json",
+       R"({"one":{"command":"x"},"two":{"url":"u"},"three":{}})", "app",
+       "app/one=Local[] one x\napp/two=Remote[] two \n", true},
+      {"same member inside mcpServers is recorded", "b/c.json", R"({"mcpServers":{"three":{}}})", "app",
+       "app/three=Local[] three \n", true},
+      {"bare object in another file name yields nothing", "c/config.json", R"({"one":{"command":"x"}})", "app", "",
+       false},
+      {"unknown app never claims", "d/mcp.json", R"({"mcpServers":{"u":{"command":"x"}}})", "unknown",
+       "unknown/u=Local[] u x\n", false},
+      {"first server under a key stays", "e/x-mcp.json", R"({"mcpServers":{"one":{"command":"later"}}})", "app",
+       "app/one=Local[] one x\n", true},
+  };
+  StringSet claimed;
+  for (const auto& c : cases) {
+    const std::string path = t.Write(c.file, c.content);
+    UserAppMCPServers result;
+    result["u"]["app"]["one"] = std::make_shared<backend::AgentDiscoveredMCP>();
+    result["u"]["app"]["one"]->Name = "one";
+    result["u"]["app"]["one"]->Type = "Local";
+    result["u"]["app"]["one"]->Command = "x";
+    if (std::string(c.name) != "first server under a key stays") result.clear();
+    core::Error err = extractMCPServers(*f.s, c.app, "u", mcpInfo{path, ""}, result, &claimed);
+    ASSERT_FALSE(err) << c.name << ": " << err.Text();
+    EXPECT_EQ(Dump(result, "u"), c.want) << c.name;
+    EXPECT_EQ(claimed.count(path) == 1, c.claimed) << c.name;
+  }
+
+  // Missing and non-regular files record nothing and are no error; a broken one is.
+  UserAppMCPServers result;
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{t.Path("none.json"), ""}, result, nullptr));
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{"/dev/null", ""}, result, nullptr));
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{t.Mkdir("dir-mcp.json"), ""}, result, nullptr));
+  EXPECT_TRUE(result.empty());
+  const std::string broken = t.Write("broken.json", "{\"mcpServers\": {\"k\": {\"env\": {\"A\": SECRET5}}}}");
+  core::Error err = extractMCPServers(*f.s, "app", "u", mcpInfo{broken, ""}, result, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("unable to decode MCP file '" + broken + "': ", 0), 0u) << err.Text();
+  EXPECT_EQ(err.Text().find("SECRET5"), std::string::npos) << err.Text();
+  EXPECT_EQ(logs.Text().find("SECRET"), std::string::npos);
+}
+
+TEST(MCPDiscoveryTest, OversizedFilesArePassedOverWithARecord) {
+  TempTree t;
+  const std::string path = t.Write("big-mcp.json", R"({"mcpServers":{"a":{"command":"x"}}})");
+  Fixture f;
+  FaultyFileSystem fs;
+  fs.sizes[path] = kMaxReadBytes + 1;
+  f.s->fs = &fs;
+  LogCapture logs;
+  UserAppMCPServers result;
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{path, ""}, result, nullptr));
+  EXPECT_TRUE(result.empty());
+  EXPECT_NE(logs.Text().find("path=" + path + " size=67108865"), std::string::npos) << logs.Text();
+  fs.sizes.clear();
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{path, ""}, result, nullptr));
+  EXPECT_EQ(Dump(result, "u"), "app/a=Local[] a x\n");
+}
+
+TEST(MCPDiscoveryTest, ProfileFolderAsWorkspaceAndUnclaimedPluginNames) {
+  TempTree t;
+  const std::string home = t.Mkdir("home/jane");
+  t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":"file://)" + home + R"("})");
+  t.Write("home/jane/.aicompanion-data/mcp.json", R"({"mcpServers":{"claimed":{"command":"x"}}})");
+  t.Write("home/jane/.Tools/server.json", R"({"mcpServers":{"free":{"command":"y"}}})");
+  t.Write("home/jane/plain/mcp.json", R"({"mcpServers":{"never":{"command":"z"}}})");
+  t.Write("home/jane/.editorx/mcp.json", R"({"mcpServers":{"own":{"command":"o"}}})");
+  Fixture f;
+  backend::OSProbe probe;
+  probe.Paths = {"~/ws/workspaceStorage"};
+  MCPFileRegistry registry;
+  StringSet claimed, workspaces;
+  core::Error err = findAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {"vendor.aicompanion"},
+                                      claimed, workspaces);
+  ASSERT_FALSE(err) << err.Text();
+  extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
+            "editorx/claimedvendor.aicompanion=Local[vendor.aicompanion] claimed x\n"
+            "editorx/own=Local[] own o\n"
+            "unknown/freetools=Local[tools] free y\n");
+}
+
+TEST(MCPDiscoveryTest, WorkspaceFolderText) {
+  TempTree t;
+  Fixture f;
+  struct Case {
+    const char* content;
+    const char* want;  // nullptr: decoding error
+  };
+  const Case cases[] = {
+      {R"({"folder":"file:///c%3A/Users/jane/proj"})", "/c%3A/Users/jane/proj"},
+      {R"({"folder":"workspace://file:///home/x"})", "/home/x"},
+      {R"({"folder":"workspace://"})", ""},
+      {R"({"folder":"workspace:/"})", "workspace:/"},
+      {R"({"folder":"vscode-remote://wsl/x"})", "vscode-remote://wsl/x"},
+      {R"({"folder":"file://"})", ""},
+      {R"({"other":1})", ""},
+      {R"({"folder":null})", ""},
+      {R"({"folder":3})", nullptr},
+      {"[1]", nullptr},
+      {"{", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string path = t.Write("ws/workspace.json", c.content);
+    auto got = extractWorkspacePath(*f.s, path);
+    if (c.want == nullptr) {
+      ASSERT_FALSE(got.ok()) << c.content;
+      EXPECT_EQ(got.error().Text().rfind("unable to decode file '" + path + "': ", 0), 0u) << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.content << ": " << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.content;
+  }
+  auto missing = extractWorkspacePath(*f.s, t.Path("nowhere/workspace.json"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(*missing, "");
+}
+
+TEST(MCPDiscoveryTest, LookupFailures) {
+  TempTree t;
+  const std::string home = t.Mkdir("home/jane");
+  t.Write("home/jane/file", "x");
+  t.Write("home/jane/storage/workspaceStorage/a/workspace.json", "{");
+  Fixture f;
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"  ", "unable to normalize MCP path '' for app 'editorx': path is empty"},
+      {"~/file", "unable to read directory '{home}/file': "},
+      {"~/storage/workspaceStorage", "unable to decode file '{home}/storage/workspaceStorage/a/workspace.json': "},
+  };
+  for (const auto& c : cases) {
+    backend::OSProbe probe;
+    probe.Paths = {c.path};
+    MCPFileRegistry registry;
+    StringSet claimed, workspaces;
+    core::Error err =
+        findAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {}, claimed, workspaces);
+    std::string want = c.want;
+    if (auto at = want.find("{home}"); at != std::string::npos) want.replace(at, 6, home);
+    ASSERT_TRUE(err) << c.path;
+    EXPECT_EQ(err.Text().rfind(want, 0), 0u) << c.path << ": " << err.Text();
+  }
+}
+
+}  // namespace
+}  // namespace scanner

@@ -1,0 +1,212 @@
+#include "scanner/profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+#include "scanner/fs_fixture.h"
+
+namespace scanner {
+namespace {
+
+using testing::LogCapture;
+using testing::MemoryFileSystem;
+using testing::TempTree;
+
+// A registry profile list held in memory.
+class FakeProfileList final : public ProfileSource {
+ public:
+  struct Entry {
+    std::string sid;
+    std::string path;
+    bool expandable = false;
+    bool openFails = false;
+  };
+  std::vector<Entry> entries;
+  bool openFails = false;
+  bool enumerateFails = false;
+
+  core::Error Open() override { return openFails ? core::Errorf("access is denied") : core::Error(); }
+  core::Result<std::vector<std::string>> Entries() override {
+    if (enumerateFails) return core::Errorf("no more data");
+    std::vector<std::string> ids;
+    for (const auto& e : entries) ids.push_back(e.sid);
+    return ids;
+  }
+  core::Result<RawPath> ReadEntry(const std::string& id) override {
+    for (const auto& e : entries) {
+      if (e.sid == id) {
+        if (e.openFails) return core::Errorf("cannot open");
+        return RawPath{e.path, e.expandable};
+      }
+    }
+    return core::Errorf("missing");
+  }
+  core::Result<std::string> Expand(const std::string& value) override {
+    std::string out = value;
+    const std::string var = "%SystemDrive%";
+    if (auto at = out.find(var); at != std::string::npos) return out.replace(at, var.size(), "C:");
+    if (out.find("%Bad%") != std::string::npos) return core::Errorf("cannot expand");
+    return out;
+  }
+};
+
+MemoryFileSystem WindowsMachine() {
+  MemoryFileSystem fs;
+  for (const char* d : {"C:\\Users", "C:\\Users\\jane", "C:\\Users\\Bob", "C:\\Users\\Public", "C:\\Users\\Default",
+                        "C:\\Windows\\ServiceProfiles\\LocalService", "C:\\Windows\\system32\\config\\systemprofile",
+                        "D:\\Profiles\\Ann"}) {
+    fs.AddDir(d);
+  }
+  fs.AddLink("C:\\Users\\All Users");
+  fs.AddLink("C:\\Users\\Default User");
+  return fs;
+}
+
+std::string Describe(const std::vector<userHome>& homes) {
+  std::string out;
+  for (const auto& h : homes) out += h.Name + "=" + h.Path + ";";
+  return out;
+}
+
+TEST(ProfilesTest, WindowsProfileListPipeline) {
+  struct Case {
+    const char* name;
+    std::vector<FakeProfileList::Entry> entries;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"service identifiers only: users folder instead",
+       {{"S-1-5-18", "C:\\Users\\jane"}, {"S-1-5-19", "C:\\Users\\Bob"}, {"S-1-5-20", "C:\\Users\\jane"}},
+       "Bob=C:\\Users\\Bob;Default=C:\\Users\\Default;jane=C:\\Users\\jane;Public=C:\\Users\\Public;"},
+      {"paths differing in case give one profile",
+       {{"S-1-5-21-1", "C:\\Users\\jane"}, {"S-1-5-21-2", "c:\\users\\JANE"}}, "jane=C:\\Users\\jane;"},
+      {"environment reference expanded whatever the type",
+       {{"S-1-5-21-1", "%SystemDrive%\\Users\\jane", false}, {"S-1-5-21-2", "%SystemDrive%\\Users\\Bob", true}},
+       "jane=C:\\Users\\jane;Bob=C:\\Users\\Bob;"},
+      {"service and template profiles left out",
+       {{"S-1-5-21-1", "C:\\Windows\\ServiceProfiles\\LocalService"},
+        {"S-1-5-21-2", "C:\\Windows\\system32\\config\\systemprofile"},
+        {"S-1-5-21-3", "C:\\Users\\Public"},
+        {"S-1-5-21-4", "C:\\Users\\Default"},
+        {"S-1-5-21-5", "D:\\Profiles\\Ann"}},
+       "Ann=D:\\Profiles\\Ann;"},
+      {"deleted folder left out", {{"S-1-5-21-1", "C:\\Users\\gone"}, {"S-1-5-21-2", "C:/Users/Bob/"}},
+       "Bob=C:\\Users\\Bob;"},
+      {"bad entries passed over",
+       {{"S-1-5-21-1", "C:\\Users\\jane", false, true},
+        {"S-1-5-21-2", ""},
+        {"S-1-5-21-3", "%Bad%\\x"},
+        {"S-1-5-21-4", "C:\\Users\\Bob"}},
+       "Bob=C:\\Users\\Bob;"},
+  };
+  MemoryFileSystem fs = WindowsMachine();
+  for (const auto& c : cases) {
+    FakeProfileList list;
+    list.entries = c.entries;
+    auto got = listUserHomes(list, fs, PathStyle::Windows, "C:\\Users");
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(Describe(*got), c.want) << c.name;
+  }
+}
+
+TEST(ProfilesTest, FailuresAndTheirRecords) {
+  MemoryFileSystem fs = WindowsMachine();
+  LogCapture logs;
+  FakeProfileList list;
+  list.entries = {{"S-1-5-21-1", "C:\\Users\\jane", false, true}, {"S-1-5-21-2", "%Bad%\\x"}};
+  auto direct = listUserHomesFromProfileList(list, fs, PathStyle::Windows);
+  ASSERT_TRUE(direct.ok());
+  EXPECT_TRUE(direct->empty());
+  EXPECT_NE(logs.Text().find("Unable to open profile list entry sid=S-1-5-21-1"), std::string::npos) << logs.Text();
+  EXPECT_NE(logs.Text().find("Unable to expand profile path sid=S-1-5-21-2 path=%Bad%\\x"), std::string::npos)
+      << logs.Text();
+
+  list.openFails = true;
+  auto opened = listUserHomesFromProfileList(list, fs, PathStyle::Windows);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().Text(), "unable to open profile list: access is denied");
+  list.openFails = false;
+  list.enumerateFails = true;
+  auto enumerated = listUserHomesFromProfileList(list, fs, PathStyle::Windows);
+  ASSERT_FALSE(enumerated.ok());
+  EXPECT_EQ(enumerated.error().Text(), "unable to enumerate profile list: no more data");
+
+  // The registry fails and the users folder cannot be read: the folder's error.
+  auto both = listUserHomes(list, fs, PathStyle::Windows, "E:\\Users");
+  ASSERT_FALSE(both.ok());
+  EXPECT_EQ(both.error().Text().rfind("unable to read user dir 'E:\\Users': ", 0), 0u) << both.error().Text();
+  EXPECT_TRUE(both.error().Is(platform::ErrNotExist()));
+  EXPECT_NE(logs.Text().find("Unable to list Windows profile list. Falling back to Users directory"),
+            std::string::npos);
+
+  list.enumerateFails = false;
+  list.entries = {{"S-1-5-21-9", "C:\\Users\\jane"}};
+  ASSERT_TRUE(listUserHomes(list, fs, PathStyle::Windows, "C:\\Users").ok());
+  EXPECT_NE(logs.Text().find("Using Windows profile paths from the registry count=1"), std::string::npos);
+}
+
+TEST(ProfilesTest, ServiceProfilePaths) {
+  struct Case {
+    PathStyle style;
+    const char* path;
+    bool want;
+  };
+  const Case cases[] = {
+      {PathStyle::Windows, "C:\\Windows\\ServiceProfiles\\NetworkService", true},
+      {PathStyle::Windows, "C:\\WINDOWS\\system32\\config\\SystemProfile", true},
+      {PathStyle::Windows, "C:\\Users\\All Users", true},
+      {PathStyle::Windows, "C:\\Users\\Default User", true},
+      {PathStyle::Windows, "C:\\Users\\publicity", false},
+      {PathStyle::Windows, "C:\\Users\\jane", false},
+      {PathStyle::Posix, "/home/public", true},
+      {PathStyle::Posix, "/var/lib/systemprofile", true},
+      {PathStyle::Posix, "/home/jane", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isWindowsServiceProfilePath(c.style, c.path), c.want) << c.path;
+}
+
+TEST(ProfilesTest, AccountDatabaseUnderSystemRoot) {
+  TempTree root;
+  root.Write("etc/login.defs", "# defaults\nUID_MIN   1000\nUID_MAX 2000\n");
+  root.Write("etc/passwd",
+             "root:x:0:0:root:/root:/bin/bash\n"
+             "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+             "zoe:x:1001:1001::/home/zoe:/bin/sh\n"
+             "broken line\n"
+             "nobody:x:65534:65534::/nonexistent:/usr/sbin/nologin\n"
+             "al:x:1002:1002::/home/al/:/bin/sh\n"
+             "twin:x:1003:1003::/home/al:/bin/sh\n"
+             "gone:x:1004:1004::/home/gone:/bin/sh\n"
+             "big:x:3000:3000::/home/big:/bin/sh\n"
+             "pub:x:1005:1005::/home/Public:/bin/sh\n");
+  for (const char* d : {"root", "usr/sbin", "home/zoe", "home/al", "home/big", "home/Public"}) root.Mkdir(d);
+  const auto& fs = platform::LocalFileSystem();
+  PasswdProfileSource source(fs, root.Root() + "/");
+  auto got = listUserHomes(source, fs, PathStyle::Posix, root.Path("home"));
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  std::vector<userHome> want = {{"root", root.Path("root")}, {"zoe", root.Path("home/zoe")},
+                                {"al", root.Path("home/al")}};
+  EXPECT_EQ(*got, want);
+
+  // Without an account database the users folder is listed; links are not folders.
+  TempTree bare;
+  bare.Mkdir("home/b");
+  bare.Mkdir("home/a");
+  bare.Write("home/file", "x");
+  std::filesystem::create_directory_symlink(bare.Path("home/a"), bare.Path("home/link"));
+  PasswdProfileSource none(fs, bare.Root() + "/");
+  got = listUserHomes(none, fs, PathStyle::Posix, bare.Path("home"));
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  want = {{"a", bare.Path("home/a")}, {"b", bare.Path("home/b")}};
+  EXPECT_EQ(*got, want);
+}
+
+TEST(ProfilesTest, LoginDefsDefaults) {
+  EXPECT_EQ(parseLoginDefsUIDRange(""), (std::pair<uint64_t, uint64_t>{1000, 60000}));
+  EXPECT_EQ(parseLoginDefsUIDRange("UID_MIN 500\nUID_MAX x\n"), (std::pair<uint64_t, uint64_t>{500, 60000}));
+}
+
+}  // namespace
+}  // namespace scanner
