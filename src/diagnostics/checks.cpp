@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -162,12 +163,12 @@ void runCheck(const std::string& logDir, const std::string& fileName, const Chec
   out.close();
 }
 
-void runDiagnosticCommand(const core::Context& ctx, Server* server, RunCommandChan* channel, std::ostream& out,
+void runDiagnosticCommand(const core::Context& ctx, Server* server, const RunCommandChanPtr& channel, std::ostream& out,
                           RunMode mode, std::string_view title, const std::string& executable,
                           const std::vector<std::string>& args) {
   out << "===== " << title << " =====\n";
   out << "Command: " << executable << " " << core::Join(args, " ") << "\n\n";
-  RunCommand cmd;
+  exec::RunCommand cmd;
   cmd.Cmd = executable;
   cmd.Args = args;
   cmd.runCommandChan = channel;
@@ -178,7 +179,7 @@ void runDiagnosticCommand(const core::Context& ctx, Server* server, RunCommandCh
       logging::Warn("Execution failed", {{"command", executable}, {"args", args}, err});
     }
   } else {
-    CommandOutput res = DoRunCommand(ctx, cmd);
+    exec::CommandOutput res = exec::DoRunCommand(ctx, cmd);
     cmd.Stdout = std::move(res.Stdout);
     cmd.Stderr = std::move(res.Stderr);
     cmd.Err = std::move(res.Err);
@@ -190,7 +191,7 @@ void runDiagnosticCommand(const core::Context& ctx, Server* server, RunCommandCh
 }
 
 void checkConnectionRoutes(const core::Context& ctx, const std::vector<std::string>& addresses, Server* server,
-                           RunCommandChan* channel, std::ostream& out) {
+                           const RunCommandChanPtr& channel, std::ostream& out) {
   for (const std::string& address : addresses) {
     const bool v6 = IsIPv6Text(address);
     auto [program, args] = RouteCommand(address, v6);
@@ -230,7 +231,7 @@ void checkProxyEnvironment(std::ostream& out) {
 }
 
 void runOSChecks(const core::Context& ctx, const std::string& connectionAddress, const std::string& logDir,
-                 Server* server, RunCommandChan* channel) {
+                 Server* server, const RunCommandChanPtr& channel) {
   (void)connectionAddress;
   const std::vector<Section> sections = OSSections(logDir);
   core::TaskGroup group(ctx);
@@ -250,7 +251,7 @@ void runOSChecks(const core::Context& ctx, const std::string& connectionAddress,
 }
 
 void RunChecks(const core::Context& ctx, const std::string& logDir, const std::string& connectionAddress,
-               const std::string& pacAddress, Server* server, RunCommandChan* channel) {
+               const std::string& pacAddress, Server* server, const RunCommandChanPtr& channel) {
   if (!pacAddress.empty()) {
     if (core::Error err = SavePAC(ctx, pacAddress, JoinPath(logDir, "proxy.pac"))) {
       logging::Warn("Unable to save PAC", {err});

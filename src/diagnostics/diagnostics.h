@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,16 +11,22 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "diagnostics/internal/runner.h"
+#include "exec/command.h"
+#include "exec/ipc.h"
 
 namespace diagnostics {
+
+using exec::RunCommandChan;
+using exec::Server;
+// The run-command hand-off shared with the receiver of the systray application's replies.
+using RunCommandChanPtr = std::shared_ptr<exec::RunCommandChan>;
 
 // Writes every diagnostic file into `logDir` (saving the PAC script at `pacAddress`
 // first when it is not empty) and returns when every check has ended. Blocks; runs the
 // checks concurrently; nothing runs past the end of `ctx`. `server` and `channel` may
 // be null (commands meant for the user's desktop are then not run).
 void RunChecks(const core::Context& ctx, const std::string& logDir, const std::string& connectionAddress,
-               const std::string& pacAddress, Server* server, RunCommandChan* channel);
+               const std::string& pacAddress, Server* server, const RunCommandChanPtr& channel);
 
 // ---- The pieces RunChecks is made of (exposed for tests) ----
 
@@ -35,7 +42,7 @@ void runCheck(const std::string& logDir, const std::string& fileName, const Chec
 
 // Writes one command section (title, command line, the command's output) to `out`.
 // Blocks while the command runs (bounded by the command runner's deadline and `ctx`).
-void runDiagnosticCommand(const core::Context& ctx, Server* server, RunCommandChan* channel, std::ostream& out,
+void runDiagnosticCommand(const core::Context& ctx, Server* server, const RunCommandChanPtr& channel, std::ostream& out,
                           RunMode mode, std::string_view title, const std::string& executable,
                           const std::vector<std::string>& args);
 
@@ -56,7 +63,7 @@ struct DialTarget {
 
 // One route section per address.
 void checkConnectionRoutes(const core::Context& ctx, const std::vector<std::string>& addresses, Server* server,
-                           RunCommandChan* channel, std::ostream& out);
+                           const RunCommandChanPtr& channel, std::ostream& out);
 
 // The interfaces that are up, with their addresses. Fails when they cannot be listed.
 [[nodiscard]] core::Error checkNetworkInterfaces(std::ostream& out);
@@ -66,7 +73,7 @@ void checkProxyEnvironment(std::ostream& out);
 
 // The operating-system checks: certificates, proxy, processes, network security.
 void runOSChecks(const core::Context& ctx, const std::string& connectionAddress, const std::string& logDir,
-                 Server* server, RunCommandChan* channel);
+                 Server* server, const RunCommandChanPtr& channel);
 
 // "2006-01-02T15:04:05+01:00" (or "...Z" at offset zero) for local time `unixSeconds`.
 std::string formatLocalRFC3339(int64_t unixSeconds);

@@ -48,8 +48,9 @@ struct RunCommand {
   std::string Err;                // error text; empty means success
   std::string Stdout;             // standard output as UTF-8
   std::string Stderr;             // standard error as UTF-8
-  // Hand-off used when the command runs remotely; never serialised.
-  std::shared_ptr<RunCommandChan> runCommandChan;
+  // Hand-off used when the command runs remotely (not owned: it lives as long as the
+  // connection to the systray application); never serialised.
+  RunCommandChan* runCommandChan = nullptr;
 
   // Runs the command through the systray application when `server` is given, else
   // locally, and fills Stdout, Stderr and Err. Blocks (at most 10 s for a local run).

@@ -126,5 +126,39 @@ TEST(ReadResponseTest, NestingWithinTheBoundIsRead) {
   EXPECT_EQ(c.Name, "x");
 }
 
+TEST(ReadResponseTest, DamagedBodiesNeverCrash) {
+  AgentConfig full = NewAgentConfig();
+  full.ID = "x";
+  full.CreateTime = Instant(Instant::TimePoint(std::chrono::seconds(1700000000)));
+  full.Subject = {{"a"}};
+  full.TunnelProxyHeaders = {{"k", "v"}};
+  full.TunnelProxyAuth = TunnelProxyAuth{TunnelProxyAuthBasic{"p", "u", 0}, 0};
+  full.ScanInstalledApps = {AgentDiscoveredApp{}};
+  auto text = Encode(kContentTypeJSON, full);
+  ASSERT_TRUE(text.ok());
+  const std::string body = text.value();
+
+  AgentConfig back = NewAgentConfig();
+  ASSERT_FALSE(ReadResponse(body, &back));
+  back.ModelVersion = full.ModelVersion;
+  EXPECT_EQ(back, full);
+
+  // Every truncation, and every position overwritten with a byte that changes kinds.
+  int failures = 0;
+  for (size_t n = 0; n < body.size(); ++n) {
+    AgentConfig c = NewAgentConfig();
+    failures += bool(ReadResponse(std::string_view(body).substr(0, n), &c));
+  }
+  EXPECT_EQ(failures, int(body.size())) << "every strict prefix is incomplete";
+  for (size_t i = 0; i < body.size(); ++i) {
+    for (char b : {'1', '"', '{', '[', 'n', '\xff', '\0'}) {
+      std::string damaged = body;
+      damaged[i] = b;
+      AgentConfig c = NewAgentConfig();
+      (void)ReadResponse(damaged, &c);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace backend

@@ -93,6 +93,67 @@ TEST(RunDiagnosticCommand, UserModeWithoutServerWritesOnlyTitleAndCommand) {
   EXPECT_EQ(out.str(), "===== Current User Root Store =====\nCommand: certutil.exe -user -store Root\n\n");
 }
 
+TEST(RunDiagnosticCommand, DirectSections) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"both outputs", {"-c", "echo out; echo err >&2"},
+       "===== T =====\nCommand: sh -c echo out; echo err >&2\n\nSTDOUT:\nout\n\nSTDERR:\nerr\n\n\n"},
+      {"exit status 1 is success", {"-c", "echo one; exit 1"},
+       "===== T =====\nCommand: sh -c echo one; exit 1\n\nSTDOUT:\none\n\n\n"},
+      {"silent", {"-c", "true"}, "===== T =====\nCommand: sh -c true\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    runDiagnosticCommand(core::Context::Background(), nullptr, nullptr, out, RunMode::Direct, "T", "sh", c.args);
+    EXPECT_EQ(out.str(), c.expected) << c.name;
+  }
+
+  std::ostringstream failed;
+  runDiagnosticCommand(core::Context::Background(), nullptr, nullptr, failed, RunMode::Direct, "T",
+                       "no-such-program-here", {"x"});
+  EXPECT_TRUE(core::HasPrefix(failed.str(), "===== T =====\nCommand: no-such-program-here x\n\nERROR:\n"))
+      << failed.str();
+  EXPECT_TRUE(core::HasSuffix(failed.str(), "\n\n")) << failed.str();
+}
+
+// A connection to the systray application that answers every request at once through
+// the hand-off, or one that is not connected.
+class FakeConnection : public exec::Connection {
+ public:
+  FakeConnection(int status, RunCommandChanPtr channel) : status_(status), channel_(std::move(channel)) {}
+  int StatusCode() const override { return status_; }
+  std::size_t MaxMessageSize() const override { return 1 << 20; }
+  core::Error Enqueue(const core::Context&, exec::Message msg) override {
+    auto reply = std::make_shared<exec::RunCommand>();
+    reply->Stdout = "remote ran " + std::to_string(msg.type);
+    channel_->WaitForRunCommand->Set(reply);
+    return {};
+  }
+
+ private:
+  int status_;
+  RunCommandChanPtr channel_;
+};
+
+TEST(RunDiagnosticCommand, UserSectionsThroughTheSystrayApplication) {
+  auto channel = std::make_shared<exec::RunCommandChan>();
+  exec::Server connected("tray", false, std::make_shared<FakeConnection>(exec::kConnected, channel));
+  std::ostringstream out;
+  runDiagnosticCommand(core::Context::Background(), &connected, channel, out, RunMode::User, "U", "gsettings",
+                       {"list-recursively"});
+  EXPECT_EQ(out.str(), "===== U =====\nCommand: gsettings list-recursively\n\nSTDOUT:\nremote ran 15\n\n");
+
+  exec::Server down("tray", false, std::make_shared<FakeConnection>(exec::kNotConnected, channel));
+  std::ostringstream failed;
+  runDiagnosticCommand(core::Context::Background(), &down, channel, failed, RunMode::User, "U", "gsettings", {"x"});
+  EXPECT_EQ(failed.str(),
+            "===== U =====\nCommand: gsettings x\n\n"
+            "Execution Error: unable to send message to run remote comamnd: Not Connected\n\n");
+}
+
 TEST(ProxyEnvironment, DefinedNamesInOrderEmptyValuesIncluded) {
   for (const char* n :
        {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
@@ -160,6 +221,17 @@ TEST_F(ConnectionTest, RunChecksWritesEveryFileWithinTheDeadline) {
     EXPECT_TRUE(std::regex_search(text, kHeader)) << f << ":\n" << text;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/proxy.pac"));
+
+  // The operating-system files hold their sections in table order.
+  const std::string security = ReadFile(dir + "/network_security.log");
+  size_t at = 0;
+  for (const char* title : {"Services", "Network Configuration", "Routes", "IPv6 Routes", "Firewall"}) {
+    const size_t found = security.find(std::string("===== ") + title + " =====\nCommand: ", at);
+    ASSERT_NE(found, std::string::npos) << title << "\n" << security;
+    at = found + 1;
+  }
+  EXPECT_TRUE(Contains(ReadFile(dir + "/processes.log"),
+                       "===== Running Processes =====\nCommand: ps -eo pid,user,comm,args\n\n"));
 
   const std::string conn = ReadFile(dir + "/connection.log");
   const std::string expected = "===== DNS Resolution =====\nAddress: 127.0.0.1\nElapsed: ";

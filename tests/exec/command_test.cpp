@@ -100,7 +100,8 @@ TEST(RunCommandTest, JSONForm) {
   full.Err = "e";
   full.Stdout = "o";
   full.Stderr = "s";
-  full.runCommandChan = std::make_shared<RunCommandChan>();
+  RunCommandChan chan;
+  full.runCommandChan = &chan;
   struct Case {
     const char* name;
     const RunCommand& rc;
