@@ -1,0 +1,170 @@
+#include "backend/config.h"
+
+#include <cmath>
+
+#include "backend/internal/json_fields.h"
+#include "core/strings.h"
+#include "logging/log.h"
+
+namespace backend {
+namespace {
+
+using internal::Json;
+
+const Json* FindKey(const Json& obj, std::string_view key) {
+  auto exact = obj.find(std::string(key));
+  if (exact != obj.end()) return &*exact;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (core::EqualFold(it.key(), key)) return &*it;
+  }
+  return nullptr;
+}
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+core::Result<Info> ParseInfo(std::string_view body) {
+  auto tree = internal::ParseFirst(body);
+  if (!tree.ok()) return tree.error();
+  Info info;
+  const Json& j = tree.value();
+  if (j.is_null()) return info;
+  if (!j.is_object()) return internal::KindError(j, "object");
+  if (const Json* v = FindKey(j, "CAs"); v != nullptr && !v->is_null()) {
+    if (!v->is_string()) return internal::KindError(*v, "string");
+    info.CAs = v->get<std::string>();
+  }
+  if (const Json* v = FindKey(j, "url"); v != nullptr && !v->is_null()) {
+    if (!v->is_string()) return internal::KindError(*v, "string");
+    info.URL = v->get<std::string>();
+  }
+  if (const Json* v = FindKey(j, "port"); v != nullptr && !v->is_null()) {
+    if (v->is_number_unsigned()) {
+      if (v->get<uint64_t>() > uint64_t(INT64_MAX)) return core::Errorf("json: port out of range");
+      info.Port = static_cast<int64_t>(v->get<uint64_t>());
+    } else if (v->is_number_integer()) {
+      info.Port = v->get<int64_t>();
+    } else {
+      return internal::KindError(*v, "integer");
+    }
+  }
+  return info;
+}
+
+std::string String(const Info& info) {
+  Json j = Json::object();
+  if (!info.CAs.empty()) j["CAs"] = info.CAs;
+  j["port"] = info.Port;
+  j["url"] = info.URL;
+  auto text = internal::Dump(j);
+  return text.ok() ? text.value() : std::string();
+}
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  for (char c : name) {
+    if (!IsTokenChar(c)) return std::string(name);
+  }
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string BackendURL(const Info& info) {
+  if (info.Port > 0) return info.URL + ":" + std::to_string(info.Port);
+  return info.URL;
+}
+
+core::Result<Info> GetZunoInfo(const core::Context& ctx, const std::string& api_url, const std::string& token,
+                               const Client& client) {
+  auto req = NewRequest("GET", TrimmedURL(api_url, kInfoPath));
+  if (!req.ok()) return core::Wrap("unable to build request", req.error());
+  req->SetHeader("Authorization", "Bearer " + token);
+  auto res = client.Do(ctx, req.value());
+  if (!res.ok()) return core::Wrap("unable to send request", res.error());
+  if (core::Error err = CheckStatus(res.value(), {200}, 200)) return err;
+  auto info = ParseInfo(res->body);
+  if (!info.ok()) return core::Wrap("unable to decode zuno info", info.error());
+  return info;
+}
+
+Fetched<Info> GetMyZunoInfo(const core::Context& ctx, const std::string& api_url, const std::string& token,
+                            const Client& client, const RetryRule& rule) {
+  Fetched<Info> out;
+  RetryOutcome outcome = Retry(
+      ctx, rule,
+      [&](int) {
+        auto [attempt_ctx, cancel] = core::Context::WithTimeout(ctx, kAttemptTimeout);
+        auto info = GetZunoInfo(attempt_ctx, api_url, token, client);
+        cancel();
+        if (!info.ok()) return info.error();
+        out.value = std::move(info.value());
+        return core::Error();
+      },
+      LogHooks(RetryLog{"Communication with backend zuno api restored",
+                        "Unable to communicate with backend zuno api. Retrying", "Unable to contact backend zuno api",
+                        api_url}));
+  if (!outcome.ok) {
+    out.value = Info{};
+    out.errors = std::move(outcome.errors);
+    return out;
+  }
+  logging::Debug("My Zuno information", {{"info", String(out.value)}});
+  return out;
+}
+
+ClientOptions StartupClientOptions(const TLSConfig& tls) {
+  ClientOptions opts;
+  opts.tls = tls;
+  opts.redirects = RedirectPolicy::kCopyHeaders;
+  return opts;
+}
+
+core::Error Get(const core::Context& ctx, const std::string& agent_name, const TLSConfig& tls,
+                const identity::IdentityToken& token, const std::string& token_text, Configuration* cfg,
+                const RetryRule& rule) {
+  if (cfg == nullptr) return core::Errorf("invalid configuration");
+  Client client(StartupClientOptions(tls));
+
+  auto info = GetMyZunoInfo(ctx, token.Registered.Issuer, token_text, client, rule);
+  if (!info.ok()) return core::Wrap("unable to get zuno info", info.errors.front());
+  logging::Debug("Configuration information", {{"zuno", String(info.value)}});
+
+  const std::string base = BackendURL(info.value);
+  auto agent = GetConfig(ctx, agent_name, base, token_text, client, rule);
+  if (!agent.ok()) return core::Wrap("unable to get agent config", agent.errors.front());
+  auto probes = GetOSProbes(ctx, agent_name, base, token_text, client, rule);
+  if (!probes.ok()) return core::Wrap("unable to get agent scanner config", probes.errors.front());
+  logging::Debug("Configuration agent", {{"agent-config", agent.value ? agent.value->String() : std::string("<nil>")},
+                                         {"os-probes", String(probes.value)}});
+
+  cfg->Agent = std::move(agent.value);
+  cfg->OSProbes = std::move(probes.value);
+  cfg->ProxyURL = base;
+  cfg->CAs = info.value.CAs;
+  cfg->TunnelEnabled = cfg->Agent && cfg->Agent->TunnelEnabled;
+  cfg->TunnelProxy.reset();
+  if (cfg->TunnelEnabled && !cfg->Agent->TunnelProxyURL.empty()) {
+    ProxyConfig proxy;
+    proxy.URL = cfg->Agent->TunnelProxyURL;
+    for (const auto& [name, value] : cfg->Agent->TunnelProxyHeaders) {
+      proxy.ConnectHeaders[CanonicalHeaderKey(name)] = {value};
+    }
+    if (cfg->Agent->TunnelProxyAuth && cfg->Agent->TunnelProxyAuth->Basic) {
+      proxy.Auth.Basic = ProxyAuthBasic{cfg->Agent->TunnelProxyAuth->Basic->Username,
+                                        cfg->Agent->TunnelProxyAuth->Basic->Password};
+    }
+    cfg->TunnelProxy = std::move(proxy);
+  }
+  return {};
+}
+
+}  // namespace backend

@@ -1,0 +1,169 @@
+#include "scanner/processes.h"
+
+#include <re2/re2.h>
+
+#include <chrono>
+
+#include "core/strings.h"
+#include "logging/log.h"
+
+namespace scanner {
+
+namespace {
+
+constexpr std::chrono::seconds kProcessQueryTimeout{10};
+
+const RE2& applicationFolderPattern() {
+  static const RE2 re(R"re((?i)(?:^|[\\/])(?:Applications|Program Files(?: \(x86\))?)[\\/]+([a-z0-9 _-]+)(?:\.app)?[\\/])re");
+  return re;
+}
+
+}  // namespace
+
+WantedNames::WantedNames(const std::vector<std::string>& names) {
+  for (const auto& n : names) {
+    std::string lower = core::ToLower(n);
+    bool hasExe = core::HasSuffix(lower, ".exe");
+    Add(lower);
+    if (!hasExe) Add(lower + ".exe");
+  }
+}
+
+void WantedNames::Add(std::string name) {
+  if (set_.insert(name).second) order_.push_back(std::move(name));
+}
+
+std::string WantedNames::FirstIn(std::string_view text) const {
+  for (const auto& n : order_) {
+    if (text.find(n) != std::string_view::npos) return n;
+  }
+  return "";
+}
+
+namespace {
+
+bool secretFlagName(std::string_view flag) {
+  std::string lower = core::ToLower(flag);
+  for (const char* word : {"token", "key", "secret", "password"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string redactCommandLine(std::string_view cmdline) {
+  std::string out;
+  out.reserve(cmdline.size());
+  bool redactNext = false;
+  size_t i = 0;
+  while (i < cmdline.size()) {
+    if (cmdline[i] == ' ') {
+      out.push_back(' ');
+      ++i;
+      continue;
+    }
+    size_t end = cmdline.find(' ', i);
+    if (end == std::string_view::npos) end = cmdline.size();
+    std::string_view word = cmdline.substr(i, end - i);
+    i = end;
+    if (redactNext) {
+      redactNext = false;
+      if (word.front() != '-') {
+        out += "<redacted>";
+        continue;
+      }
+    }
+    if (word.size() > 1 && word.front() == '-') {
+      size_t eq = word.find('=');
+      std::string_view flag = word.substr(0, eq);
+      if (secretFlagName(flag)) {
+        if (eq == std::string_view::npos) {
+          redactNext = true;
+        } else {
+          out.append(word.substr(0, eq + 1));
+          out += "<redacted>";
+          continue;
+        }
+      }
+    }
+    out.append(word);
+  }
+  return out;
+}
+
+bool isCommandLineMatched(const std::string& lowerName) { return lowerName == "node" || lowerName == "node.exe"; }
+
+std::string applicationFolder(std::string_view exePath) {
+  std::string folder;
+  if (!RE2::PartialMatch(re2::StringPiece(exePath.data(), exePath.size()), applicationFolderPattern(), &folder)) {
+    return "";
+  }
+  return folder;
+}
+
+std::vector<processInfo> parseSubsystemProcesses(std::string_view output) {
+  std::vector<processInfo> out;
+  for (const auto& raw : core::Split(output, "\n")) {
+    std::string_view line = core::TrimSpace(raw);
+    if (line.empty()) continue;
+    std::string_view exe = line, rest;
+    if (size_t sp = line.find(' '); sp != std::string_view::npos) {
+      exe = line.substr(0, sp);
+      rest = line.substr(sp + 1);
+    }
+    if (size_t sep = exe.find_last_of("/\\"); sep != std::string_view::npos) exe = exe.substr(sep + 1);
+    while (!exe.empty() && (exe.front() == '-' || exe.front() == '@')) exe.remove_prefix(1);
+    out.push_back(processInfo{std::string(exe), std::string(rest)});
+  }
+  return out;
+}
+
+ProcessMatch checkProcess(const core::Context& ctx, const platform::Process& process, const WantedNames& wanted) {
+  auto [qctx, cancel] = core::Context::WithTimeout(ctx, kProcessQueryTimeout);
+  struct CancelOnExit {
+    core::CancelFunc& f;
+    ~CancelOnExit() { f(); }
+  } cancelOnExit{cancel};
+  const int64_t pid = process.Pid();
+
+  auto name = process.Name(qctx);
+  if (!name.ok()) {
+    logging::Debug("Unable to get name of process", {{"pid", pid}, {name.error()}});
+    return {};
+  }
+  const std::string lowerName = core::ToLower(*name);
+
+  std::string matched;
+  if (isCommandLineMatched(lowerName)) {
+    auto cmdline = process.Cmdline(qctx);
+    if (!cmdline.ok()) {
+      logging::Debug("Unable to get command line of process", {{"pid", pid}, {"name", *name}, {cmdline.error()}});
+      return {};
+    }
+    std::string lowerCmd = core::ToLower(*cmdline);
+    logging::Debug("Matched to a process to check cmd line", {{"name", *name}, {"cmdline", redactCommandLine(lowerCmd)}});
+    matched = wanted.FirstIn(lowerCmd);
+    if (matched.empty()) return {};
+  } else if (!wanted.Contains(lowerName)) {
+    auto exe = process.Exe(qctx);
+    if (!exe.ok()) {
+      logging::Debug("Unable to get executable path of process", {{"pid", pid}, {"name", *name}, {exe.error()}});
+      return {};
+    }
+    std::string folder = core::ToLower(applicationFolder(*exe));
+    if (folder.empty() || !wanted.Contains(folder)) return {};
+    matched = folder;
+  } else {
+    matched = *name;
+  }
+
+  auto user = process.Username(qctx);
+  if (!user.ok()) {
+    logging::Debug("Unable to get username of process", {{"pid", pid}, {"name", *name}, {user.error()}});
+    return {};
+  }
+  return ProcessMatch{matched, core::ToLower(*user)};
+}
+
+}  // namespace scanner

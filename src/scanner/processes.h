@@ -1,0 +1,70 @@
+// Running processes: which of the host's processes (and of those inside WSL) belong
+// to the AI tools the backend asks about, and who runs them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/context.h"
+#include "platform/processes.h"
+
+namespace scanner {
+
+// One process seen inside WSL.
+struct processInfo {
+  std::string Name;     // last path element of the executable, leading "-" and "@" removed
+  std::string Cmdline;  // the rest of the command line after the executable
+};
+
+// The process names asked for, lower-cased, each also with ".exe" appended when it
+// does not end in it. Keeps insertion order so "the first wanted name" is stable.
+class WantedNames {
+ public:
+  WantedNames() = default;
+  explicit WantedNames(const std::vector<std::string>& names);
+
+  bool Contains(const std::string& name) const { return set_.count(name) != 0; }
+  // The first wanted name (in insertion order) occurring anywhere in `text`; empty
+  // when none does.
+  std::string FirstIn(std::string_view text) const;
+  const std::vector<std::string>& Names() const { return order_; }
+
+ private:
+  void Add(std::string name);
+  std::vector<std::string> order_;
+  std::unordered_set<std::string> set_;
+};
+
+// The names whose processes are matched by their command line instead ("node", "node.exe").
+bool isCommandLineMatched(const std::string& lowerName);
+
+// The folder name directly below an Applications, Program Files or Program Files
+// (x86) folder in `exePath` (case-insensitive, a ".app" ending dropped), or empty.
+// Pure.
+std::string applicationFolder(std::string_view exePath);
+
+// Parses the output of "ps -eo cmd= -ww --no-headers": one processInfo per non-blank
+// line, in output order. Pure.
+std::vector<processInfo> parseSubsystemProcesses(std::string_view output);
+
+// `cmdline` with the value of every flag whose name contains "token", "key",
+// "secret" or "password" (any case) replaced by "<redacted>", in both the
+// "--flag=VALUE" and the "--flag VALUE" form; used before a command line is logged.
+// Pure.
+std::string redactCommandLine(std::string_view cmdline);
+
+// What checkProcess found: both empty when the process does not match.
+struct ProcessMatch {
+  std::string name;  // the matched name (as read, or a wanted name)
+  std::string user;  // the owner's account name, lower-cased
+};
+
+// Matches one process against the wanted names: by name, by command line for node,
+// or by the application folder of its executable; then reads its owner. Each query
+// runs under a deadline of 10 s from the start of the check. A query that fails is
+// logged at debug level and gives no match. Does I/O through `process`.
+ProcessMatch checkProcess(const core::Context& ctx, const platform::Process& process, const WantedNames& wanted);
+
+}  // namespace scanner

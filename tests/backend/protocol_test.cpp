@@ -1,0 +1,331 @@
+#include "backend/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "backend/log_capture.h"
+#include "backend/test_backend.h"
+
+namespace backend {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+RetryRule Quick(RetryRule r, core::Duration pause = 30ms) {
+  r.pause = pause;
+  return r;
+}
+
+TEST(ProtocolTest, TrimmedURL) {
+  struct Case {
+    const char* base;
+    const char* want;
+  };
+  for (const Case& c : {Case{"https://zuno.example", "https://zuno.example/_quorvel/agentconfig"},
+                        Case{"https://zuno.example/", "https://zuno.example/_quorvel/agentconfig"},
+                        Case{"https://zuno.example//", "https://zuno.example//_quorvel/agentconfig"},
+                        Case{"https://zuno.example:8443/api/", "https://zuno.example:8443/api/_quorvel/agentconfig"}}) {
+    EXPECT_EQ(TrimmedURL(c.base, kAgentConfigPath), c.want) << c.base;
+  }
+}
+
+TEST(ProtocolTest, StatusRules) {
+  struct Case {
+    const char* name;
+    int status;
+    std::initializer_list<int> success;
+    int named;
+    Refusal refusal;
+    std::string want;
+    const core::Error* sentinel;
+  };
+  const Case cases[] = {
+      {"200 accepted", 200, {200}, 200, Refusal::kSentinelWithBody, "", nullptr},
+      {"204 accepted", 204, {200, 204}, 200, Refusal::kSentinelWithBody, "", nullptr},
+      {"201 refused", 201, {200, 204}, 200, Refusal::kSentinelWithBody, "invalid status code. must be 200, got 201: the body", nullptr},
+      {"ping 200", 200, {204}, 204, Refusal::kSentinelWithBody, "invalid status code. must be 204, got 200: the body", nullptr},
+      {"403", 403, {200}, 200, Refusal::kSentinelWithBody, "forbidden: the body", &core::ErrForbidden()},
+      {"401", 401, {200}, 200, Refusal::kSentinelWithBody, "unauthorized: the body", &core::ErrUnauthorized()},
+      {"403 bare", 403, {204}, 204, Refusal::kBareSentinel, "forbidden", &core::ErrForbidden()},
+      {"401 bare", 401, {204}, 204, Refusal::kBareSentinel, "unauthorized", &core::ErrUnauthorized()},
+  };
+  for (const Case& c : cases) {
+    core::Error err = CheckStatus(Response{c.status, "the body", ""}, c.success, c.named, c.refusal);
+    EXPECT_EQ(err.Text(), c.want) << c.name;
+    if (c.sentinel) {
+      EXPECT_TRUE(err.Is(*c.sentinel)) << c.name;
+      EXPECT_TRUE(IsRefusal(core::Wrap("outer", err))) << c.name;
+    }
+  }
+}
+
+// Runs a retry loop over a scripted attempt function and records when attempts ran.
+struct Script {
+  std::vector<core::Error> results;  // one per attempt; missing ones succeed
+  std::vector<core::Clock::time_point> times = {};
+  core::Error operator()(int n) {
+    times.push_back(core::Clock::now());
+    return size_t(n - 1) < results.size() ? results[n - 1] : core::Error();
+  }
+};
+
+TEST(ProtocolTest, FetchRuleRecordsAndPauses) {
+  LogCapture logs;
+  Script s{{core::Errorf("a"), core::Errorf("b"), core::Errorf("c"), core::Errorf("d")}};
+  auto out = Retry(core::Context::Background(), Quick(FetchRetryRule(), 100ms), std::ref(s),
+                   LogHooks({"Restored", "First failure", "Every failure", "https://x"}));
+  EXPECT_FALSE(out.ok);
+  ASSERT_EQ(out.errors.size(), 4u);
+  EXPECT_EQ(out.errors.front().Text(), "a");
+  ASSERT_EQ(s.times.size(), 4u);
+  for (size_t i = 1; i < s.times.size(); ++i) EXPECT_GE(s.times[i] - s.times[i - 1], 100ms) << "pause before " << i + 1;
+  EXPECT_EQ(logs.Count({"WRN First failure", "url=https://x", "err=a"}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"DBG Every failure", "url=https://x"}), 4);
+  EXPECT_EQ(logs.Count({"Restored"}), 0);
+}
+
+TEST(ProtocolTest, SuccessAfterFailuresLogsTheOutage) {
+  LogCapture logs;
+  Script s{{core::Errorf("a"), core::Errorf("b")}};
+  auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
+                   LogHooks({"Restored", "First failure", "Every failure", ""}));
+  EXPECT_TRUE(out.ok);
+  EXPECT_TRUE(out.errors.empty());
+  EXPECT_EQ(s.times.size(), 3u);
+  EXPECT_EQ(logs.Count({"INF Restored", "outage="}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"First failure"}), 1);
+  EXPECT_EQ(logs.Count({"url="}), 0);
+}
+
+TEST(ProtocolTest, RefusalStopsAtOnceWithItsErrorAlone) {
+  for (const core::Error* sentinel : {&core::ErrForbidden(), &core::ErrUnauthorized()}) {
+    LogCapture logs;
+    core::Error refused = core::Error::WithCause(sentinel->Text() + ": no", *sentinel);
+    Script s{{core::Errorf("first"), refused, core::Errorf("never")}};
+    auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
+                     LogHooks({"Restored", "First failure", "Every failure", ""}));
+    EXPECT_FALSE(out.ok);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_TRUE(out.errors[0].SameAs(refused));
+    EXPECT_EQ(s.times.size(), 2u);
+    EXPECT_EQ(logs.Count({"Every failure"}), 1) << "the refusal is not logged as a failure";
+  }
+}
+
+TEST(ProtocolTest, CancellationPerRule) {
+  // Cancelled during the first pause.
+  struct Case {
+    const char* name;
+    RetryRule rule;
+    bool ok;
+    size_t attempts;
+    size_t errors;
+    bool last_is_ctx_error;
+  };
+  const Case cases[] = {
+      {"fetch: checked before the next attempt", FetchRetryRule(), false, 1, 2, true},
+      {"discovery: a cancelled pause ends the loop", DiscoveryRetryRule(), false, 1, 1, false},
+      {"ping: pauses cut short, attempts go on", PingRetryRule(), false, 4, 4, false},
+  };
+  for (const Case& c : cases) {
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    Script s;
+    auto attempt = [&, cancel = cancel](int n) {
+      s.times.push_back(core::Clock::now());
+      if (n == 1) cancel();
+      return core::Errorf("failed " + std::to_string(n));
+    };
+    const auto start = core::Clock::now();
+    auto out = Retry(ctx, Quick(c.rule, 10s), attempt);
+    EXPECT_LT(core::Clock::now() - start, 5s) << c.name;
+    EXPECT_EQ(out.ok, c.ok) << c.name;
+    EXPECT_EQ(s.times.size(), c.attempts) << c.name;
+    EXPECT_EQ(out.errors.size(), c.errors) << c.name;
+    EXPECT_EQ(out.Last().Is(core::ErrCanceled()), c.last_is_ctx_error) << c.name;
+  }
+}
+
+TEST(ProtocolTest, DiscoveryRulePausesAfterTheFirstTwoAttemptsOnly) {
+  Script s{{core::Errorf("a"), core::Errorf("b"), core::Errorf("c"), core::Errorf("d")}};
+  auto out = Retry(core::Context::Background(), Quick(DiscoveryRetryRule(), 400ms), std::ref(s));
+  EXPECT_FALSE(out.ok);
+  ASSERT_EQ(s.times.size(), 4u);
+  EXPECT_GE(s.times[1] - s.times[0], 400ms);
+  EXPECT_GE(s.times[2] - s.times[1], 400ms);
+  EXPECT_LT(s.times[3] - s.times[2], 300ms);
+  EXPECT_EQ(out.Last().Text(), "d");
+}
+
+TEST(ProtocolTest, DiscoveryRuleTreatsACancelledAttemptAsSuccess) {
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  cancel();
+  LogCapture logs;
+  auto out = Retry(ctx, DiscoveryRetryRule(),
+                   [&](int) { return core::Error::WithCause("unable to send request: context canceled", ctx.Err()); },
+                   LogHooks({"Restored", "First failure", "Every failure", ""}));
+  EXPECT_TRUE(out.ok);
+  EXPECT_TRUE(logs.Lines().empty());
+  // An expired attempt limit is not a cancellation of the caller's context.
+  Script s{{core::ErrDeadlineExceeded(), core::Error()}};
+  out = Retry(core::Context::Background(), Quick(DiscoveryRetryRule()), std::ref(s));
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(s.times.size(), 2u);
+}
+
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(be_.StartError()) << be_.StartError().Text(); }
+  Fetched<std::optional<AgentConfig>> Config(const std::string& base = "") {
+    return GetConfig(core::Context::Background(), "alice@host", base.empty() ? be_.Address() : base, be_.Token(),
+                     client_, Quick(FetchRetryRule()));
+  }
+  Fetched<OSProbesList> Probes() {
+    return GetOSProbes(core::Context::Background(), "alice@host", be_.Address(), be_.Token(), client_,
+                       Quick(FetchRetryRule()));
+  }
+  TestBackend be_;
+  Client client_{ClientOptions{be_.Tls()}};
+};
+
+TEST_F(FetchTest, ConfigBodies) {
+  AgentConfig custom = NewAgentConfig();
+  custom.PingInterval = "30m";
+  custom.Name = "team";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<AgentConfig> want;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty object gives the defaults", "{}", NewAgentConfig(), ""},
+      {"keys without regard to case", R"({"PINGINTERVAL": "30m", "name": "team", "unknown": 1})", custom, ""},
+      {"null gives no configuration", "null", std::nullopt, ""},
+      {"not JSON", "<html>", std::nullopt, "unable to decode config: "},
+      {"wrong kind", R"({"pingInterval": 5})", std::nullopt, "unable to decode config: "},
+      {"truncated", R"({"pingInterval": "5m)", std::nullopt, "unable to decode config: "},
+  };
+  for (const Case& c : cases) {
+    be_.WriteState("agentconfig.json", c.body);
+    auto got = GetConfigOnce(core::Context::Background(), "alice@host", be_.Address(), be_.Token(), client_);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().Text().rfind(c.error, 0), 0u) << c.name << ": " << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(got->has_value(), c.want.has_value()) << c.name;
+    if (c.want && got->has_value()) {
+      EXPECT_TRUE(**got == *c.want) << c.name;
+    }
+  }
+}
+
+TEST_F(FetchTest, ProbeBodies) {
+  be_.WriteState("osprobes.json", "[]");
+  auto got = Probes();
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got.value.empty());
+  be_.WriteState("osprobes.json", R"([{"name": "p1", "TYPE": "MCP", "paths": ["~/.x"]}, {"name": "p2"}])");
+  got = Probes();
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got.value.size(), 2u);
+  EXPECT_EQ(got.value[0].Type, "MCP");
+  EXPECT_EQ(got.value[0].Paths, std::vector<std::string>{"~/.x"});
+  be_.WriteState("osprobes.json", R"({"name": "not a list"})");
+  got = Probes();
+  ASSERT_EQ(got.errors.size(), 4u);
+  EXPECT_EQ(got.errors[0].Text().rfind("unable to decode OS probes: ", 0), 0u) << got.errors[0].Text();
+}
+
+TEST_F(FetchTest, RequestShape) {
+  ASSERT_TRUE(Config(be_.Address() + "/").ok());
+  ASSERT_TRUE(Probes().ok());
+  auto reqs = be_.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const json& r : reqs) {
+    EXPECT_EQ(r["method"], "GET");
+    EXPECT_EQ(r["headers"]["Content-Type"], "application/json");
+    EXPECT_EQ(r["headers"]["X-Quorvel-Discovery-User"], "alice@host");
+    EXPECT_EQ(r["answer"], "200");  // the token was accepted
+  }
+  EXPECT_EQ(reqs[0]["path"], "/_quorvel/agentconfig");
+  EXPECT_EQ(reqs[1]["path"], "/_quorvel/osprobes");
+}
+
+TEST_F(FetchTest, RefusalEndsAtOnceWithOneError) {
+  for (int status : {401, 403}) {
+    LogCapture logs;
+    be_.SetFaults({{"agentconfig", {{"status", status}, {"body", "go away"}}}});
+    const auto start = core::Clock::now();
+    auto got = GetConfig(core::Context::Background(), "alice@host", be_.Address(), be_.Token(), client_);
+    EXPECT_LT(core::Clock::now() - start, 2s) << "no pause";
+    ASSERT_EQ(got.errors.size(), 1u);
+    EXPECT_EQ(got.errors[0].Text(), (status == 401 ? "unauthorized: go away" : "forbidden: go away"));
+    EXPECT_EQ(logs.Count({"Unable to communicate with backend. Retrying"}), 0);
+  }
+  // A token the backend does not accept.
+  auto got = GetConfig(core::Context::Background(), "alice@host", be_.Address(), be_.Mint({{"exp", 1}}), client_);
+  ASSERT_EQ(got.errors.size(), 1u);
+  EXPECT_TRUE(got.errors[0].Is(core::ErrUnauthorized()));
+  EXPECT_EQ(got.errors[0].Text(), "unauthorized: invalid token: token is expired");
+}
+
+TEST_F(FetchTest, RecoveryAndExhaustion) {
+  {
+    LogCapture logs;
+    be_.SetFaults({{"agentconfig", {{"status", 500}, {"count", 3}}}});
+    auto got = Config();
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(be_.Requests("agentconfig").size(), 4u);
+    EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage="}), 1) << logs.All();
+    EXPECT_EQ(logs.Count({"WRN Unable to communicate with backend. Retrying", "url=" + be_.Address()}), 1);
+    EXPECT_EQ(logs.Count({"DBG Unable to contact backend api"}), 3);
+  }
+  {
+    be_.SetFaults({{"osprobes", {{"status", 502}, {"body", "bad gateway"}}}});
+    auto got = Probes();
+    ASSERT_EQ(got.errors.size(), 4u);
+    EXPECT_EQ(got.errors[0].Text(), "invalid status code. must be 200, got 502: bad gateway");
+    EXPECT_TRUE(got.value.empty());
+  }
+}
+
+TEST_F(FetchTest, CancellingDuringAnAttemptEndsTheFetchPromptly) {
+  be_.SetFaults({{"agentconfig", {{"hang", true}}}});
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::atomic<int64_t> cancelled_at{0};
+  std::thread canceller([&, cancel = cancel] {
+    for (int i = 0; i < 500 && be_.Requests("agentconfig").empty(); ++i) std::this_thread::sleep_for(10ms);
+    cancelled_at = core::Clock::now().time_since_epoch().count();
+    cancel();
+  });
+  auto got = GetConfig(ctx, "alice@host", be_.Address(), be_.Token(), client_);  // real 3 s pause rule
+  const auto ended = core::Clock::now().time_since_epoch().count();
+  canceller.join();
+  EXPECT_LT(std::chrono::nanoseconds(ended - cancelled_at.load()), 100ms);
+  ASSERT_EQ(got.errors.size(), 2u);
+  EXPECT_EQ(got.errors[0].Text().rfind("unable to send request: GET \"", 0), 0u) << got.errors[0].Text();
+  EXPECT_TRUE(got.errors[0].Is(core::ErrCanceled()));
+  EXPECT_TRUE(got.errors[1].SameAs(core::ErrCanceled()));
+}
+
+TEST_F(FetchTest, AttemptTimeLimit) {
+  be_.SetFaults({{"agentconfig", {{"hang", true}}}});
+  Call call{"GET", TrimmedURL(be_.Address(), kAgentConfigPath), be_.Token(), "alice@host", "", kAttemptTimeout};
+  call.timeout = 200ms;
+  auto res = SendCall(core::Context::Background(), client_, call);
+  ASSERT_FALSE(res.ok());
+  EXPECT_TRUE(res.error().Is(core::ErrDeadlineExceeded()));
+  EXPECT_EQ(res.error().Text().rfind("unable to send request: ", 0), 0u);
+  call.url = "::not a url";
+  res = SendCall(core::Context::Background(), client_, call);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().Text().rfind("unable to build request: parse \"::not a url\"", 0), 0u) << res.error().Text();
+}
+
+}  // namespace
+}  // namespace backend
