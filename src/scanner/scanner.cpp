@@ -27,7 +27,7 @@ void Scanner::pause(core::Duration d) const {
 }
 
 std::unique_ptr<Scanner> New(std::string baseURL, std::string username, TokenFunc tokenFunc,
-                             backend::HttpClient* client, core::Duration defaultInterval, std::string hostname,
+                             backend::Client* client, core::Duration defaultInterval, std::string hostname,
                              std::string machineID, exec::IPCServer* systrayServer,
                              exec::RunCommandChan* sharedCommandChan, std::string_view scanThrottle) {
   auto s = std::make_unique<Scanner>();

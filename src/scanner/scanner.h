@@ -19,7 +19,7 @@
 namespace backend {
 struct AgentDiscoveredMCP;
 struct AgentDiscoveredSkill;
-class HttpClient;
+class Client;
 }  // namespace backend
 
 namespace exec {
@@ -69,7 +69,7 @@ using TokenFunc = std::function<std::string()>;
 // under it without taking it. The other fields are set by New and only read afterwards.
 struct Scanner {
   std::string baseURL;
-  backend::HttpClient* client = nullptr;  // not owned; may be null
+  backend::Client* client = nullptr;  // not owned; may be null
   core::Duration defaultInterval{0};
   std::string hostname;
   std::string machineID;
@@ -104,7 +104,7 @@ struct Scanner {
 // Builds a Scanner with empty tables. `scanThrottle` is duration text ("50ms"); text
 // that does not parse gives no pause. Pointers are borrowed and may be null.
 std::unique_ptr<Scanner> New(std::string baseURL, std::string username, TokenFunc tokenFunc,
-                             backend::HttpClient* client, core::Duration defaultInterval, std::string hostname,
+                             backend::Client* client, core::Duration defaultInterval, std::string hostname,
                              std::string machineID, exec::IPCServer* systrayServer,
                              exec::RunCommandChan* sharedCommandChan, std::string_view scanThrottle);
 

@@ -1,0 +1,187 @@
+#include "backend/pinger.h"
+
+#include <random>
+
+#include "backend/codec.h"
+#include "backend/http_client.h"
+#include "backend/protocol.h"
+#include "core/build_info.h"
+#include "logging/log.h"
+#include "platform/host_info.h"
+
+namespace backend {
+
+namespace {
+RetryHooks pingLogHooks() {
+  RetryLog log;
+  log.restored = "Communication with zuno restored";
+  log.first_failure = "Unable to communicate with zuno for ping. Retrying";
+  return LogHooks(log);
+}
+}  // namespace
+
+core::Duration pingJitter() {
+  static const core::Duration jitter = [] {
+    std::random_device rd;
+    std::mt19937 gen(rd());
+    std::uniform_int_distribution<int> dist(0, 59);
+    return core::Duration(std::chrono::seconds(dist(gen)));
+  }();
+  return jitter;
+}
+
+std::string CurrentVersion() {
+  const core::BuildInfo& b = core::Build();
+  return b.version + " " + b.gitSha + " (" + platform::OSName() + "/" + platform::ArchName() + ")";
+}
+
+core::Duration getInterval(const AgentConfigFunc& cfgFunc, core::Duration current) {
+  auto cfg = cfgFunc();
+  if (!cfg.ok()) {
+    logging::Warn("Unable to get config; no change to interval", {{"interval", current}, {cfg.error()}});
+    return current;
+  }
+  auto parsed = core::ParseDuration(cfg->PingInterval);
+  if (!parsed.ok()) {
+    logging::Warn("Unable to parse ping interval; no change to interval", {{"interval", current}, {parsed.error()}});
+    return current;
+  }
+  return *parsed;
+}
+
+Pinger::Pinger(std::string baseURL, std::string username, std::string hostname, TokenSource tokenFunc,
+               const Client* client, AgentConfigFunc cfgFunc, Pauser* pauser)
+    : agentStatus_(AgentStatusAlive),
+      baseURL_(std::move(baseURL)),
+      cfgFunc_(std::move(cfgFunc)),
+      client_(client),
+      hostname_(std::move(hostname)),
+      pauser_(pauser),
+      start_(Instant::Now()),
+      tokenFunc_(std::move(tokenFunc)),
+      username_(std::move(username)) {
+  // Not derived from the run context: only the end of the stop ping cancels it.
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  stopCtx_ = ctx;
+  stopCancel_ = cancel;
+}
+
+Pinger::~Pinger() {
+  if (loopCancel_) loopCancel_();
+  if (loopThread_.joinable()) loopThread_.join();
+  if (watcherThread_.joinable()) watcherThread_.join();
+}
+
+void Pinger::Start(const core::Context& ctx) {
+  auto [loopCtx, cancel] = core::Context::WithCancel(ctx);
+  loopCancel_ = cancel;
+  loopThread_ = std::thread([this, loopCtx = loopCtx] { pingLoop(loopCtx); });
+  if (pauser_ != nullptr) {
+    auto queue = pauser_->Subscribe();
+    watcherThread_ = std::thread([this, loopCtx = loopCtx, queue] { pauseWatcher(loopCtx, queue); });
+  }
+}
+
+PingInfo Pinger::pingAndReport(const core::Context& ctx) {
+  std::lock_guard<std::mutex> lock(sendMu_);
+  core::Error err = sendLocked(ctx);
+  if (err) {
+    logging::Error("Unable to send ping to backend", {{"status", agentStatus_}, {"msg", agentMessage_}, {err}});
+  }
+  return PingInfo{agentStatus_, "", err};
+}
+
+void Pinger::pingLoop(const core::Context& ctx) {
+  core::Duration interval = getInterval(cfgFunc_, timing_.initialInterval);
+  for (;;) {
+    Notif.Set(pingAndReport(ctx));
+    interval = getInterval(cfgFunc_, interval);
+    if (ctx.Sleep(interval + timing_.jitter)) break;
+  }
+
+  core::Error err;
+  {
+    std::lock_guard<std::mutex> lock(sendMu_);
+    agentStatus_ = AgentStatusStopped;
+    err = sendLocked(stopCtx_);
+  }
+  if (err) {
+    logging::Error("Unable to send stop ping to backend", {{err}});
+  } else {
+    logging::Info("Sent stop ping to backend");
+  }
+  Notif.Set(PingInfo{AgentStatusStopped, "", err});
+  stopCancel_();
+}
+
+void Pinger::pauseWatcher(const core::Context& ctx, std::shared_ptr<PauseQueue> queue) {
+  while (!queue->WaitNotify(ctx)) {
+    Notif.Set(pingAndReport(ctx));
+  }
+}
+
+core::Error Pinger::send(const core::Context& ctx) {
+  std::lock_guard<std::mutex> lock(sendMu_);
+  return sendLocked(ctx);
+}
+
+core::Error Pinger::sendLocked(const core::Context& ctx) {
+  if (pauser_ != nullptr) {
+    const bool paused = pauser_->Get();
+    if (agentStatus_ == AgentStatusAlive && paused) {
+      agentStatus_ = AgentStatusPaused;
+    } else if (agentStatus_ == AgentStatusPaused && !paused) {
+      agentStatus_ = AgentStatusAlive;
+      agentMessage_.clear();
+    }
+  }
+  logging::Debug("Sending ping", {{"status", agentStatus_}, {"msg", agentMessage_}});
+
+  Agent agent = NewAgent();
+  agent.Principal = NewPrincipal();
+  agent.Hostname = hostname_;
+  agent.CurrentVersion = CurrentVersion();
+  agent.Start = start_;
+  agent.Ping = Instant::Now();
+  agent.Status = agentStatus_;
+  agent.StatusMessage = agentMessage_;
+  if (auto cfg = cfgFunc_(); cfg.ok()) {
+    agent.ManagedCAState = !cfg->ManagedCADisabled;
+    agent.SystemProxyManagementState = !cfg->SystemProxyManagementDisabled;
+    AgentConfig copy = cfg->DeepCopy();
+    // The proxy credentials and headers never leave the machine.
+    copy.ScanInstalledApps.SetNull();
+    copy.TunnelProxyAuth.reset();
+    copy.TunnelProxyHeaders.SetNull();
+    agent.AgentConfig = std::move(copy);
+  }
+  auto body = Encode(kContentTypeJSON, agent);
+  if (!body.ok()) return core::Wrap("unable to encode agent", body.error());
+
+  Call call;
+  call.method = "POST";
+  call.url = baseURL_ + std::string(kAgentPingPath);
+  call.discovery_user = username_;
+  call.body = std::move(*body);
+  RetryRule rule = PingRetryRule();
+  rule.pause = timing_.retryPause;
+  RetryOutcome outcome = Retry(
+      ctx, rule,
+      [&](int) -> core::Error {
+        call.token = tokenFunc_();
+        auto res = SendCall(ctx, *client_, call);
+        if (!res.ok()) return res.error();
+        return CheckStatus(*res, {204}, 204);
+      },
+      pingLogHooks());
+  return outcome.ok ? core::Error() : outcome.Last();
+}
+
+std::unique_ptr<Pinger> NewPinger(std::string baseURL, std::string username, std::string hostname,
+                                  TokenSource tokenFunc, const Client* client, AgentConfigFunc cfgFunc,
+                                  Pauser* pauser) {
+  return std::make_unique<Pinger>(std::move(baseURL), std::move(username), std::move(hostname),
+                                  std::move(tokenFunc), client, std::move(cfgFunc), pauser);
+}
+
+}  // namespace backend

@@ -1,0 +1,127 @@
+// The liveness pinger: posts the agent's status to the backend at once when started
+// and then once per ping interval, posts a last "Stopped" status when told to stop,
+// and publishes the outcome of every ping through its Notifier.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "backend/pauser.h"
+#include "backend/records.h"
+#include "core/context.h"
+#include "core/duration.h"
+#include "core/error.h"
+#include "core/notifier.h"
+
+namespace backend {
+
+class Client;
+
+// The outcome of one ping.
+struct PingInfo {
+  AgentStatusValue Status;  // the status the ping carried
+  std::string Msg;          // left empty by the pinger
+  core::Error Err;          // the ping's error after its retries; empty on success
+};
+
+// Returns the current bearer token text.
+using TokenSource = std::function<std::string()>;
+// Returns the current agent configuration, or why there is none.
+using AgentConfigFunc = std::function<core::Result<AgentConfig>()>;
+
+// The interval the ping loop starts with.
+inline constexpr core::Duration kDefaultPingInterval = std::chrono::minutes(10);
+// The pause after each failed ping attempt.
+inline constexpr core::Duration kPingRetryPause = std::chrono::seconds(3);
+
+// The ping jitter: a whole number of seconds from 0 to 59, drawn once per process and
+// added to every ping interval. No I/O.
+core::Duration pingJitter();
+
+// The agent version sent with each ping: "VERSION COMMIT (OS/ARCH)" with the build's
+// release name and commit and the host's operating system and architecture. No I/O.
+std::string CurrentVersion();
+
+// The ping interval to use next: the configuration's PingInterval parsed as a
+// duration, or `current` when the configuration cannot be had or its interval does
+// not parse (both logged at Warn). Asks `cfgFunc` once.
+core::Duration getInterval(const AgentConfigFunc& cfgFunc, core::Duration current);
+
+class Pinger {
+ public:
+  // Waits used by the ping loop; the defaults are the production values.
+  struct Timing {
+    core::Duration retryPause = kPingRetryPause;
+    core::Duration jitter = pingJitter();
+    core::Duration initialInterval = kDefaultPingInterval;
+  };
+
+  // Where each ping's outcome is published.
+  core::Notifier<PingInfo> Notif;
+
+  // See NewPinger. `client` and `pauser` are borrowed and must outlive the pinger;
+  // `pauser` may be null.
+  Pinger(std::string baseURL, std::string username, std::string hostname, TokenSource tokenFunc,
+         const Client* client, AgentConfigFunc cfgFunc, Pauser* pauser);
+  // Stops the pinger if it still runs (as a cancellation of the run context would)
+  // and waits for the stop ping and every thread of the pinger. Blocks.
+  ~Pinger();
+  Pinger(const Pinger&) = delete;
+  Pinger& operator=(const Pinger&) = delete;
+
+  // Replaces the waits of the ping loop. Call before Start.
+  void SetTiming(const Timing& timing) { timing_ = timing; }
+
+  // Starts pinging on a thread of its own (plus the pause watcher when a Pauser is
+  // attached) and returns at once. The end of `ctx` is the order to stop. Call once.
+  void Start(const core::Context& ctx);
+
+  // Ends once the stop ping has been sent (or has failed) and published. Never ends
+  // when Start was not called.
+  const core::Context& StopCtx() const { return stopCtx_; }
+
+  // One ping with its retries under `ctx`; returns the last attempt's error, or
+  // "unable to encode agent: ..." without any request. Blocks (network); never runs
+  // twice at the same time.
+  [[nodiscard]] core::Error send(const core::Context& ctx);
+
+ private:
+  // Pings once under the send lock and returns what to publish; failures are logged
+  // with `failureMessage`.
+  PingInfo pingAndReport(const core::Context& ctx);
+  core::Error sendLocked(const core::Context& ctx);
+  void pingLoop(const core::Context& ctx);
+  void pauseWatcher(const core::Context& ctx, std::shared_ptr<PauseQueue> queue);
+
+  std::mutex sendMu_;  // held for a whole send; guards agentMessage_ and agentStatus_
+  std::string agentMessage_;
+  AgentStatusValue agentStatus_;
+  const std::string baseURL_;
+  const AgentConfigFunc cfgFunc_;
+  const Client* const client_;
+  const std::string hostname_;
+  Pauser* const pauser_;
+  const Instant start_;
+  core::Context stopCtx_;
+  core::CancelFunc stopCancel_;
+  const TokenSource tokenFunc_;
+  const std::string username_;
+
+  Timing timing_;
+  core::CancelFunc loopCancel_;
+  std::thread loopThread_;
+  std::thread watcherThread_;
+};
+
+// A pinger for `baseURL` (the ping path is appended to it unchanged) with status
+// "Alive", an empty message, the current time as its start and a new Notifier.
+// Borrows `client` and `pauser` (may be null). No I/O.
+std::unique_ptr<Pinger> NewPinger(std::string baseURL, std::string username, std::string hostname,
+                                  TokenSource tokenFunc, const Client* client, AgentConfigFunc cfgFunc,
+                                  Pauser* pauser);
+
+}  // namespace backend

@@ -1,0 +1,196 @@
+#include "scanner/cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "backend/codec.h"
+#include "backend/config.h"
+#include "backend/http_client.h"
+#include "backend/log_capture.h"
+#include "backend/records.h"
+#include "backend/test_backend.h"
+#include "core/strings.h"
+#include "platform/host_info.h"
+#include "scanner/report_fixture.h"
+
+namespace scanner {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A development backend, a client trusting it, a Scanner for user "Jane" posting to
+// it, and a configuration with short report intervals.
+struct CycleFixture {
+  TestBackend be;
+  std::unique_ptr<backend::Client> client;
+  std::unique_ptr<Scanner> s;
+  std::shared_ptr<backend::Configuration> cfg = std::make_shared<backend::Configuration>();
+
+  CycleFixture() {
+    if (be.StartError()) return;
+    client = std::make_unique<backend::Client>(backend::ClientOptions{be.Tls()});
+    const std::string token = be.Token();
+    s = New(be.Address(), "Jane", [token] { return token; }, client.get(), 10s, "host-1", "machine-1", nullptr,
+            nullptr, "0");
+    backend::AgentConfig agent = backend::NewAgentConfig();
+    agent.ScanReportInterval = "10ms";
+    cfg->Agent = agent;
+  }
+
+  ConfigSource Source() const {
+    auto c = cfg;
+    return [c] { return ScanSettings{"Jane", c}; };
+  }
+
+  // Options with no waits worth speaking of and lookups that find nothing new.
+  static CycleOptions QuickOptions() {
+    CycleOptions o;
+    o.reportJitter = core::Duration::zero();
+    o.sendRetryPause = std::chrono::milliseconds(10);
+    o.wslRunning = [](Scanner&, const core::Context&) { return false; };
+    o.findProcesses = [](Scanner&, const core::Context&, const std::vector<std::string>&, const std::string&) {
+      return core::Error();
+    };
+    o.findApplications = [](Scanner&, const core::Context&, const std::vector<backend::OSProbe>&) {
+      return core::Error();
+    };
+    return o;
+  }
+};
+
+core::Error RunOnce(Cycle& cycle, const ConfigSource& source, SendFailureFunc onFail = nullptr) {
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 60s);
+  core::Error err = cycle.Start(ctx, source, std::move(onFail), true);
+  cancel();
+  return err;
+}
+
+TEST(CycleTest, OnceModePostsTheWholeFirstPassAsOneReport) {
+  CycleFixture f;
+  ASSERT_FALSE(f.be.StartError()) << f.be.StartError().Text();
+  CycleOptions o = CycleFixture::QuickOptions();
+  // The lookups are slow and fill the tables only at their end; the report, with no
+  // jitter at all, must still wait for them.
+  std::vector<std::string> seenNames;
+  o.findProcesses = [&](Scanner&, const core::Context&, const std::vector<std::string>& names, const std::string& user) {
+    seenNames = names;
+    EXPECT_EQ(user, "jane");
+    return core::Error();
+  };
+  o.findApplications = [](Scanner& s, const core::Context&, const std::vector<backend::OSProbe>& probes) {
+    EXPECT_EQ(probes.size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    FillMachine(s);
+    return core::Error();
+  };
+  backend::OSProbe procs;
+  procs.Type = "Process";
+  procs.Aliases = {"claude", "node"};
+  backend::OSProbe app;
+  app.Type = "App";
+  app.AssociatedAppName = "Cursor";
+  f.cfg->OSProbes = {procs, app};
+
+  Cycle cycle(*f.s, o);
+  EXPECT_FALSE(RunOnce(cycle, f.Source()));
+  EXPECT_EQ(seenNames, (std::vector<std::string>{"claude", "node"}));
+
+  auto posts = f.be.Requests("agentdiscovery");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["body"], ExpectedReport());
+  EXPECT_EQ(posts[0]["path"], "/_quorvel/agentdiscovery");
+  std::string user;
+  for (const auto& [k, v] : posts[0]["headers"].items()) {
+    if (core::EqualFold(k, "X-Quorvel-Discovery-User")) user = v;
+  }
+  EXPECT_EQ(user, "Jane@host-1");
+
+  std::lock_guard<std::mutex> lock(f.s->mu);
+  EXPECT_EQ(f.s->userToProcesses.count("jane"), 0u) << "sent entries are removed";
+  EXPECT_EQ(f.s->userToAppToMCPServers.count("jane"), 0u);
+  EXPECT_EQ(f.s->userToAppToInstallPaths.count("bob"), 1u) << "other profiles are never reported";
+}
+
+TEST(CycleTest, FailedReportsAreRetriedAtLaterTicksAndReportedToTheCallback) {
+  CycleFixture f;
+  ASSERT_FALSE(f.be.StartError());
+  // Two report ticks of four failed posts each, then an accepted post.
+  f.be.SetFaults({{"agentdiscovery", {{"status", 500}, {"count", 8}}}});
+  FillMachine(*f.s);
+  Cycle cycle(*f.s, CycleFixture::QuickOptions());
+  std::vector<std::string> failures;
+  EXPECT_FALSE(RunOnce(cycle, f.Source(), [&](const core::Error& err) { failures.push_back(err.Text()); }));
+
+  ASSERT_EQ(failures.size(), 2u);
+  for (const auto& text : failures) {
+    EXPECT_EQ(text, "unable to send the agent discovery to backend: invalid status code. must be 200, got 500: "
+                    "injected fault");
+  }
+  auto posts = f.be.Requests("agentdiscovery");
+  ASSERT_EQ(posts.size(), 9u);
+  for (const auto& p : posts) EXPECT_EQ(p["body"], ExpectedReport()) << "each tick reports the same tables";
+  std::lock_guard<std::mutex> lock(f.s->mu);
+  EXPECT_EQ(f.s->userToProcesses.count("jane"), 0u);
+}
+
+TEST(CycleTest, ACancelledSendCountsAsSent) {
+  CycleFixture f;
+  ASSERT_FALSE(f.be.StartError());
+  f.be.SetFaults({{"agentdiscovery", {{"hang", true}}}});
+  FillMachine(*f.s);
+  Cycle cycle(*f.s, CycleFixture::QuickOptions());
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::thread canceller([&] {
+    for (int i = 0; i < 1000 && f.be.Requests("agentdiscovery").empty(); ++i) std::this_thread::sleep_for(10ms);
+    cancel();
+  });
+  int failures = 0;
+  core::Error err = cycle.Start(ctx, f.Source(), [&](const core::Error&) { ++failures; }, true);
+  canceller.join();
+  EXPECT_TRUE(err.Is(core::ErrCanceled())) << err.Text();
+  EXPECT_EQ(failures, 0);
+  std::lock_guard<std::mutex> lock(f.s->mu);
+  EXPECT_EQ(f.s->userToProcesses.count("jane"), 0u) << "entries are removed after a cancelled send";
+  EXPECT_EQ(f.s->userToAppToInstallPaths.count("jane"), 0u);
+}
+
+TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
+  CycleFixture f;
+  ASSERT_FALSE(f.be.StartError());
+  {
+    LogCapture logs;
+    CycleOptions o = CycleFixture::QuickOptions();
+    o.findApplications = [](Scanner&, const core::Context&, const std::vector<backend::OSProbe>&) -> core::Error {
+      throw std::runtime_error("probe table broken");
+    };
+    Cycle cycle(*f.s, o);
+    core::Error err = RunOnce(cycle, f.Source());
+    EXPECT_EQ(err.Text(), "scanner lookup hit a panic; please check logs");
+    EXPECT_EQ(logs.Count({"ERR", "Scanner lookup panic", "probe table broken", "stacktrace="}), 1) << logs.All();
+    EXPECT_EQ(logs.Count({"No matches found during scan report", "username=jane"}), 1) << "the report loop goes on";
+    // The lock was released when the fault unwound the pass.
+    EXPECT_TRUE(f.s->mu.try_lock());
+    f.s->mu.unlock();
+  }
+  {
+    LogCapture logs;
+    FillMachine(*f.s);
+    int calls = 0;
+    auto cfg = f.cfg;
+    ConfigSource source = [&calls, cfg] {
+      if (++calls > 1) throw std::logic_error("source gone");
+      return ScanSettings{"jane", cfg};
+    };
+    Cycle cycle(*f.s, CycleFixture::QuickOptions());
+    EXPECT_FALSE(RunOnce(cycle, source)) << "a report fault ends the loop quietly";
+    EXPECT_EQ(logs.Count({"ERR", "Scanner report panic", "source gone", "stacktrace="}), 1) << logs.All();
+    EXPECT_TRUE(f.be.Requests("agentdiscovery").empty());
+  }
+}
+
+}  // namespace
+}  // namespace scanner
