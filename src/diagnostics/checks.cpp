@@ -171,7 +171,7 @@ void runDiagnosticCommand(const core::Context& ctx, Server* server, const RunCom
   exec::RunCommand cmd;
   cmd.Cmd = executable;
   cmd.Args = args;
-  cmd.runCommandChan = channel;
+  cmd.runCommandChan = channel.get();
   if (mode == RunMode::User) {
     if (server == nullptr) return;
     if (core::Error err = cmd.Execute(ctx, server)) {

@@ -1,0 +1,83 @@
+#include "backend/upload.h"
+
+#include <chrono>
+#include <vector>
+
+#include "backend/codec.h"
+#include "backend/protocol.h"
+#include "backend/records.h"
+#include "logging/log.h"
+#include "platform/input_file.h"
+
+namespace backend {
+namespace {
+
+constexpr auto kLogBundleTimeout = std::chrono::seconds(120);
+
+core::Result<std::string> ReadArchive(const std::string& path) {
+  auto opened = platform::InputFile::Open(path);
+  if (!opened.ok()) return core::Wrap("unable to open file '" + path + "'", opened.error());
+  std::string data;
+  data.reserve(static_cast<size_t>(opened->Size()));
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    auto got = opened->Read(buf.data(), buf.size());
+    if (!got.ok()) return core::Wrap("unable to read contents of file '" + path + "'", got.error());
+    if (*got == 0) break;
+    data.append(buf.data(), *got);
+  }
+  return data;
+}
+
+std::string FileName(const std::string& path) {
+  return logging::baseName(path, logging::HostPathStyle());
+}
+
+}  // namespace
+
+core::Error UploadLogBundle(const core::Context& ctx, const std::string& discoveryUser,
+                            const std::string& archivePath, const std::string& hostname, const Client& client,
+                            const std::string& backendURL, const std::string& token) {
+  auto data = ReadArchive(archivePath);
+  if (!data.ok()) return data.error();
+
+  LogBundle bundle = NewLogBundle();
+  bundle.Name = FileName(archivePath);
+  bundle.Hostname = hostname;
+  bundle.Data = Bytes(data->begin(), data->end());
+  std::string().swap(data.value());
+  auto body = Encode("application/json", bundle);
+  if (!body.ok()) return core::Wrap("unable to encode log bundle", body.error());
+  bundle.Data = Bytes();
+
+  Call call;
+  call.method = "POST";
+  call.url = backendURL + std::string(kLogBundlePath);
+  call.token = token;
+  call.discovery_user = discoveryUser;
+  call.body = std::move(body.value());
+  call.timeout = kLogBundleTimeout;
+
+  RetryLog log;
+  log.restored = "Communication with zuno restored";
+  log.first_failure = "Unable to communicate with zuno for log bundle upload. Retrying";
+  const RetryOutcome outcome = Retry(
+      ctx, PingRetryRule(),
+      [&](int) -> core::Error {
+        auto res = SendCall(ctx, client, call);
+        if (!res.ok()) return res.error();
+        return CheckStatus(*res, {204}, 204, Refusal::kBareSentinel);
+      },
+      LogHooks(log));
+  return outcome.ok ? core::Error() : outcome.Last();
+}
+
+logging::LogBundleUploader NewLogBundleUploader(std::shared_ptr<const Client> client) {
+  return [client = std::move(client)](const core::Context& ctx, const std::string& user, const std::string& path,
+                                      const std::string& hostname, const std::string& backendURL,
+                                      const std::string& token) {
+    return UploadLogBundle(ctx, user, path, hostname, *client, backendURL, token);
+  };
+}
+
+}  // namespace backend
