@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "logging/bundle.h"
+#include "paths/paths.h"
 #include "test_backend.h"
 
 namespace backend {
