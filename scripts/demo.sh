@@ -1,9 +1,99 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job.
+# The main job: installs what is missing, builds, and runs one discovery against the
+# development backend on a sample machine, then prints what the backend received.
+#
+# Everything happens in a temporary folder that is removed at the end: the backend's
+# state (its own CA, token key, configuration and probe list from examples/), a
+# system root with an account database and a profile for the user running the demo,
+# and a copy of the built binary (the run removes that copy and its data folder, as a
+# real installation removes itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+REPO=$(pwd)
+
 scripts/install-deps.sh
-scripts/build.sh
-./build/src/app/tavenrick-discovery --version
+NINJA_FLAGS="${NINJA_FLAGS:-} tavenrick-discovery devbackend e2e_inspect" scripts/build.sh
+
+BUILD=${BUILD_DIR:-build}
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/tavenrick-demo-XXXXXX")
+BACKEND_PID=""
+MODELHOST_PID=""
+cleanup() {
+  [ -n "$MODELHOST_PID" ] && kill "$MODELHOST_PID" 2>/dev/null || true
+  if [ -n "$BACKEND_PID" ]; then
+    kill -TERM "$BACKEND_PID" 2>/dev/null || true
+    wait "$BACKEND_PID" 2>/dev/null || true
+  fi
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+# 1. The development backend: HTTPS on 127.0.0.1 with its own CA, serving the sample
+#    agent configuration and probe list.
+STATE="$TMP/backend"
+mkdir -p "$STATE"
+cp examples/agentconfig.json examples/osprobes.json "$STATE/"
+"$BUILD/tools/devbackend/devbackend" serve --state "$STATE" >"$TMP/backend.out" 2>"$TMP/backend.err" &
+BACKEND_PID=$!
+for _ in $(seq 1 100); do
+  [ -s "$STATE/address" ] && break
+  sleep 0.1
+done
+[ -s "$STATE/address" ] || { echo "the development backend did not start:"; cat "$TMP/backend.err"; exit 1; }
+echo "Development backend: $(cat "$STATE/address") (CA: $STATE/ca.pem)"
+
+# 2. A token issued by that backend.
+"$BUILD/tools/devbackend/devbackend" mint --state "$STATE" >"$TMP/agent.token"
+
+# 3. The sample machine: a system root with a passwd file and a profile for this user.
+ROOT="$TMP/root"
+USER_NAME=$(id -un)
+HOME_DIR="$ROOT/home/$USER_NAME"
+mkdir -p "$ROOT/etc" "$HOME_DIR"
+printf 'root:x:0:0:root:/root:/bin/sh\n%s:x:%s:%s::/home/%s:/bin/sh\n' "$USER_NAME" "$(id -u)" "$(id -g)" \
+  "$USER_NAME" >"$ROOT/etc/passwd"
+cp -R examples/sample-home/. "$HOME_DIR/"
+cp -R examples/sample-root/. "$ROOT/"
+find "$HOME_DIR" -name workspace.json.in -print0 | while IFS= read -r -d '' f; do
+  sed "s#@HOME@#$HOME_DIR#g" "$f" >"$(dirname "$f")/workspace.json"
+done
+
+# A running AI process for the process probe.
+mkdir -p "$TMP/bin"
+cp "$(command -v sleep)" "$TMP/bin/modelhost"
+"$TMP/bin/modelhost" 600 &
+MODELHOST_PID=$!
+
+# 4. One discover run of a copy of the binary.
+cp "$BUILD/src/app/tavenrick-discovery" "$TMP/bin/tavenrick-discovery"
+echo "Running: tavenrick-discovery discover --ca $STATE/ca.pem --token-file $TMP/agent.token"
+set +e
+env -u TAVENRICK_CONFIG -u TAVENRICK_CONFIG_NAME -u TAVENRICK_LOG_LEVEL -u TAVENRICK_PERSIST \
+  -u TAVENRICK_TOKEN_FILE -u TAVENRICK_CA -u NOTIFY_SOCKET \
+  XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CONFIG_DIRS="$TMP/xdg" \
+  SystemDrive="$ROOT" TAVENRICK_REPORT_JITTER=0s \
+  "$TMP/bin/tavenrick-discovery" discover --ca "$STATE/ca.pem" --token-file "$TMP/agent.token" 2>"$TMP/run.err"
+STATUS=$?
+set -e
+echo "Exit status: $STATUS"
+if [ "$STATUS" -ne 0 ]; then
+  echo "--- log"
+  cat "$TMP/data/tavenrick/tavenrick.discover.log" 2>/dev/null || cat "$TMP/run.err"
+fi
+
+# 5. What the backend received.
 echo
-./build/src/app/tavenrick-discovery discover --help
+"$BUILD/tests/e2e/e2e_inspect" "$STATE"
+
+# 6. The self-removal of the copy and its data folder.
+for _ in $(seq 1 50); do
+  [ ! -e "$TMP/bin/tavenrick-discovery" ] && [ ! -e "$TMP/data/tavenrick" ] && break
+  sleep 0.2
+done
+echo
+if [ ! -e "$TMP/bin/tavenrick-discovery" ] && [ ! -e "$TMP/data/tavenrick" ]; then
+  echo "Self-removal: the binary copy and its data folder are gone."
+else
+  echo "Self-removal: not finished (binary or data folder still present)."
+fi
+exit "$STATUS"

@@ -41,6 +41,25 @@ struct RunCommandChan {
   std::mutex mu_;
 };
 
+// A reference to a hand-off, either shared or borrowed (a borrowed one must outlive
+// the commands that use it); empty when there is none.
+class RunCommandChanRef {
+ public:
+  RunCommandChanRef() = default;
+  RunCommandChanRef(std::nullptr_t) {}  // NOLINT: implicit by design
+  RunCommandChanRef(RunCommandChan* borrowed)  // NOLINT: implicit by design
+      : p_(std::shared_ptr<RunCommandChan>(), borrowed) {}
+  RunCommandChanRef(std::shared_ptr<RunCommandChan> shared) : p_(std::move(shared)) {}  // NOLINT
+
+  explicit operator bool() const { return p_ != nullptr; }
+  RunCommandChan* get() const { return p_.get(); }
+  RunCommandChan* operator->() const { return p_.get(); }
+  RunCommandChan& operator*() const { return *p_; }
+
+ private:
+  std::shared_ptr<RunCommandChan> p_;
+};
+
 // One external command and its result.
 struct RunCommand {
   std::string Cmd;                // program, found through the executable search path
@@ -48,9 +67,8 @@ struct RunCommand {
   std::string Err;                // error text; empty means success
   std::string Stdout;             // standard output as UTF-8
   std::string Stderr;             // standard error as UTF-8
-  // Hand-off used when the command runs remotely (not owned: it lives as long as the
-  // connection to the systray application); never serialised.
-  RunCommandChan* runCommandChan = nullptr;
+  // Hand-off used when the command runs remotely; never serialised.
+  RunCommandChanRef runCommandChan;
 
   // Runs the command through the systray application when `server` is given, else
   // locally, and fills Stdout, Stderr and Err. Blocks (at most 10 s for a local run).

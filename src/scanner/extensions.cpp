@@ -3,7 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <unordered_set>
 #include <utility>
+
+#include "backend/records.h"
+#include "core/strings.h"
+#include "logging/log.h"
+#include "scanner/paths.h"
+#include "scanner/skills.h"
 
 namespace scanner {
 
@@ -252,6 +259,138 @@ core::Result<std::vector<std::string>> parseBrowserExtensions(std::string_view j
   ids.insert(ids.end(), microsoftIds.begin(), microsoftIds.end());
   ids.insert(ids.end(), addonIds.begin(), addonIds.end());
   return ids;
+}
+
+namespace {
+
+std::unordered_set<std::string> wantedExtensions(const backend::OSProbe& probe) {
+  std::unordered_set<std::string> wanted;
+  for (const auto& alias : probe.Aliases) wanted.insert(core::ToLower(alias));
+  return wanted;
+}
+
+void addPlugin(Scanner& s, const std::string& user, const std::string& appName, const std::string& id,
+               std::string_view logMessage) {
+  auto& plugins = s.userToAppToPlugins[tableKey(user)][appName];
+  if (plugins.insert(id).second) {
+    logging::Debug(logMessage, {{"user", tableKey(user)}, {"app", appName}, {"id", id}});
+  }
+}
+
+enum class FileStep { Read, PassOver, Failed };
+
+// Looks a found file up and reads it: PassOver for what lookups pass over, Failed
+// with `err` set to the lookup's error.
+FileStep readExtensionsFile(Scanner& s, const std::string& path, std::string_view statFormat, std::string& content,
+                            core::Error& err) {
+  auto info = s.fs->Stat(path);
+  if (!info.ok()) {
+    if (platform::IsNotExistOrPermission(info.error())) return FileStep::PassOver;
+    err = core::Wrap(std::string(statFormat) + " '" + path + "'", info.error());
+    return FileStep::Failed;
+  }
+  if (skipUnreadableKind(path, *info)) return FileStep::PassOver;
+  auto read = s.fs->ReadFile(path, kMaxReadBytes);
+  if (!read.ok()) {
+    if (passOverReadError(read.error())) return FileStep::PassOver;
+    err = core::Wrap("unable to read extensions file '" + path + "'", read.error());
+    return FileStep::Failed;
+  }
+  content = std::move(*read);
+  return FileStep::Read;
+}
+
+}  // namespace
+
+core::Result<std::vector<std::string>> findVSCodeBasedPlugins(Scanner& s, const backend::OSProbe& probe,
+                                                              const std::string& appName, const std::string& user,
+                                                              const std::string& systemRoot,
+                                                              const std::string& profilePath) {
+  const auto wanted = wantedExtensions(probe);
+  std::vector<std::string> all;
+  for (const std::string& configured : probe.Paths) {
+    s.pause(s.scanThrottle);
+    auto normalized = normalizePath(systemRoot, profilePath, configured);
+    if (!normalized.ok()) {
+      return core::Wrap("unable to normalize plugin path '" + configured + "' for app '" + appName + "'",
+                        normalized.error());
+    }
+    const std::string& path = *normalized;
+    if (path.find('*') != std::string::npos) {
+      logging::Debug("Unsupported file path format for plugins. Skipping...", {{"path", path}});
+      continue;
+    }
+    std::string content;
+    core::Error err;
+    switch (readExtensionsFile(s, path, "unable to get stat info on file", content, err)) {
+      case FileStep::PassOver: continue;
+      case FileStep::Failed: return err;
+      case FileStep::Read: break;
+    }
+    auto ids = parseIdeExtensions(content);
+    if (!ids.ok()) return core::Wrap("unable to decode extensions file '" + path + "'", ids.error());
+    for (auto& id : *ids) {
+      if (wanted.count(id)) addPlugin(s, user, appName, id, "Adding plugin");
+      all.push_back(std::move(id));
+    }
+  }
+  return all;
+}
+
+core::Error findBrowserPlugins(Scanner& s, const backend::OSProbe& probe, const std::string& appName,
+                               const std::string& user, const std::string& systemRoot,
+                               const std::string& profilePath) {
+  const auto wanted = wantedExtensions(probe);
+  for (const std::string& configured : probe.Paths) {
+    s.pause(s.scanThrottle);
+    auto normalized = normalizePath(systemRoot, profilePath, configured);
+    if (!normalized.ok()) {
+      return core::Wrap("unable to normalize plugin path '" + configured + "' for app '" + appName + "'",
+                        normalized.error());
+    }
+    const std::string& pattern = *normalized;
+    size_t star = pattern.find('*');
+    if (star == std::string::npos) {
+      logging::Debug("Unsupported browser plugin path. Skipping...", {{"path", pattern}});
+      continue;
+    }
+    const std::string fileName = BaseName(pattern);
+    const std::string profileRoot = CleanPath(pattern.substr(0, star));
+
+    auto rootInfo = s.fs->Stat(profileRoot);
+    if (!rootInfo.ok()) {
+      if (platform::IsNotExistOrPermission(rootInfo.error())) continue;
+      return core::Wrap("unable to get stat info for '" + profileRoot + "'", rootInfo.error());
+    }
+    auto entries = s.fs->ReadDir(profileRoot);
+    if (!entries.ok()) {
+      if (entries.error().Is(platform::ErrPermission())) continue;
+      return core::Wrap("unable to read directory '" + profileRoot + "'", entries.error());
+    }
+    std::vector<std::string> candidates;
+    for (const auto& e : *entries) {
+      if (e.type != platform::FileType::Directory) continue;
+      if (appName == "firefox" || core::EqualFold(e.name, "Default") ||
+          core::HasPrefix(core::ToLower(e.name), "profile ")) {
+        candidates.push_back(JoinPath(JoinPath(profileRoot, e.name), fileName));
+      }
+    }
+    for (const auto& candidate : candidates) {
+      std::string content;
+      core::Error err;
+      switch (readExtensionsFile(s, candidate, "unable to get stat info for", content, err)) {
+        case FileStep::PassOver: continue;
+        case FileStep::Failed: return err;
+        case FileStep::Read: break;
+      }
+      auto ids = parseBrowserExtensions(content);
+      if (!ids.ok()) return core::Wrap("unable to decode extensions file '" + candidate + "'", ids.error());
+      for (const auto& id : *ids) {
+        if (wanted.count(id)) addPlugin(s, user, appName, id, "Adding web extension");
+      }
+    }
+  }
+  return core::Error();
 }
 
 }  // namespace scanner

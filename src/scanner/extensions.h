@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "core/error.h"
+#include "scanner/scanner.h"
+
+namespace backend {
+struct OSProbe;
+}  // namespace backend
 
 namespace scanner {
 
@@ -25,5 +30,27 @@ namespace scanner {
 // parseIdeExtensions when the named keys hold the wrong kind of value or the
 // document is not a JSON object (null yields nothing). Pure.
 [[nodiscard]] core::Result<std::vector<std::string>> parseBrowserExtensions(std::string_view json);
+
+// Reads the extension lists of an editor named by a "PluginIDE" probe (each path a
+// file; a path holding "*" is passed over) and records every identifier that is among
+// the probe's aliases (lower-cased) in s.userToAppToPlugins[user][appName]. Returns
+// every non-empty identifier read, in file order across the paths, duplicates kept.
+// Missing and unreadable files are passed over; fails on a blank path, a file that
+// cannot be examined or read for another reason, or one that does not decode.
+// Blocks (file I/O and the scan throttle); the caller holds s.mu.
+[[nodiscard]] core::Result<std::vector<std::string>> findVSCodeBasedPlugins(Scanner& s, const backend::OSProbe& probe,
+                                                                         const std::string& appName,
+                                                                         const std::string& user,
+                                                                         const std::string& systemRoot,
+                                                                         const std::string& profilePath);
+
+// Reads the extension file of every browser profile named by a "PluginBrowser" probe:
+// each path is a pattern whose part before the first "*" is the profile root and whose
+// last element is the file; the profiles are the root's "Default" and "Profile N"
+// folders (every folder for firefox). Records the wanted identifiers as above. Same
+// failures and blocking as findVSCodeBasedPlugins.
+[[nodiscard]] core::Error findBrowserPlugins(Scanner& s, const backend::OSProbe& probe, const std::string& appName,
+                                             const std::string& user, const std::string& systemRoot,
+                                             const std::string& profilePath);
 
 }  // namespace scanner

@@ -166,4 +166,82 @@ ProcessMatch checkProcess(const core::Context& ctx, const platform::Process& pro
   return ProcessMatch{matched, core::ToLower(*user)};
 }
 
+core::Result<std::vector<processInfo>> getSubsystemProcesses(const core::Context& ctx, const CommandRunner& run) {
+  auto out = run(ctx, "wsl", {"ps", "-eo", "cmd=", "-ww", "--no-headers"});
+  if (!out.ok()) return out.error();
+  return parseSubsystemProcesses(*out);
+}
+
+namespace {
+
+std::string recordedName(std::string name) {
+  name = core::ToLower(name);
+  if (core::HasSuffix(name, ".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+core::Error findRunningProcesses(Scanner& s, const core::Context& ctx, const std::vector<std::string>& names,
+                                 const std::string& user, const platform::ProcessLister& lister,
+                                 const CommandRunner& run) {
+  if (names.empty()) return core::Error();
+  const WantedNames wanted(names);
+
+  core::Result<std::vector<std::unique_ptr<platform::Process>>> processes = core::Errorf("not listed");
+  {
+    auto [listCtx, cancel] = core::Context::WithTimeout(ctx, kProcessQueryTimeout);
+    processes = lister.List(listCtx);
+    cancel();
+  }
+  if (!processes.ok()) return core::Wrap("unable to get running processes", processes.error());
+
+  for (const auto& process : *processes) {
+    s.pause(s.scanThrottle);
+    if (ctx.Done()) return core::Error();
+    ProcessMatch match = checkProcess(ctx, *process, wanted);
+    if (match.name.empty() || match.user.empty()) continue;
+    std::string name = recordedName(match.name);
+    if (s.userToProcesses[match.user].insert(name).second) {
+      logging::Debug("Adding running process", {{"user", match.user}, {"name", name}});
+    }
+  }
+
+  if (s.skipOSMethods) return core::Error();
+  auto subsystem = getSubsystemProcesses(ctx, run);
+  if (!subsystem.ok()) {
+    logging::Debug("Unable to get subsystem processes", {subsystem.error()});
+    return core::Error();
+  }
+  for (const auto& info : *subsystem) {
+    const std::string name = core::ToLower(info.Name);
+    std::string taken;
+    if (isCommandLineMatched(name)) {
+      std::string cmdline = core::ToLower(info.Cmdline);
+      logging::Debug("Matched to an additional process to check cmd line",
+                     {{"name", name}, {"cmdline", redactCommandLine(cmdline)}});
+      taken = wanted.FirstIn(cmdline);
+      if (taken.empty()) continue;
+    } else if (wanted.Contains(name)) {
+      taken = name;
+    } else {
+      std::string stem = name.substr(0, name.find('-'));
+      if (!wanted.Contains(stem)) continue;
+      taken = stem;
+    }
+    std::string recorded = recordedName(taken);
+    if (s.userToProcesses[user].insert(recorded).second) {
+      logging::Debug("Adding running additional process", {{"user", user}, {"name", recorded}});
+    }
+  }
+  return core::Error();
+}
+
+core::Error findRunningProcesses(Scanner& s, const core::Context& ctx, const std::vector<std::string>& names,
+                                 const std::string& user) {
+  if (names.empty()) return core::Error();
+  auto lister = platform::NewSystemProcessLister();
+  return findRunningProcesses(s, ctx, names, user, *lister, scannerCommandRunner(s));
+}
+
 }  // namespace scanner

@@ -9,6 +9,8 @@
 
 #include "core/context.h"
 #include "platform/processes.h"
+#include "scanner/scanner.h"
+#include "scanner/wsl.h"
 
 namespace scanner {
 
@@ -66,5 +68,23 @@ struct ProcessMatch {
 // runs under a deadline of 10 s from the start of the check. A query that fails is
 // logged at debug level and gives no match. Does I/O through `process`.
 ProcessMatch checkProcess(const core::Context& ctx, const platform::Process& process, const WantedNames& wanted);
+
+// Runs "wsl ps -eo cmd= -ww --no-headers" and parses its output. Fails with the
+// command's failure. Blocks while the command runs.
+[[nodiscard]] core::Result<std::vector<processInfo>> getSubsystemProcesses(const core::Context& ctx,
+                                                                         const CommandRunner& run);
+
+// Records in s.userToProcesses the running processes whose names (or node command
+// lines, or application folders) are among `names`, under their owners; then, unless
+// s.skipOSMethods, those inside WSL under `user`. With no names it lists nothing and
+// runs nothing. Fails only when the host's process list cannot be read ("unable to
+// get running processes: ..."). Blocks (process queries, the throttle, the WSL
+// command); the caller holds s.mu.
+[[nodiscard]] core::Error findRunningProcesses(Scanner& s, const core::Context& ctx,
+                                               const std::vector<std::string>& names, const std::string& user,
+                                               const platform::ProcessLister& lister, const CommandRunner& run);
+// The same over the host's processes and the Scanner's command runner.
+[[nodiscard]] core::Error findRunningProcesses(Scanner& s, const core::Context& ctx,
+                                               const std::vector<std::string>& names, const std::string& user);
 
 }  // namespace scanner

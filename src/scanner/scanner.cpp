@@ -1,5 +1,6 @@
 #include "scanner/scanner.h"
 
+#include <cstdlib>
 #include <random>
 
 #include "core/strings.h"
@@ -12,8 +13,17 @@ IgnoreList& packageIgnoreList() {
   return list;
 }
 
+std::optional<core::Duration> fixedReportJitter(std::string_view text) {
+  auto d = core::ParseDuration(text);
+  if (!d.ok() || *d < core::Duration::zero()) return std::nullopt;
+  return *d;
+}
+
 core::Duration reportJitter() {
   static const core::Duration jitter = [] {
+    if (const char* env = std::getenv(kReportJitterEnv)) {
+      if (auto fixed = fixedReportJitter(env)) return *fixed;
+    }
     std::random_device rd;
     std::mt19937 gen(rd());
     std::uniform_int_distribution<int> dist(1, 60);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -58,8 +59,14 @@ inline constexpr uint64_t kMaxReadBytes = 64ull << 20;
 
 // The ignore list shared by every Scanner of the process. Thread-safe.
 IgnoreList& packageIgnoreList();
-// The report jitter: a whole number of seconds from 1 to 60, drawn once per process.
+// The report jitter: a whole number of seconds from 1 to 60, drawn once per process,
+// unless TAVENRICK_REPORT_JITTER fixes it.
 core::Duration reportJitter();
+// The environment variable that fixes the report jitter, for demos and tests.
+inline constexpr const char* kReportJitterEnv = "TAVENRICK_REPORT_JITTER";
+// The jitter that the variable's value `text` fixes: its duration when it parses and is
+// not negative, else nullopt (the jitter is then drawn). Pure.
+std::optional<core::Duration> fixedReportJitter(std::string_view text);
 
 // Returns the current bearer token text.
 using TokenFunc = std::function<std::string()>;

@@ -6,14 +6,17 @@
 #include <yaml-cpp/mark.h>
 #include <yaml-cpp/parser.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "backend/records.h"
 #include "core/strings.h"
 #include "logging/log.h"
+#include "scanner/paths.h"
 
 namespace scanner {
 
@@ -359,6 +362,173 @@ std::string findRepoLink(std::string_view text) {
     pos = size_t(match.data() - text.data()) + std::max<size_t>(match.size(), 1);
   }
   return "";
+}
+
+}  // namespace scanner
+
+// ---------------------------------------------------------------------------------
+// The lookup
+
+namespace scanner {
+
+bool skipUnreadableKind(const std::string& path, const platform::FileInfo& info) {
+  if (info.type != platform::FileType::Regular) {
+    logging::Debug("Not a regular file. Skipping...", {{"path", path}});
+    return true;
+  }
+  if (info.size > kMaxReadBytes) {
+    logging::Debug("File too large. Skipping...", {{"path", path}, {"size", info.size}});
+    return true;
+  }
+  return false;
+}
+
+bool passOverReadError(const core::Error& err) {
+  return platform::IsNotExistOrPermission(err) || err.Is(platform::ErrNotRegular()) ||
+         err.Is(platform::ErrTooLarge());
+}
+
+namespace {
+
+// Collects the skill files below `root` (or `root` itself when it is a file), walking
+// in lexical order without following links and pausing a tenth of the throttle at
+// every entry. Missing and denied entries are passed over.
+core::Error collectSkillFiles(Scanner& s, const std::string& root, std::vector<std::string>& out) {
+  struct Item {
+    std::string path;
+    platform::FileType type;  // Other = not known yet
+  };
+  auto crawlError = [&](const std::string& path, const core::Error& err) {
+    return core::Wrap("unable to crawl path '" + root + "'",
+                      core::Wrap("unable to get stat info on path '" + path + "'", err));
+  };
+  auto rootInfo = s.fs->Lstat(root);
+  s.pause(s.scanThrottle / 10);
+  if (!rootInfo.ok()) {
+    if (platform::IsNotExistOrPermission(rootInfo.error())) return core::Error();
+    return crawlError(root, rootInfo.error());
+  }
+  std::vector<Item> stack{{root, rootInfo->type}};
+  bool first = true;
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    if (!first) s.pause(s.scanThrottle / 10);
+    first = false;
+    if (core::Error err = s.passCtx.Err()) return crawlError(item.path, err);
+    if (item.type != platform::FileType::Directory) {
+      if (core::EqualFold(BaseName(item.path), "SKILL.md") && !s.ignoreList->Contains(item.path)) {
+        out.push_back(item.path);
+      }
+      continue;
+    }
+    auto entries = s.fs->ReadDir(item.path);
+    if (!entries.ok()) {
+      if (platform::IsNotExistOrPermission(entries.error())) continue;
+      return crawlError(item.path, entries.error());
+    }
+    for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
+      stack.push_back(Item{JoinPath(item.path, it->name), it->type});
+    }
+  }
+  return core::Error();
+}
+
+}  // namespace
+
+core::Error findAppSkills(Scanner& s, const backend::OSProbe& probe, const std::string& appName,
+                          const std::string& user, const std::string& systemRoot, const StringSet& workspaceFolders,
+                          const std::string& profilePath) {
+  StringSet homeRelative;
+  StringSet roots;
+
+  for (const std::string& configured : probe.Paths) {
+    std::string p = configured;
+    std::string prefix;
+    bool wildcard = !p.empty() && p.back() == '*';
+    if (wildcard) {
+      size_t sep = p.find_last_of("/\\");
+      std::string last = sep == std::string::npos ? p : p.substr(sep + 1);
+      prefix = core::ToLower(std::string_view(last).substr(0, last.size() - 1));
+      p = sep == std::string::npos ? "." : p.substr(0, sep);
+    }
+    std::string slashed = p;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    if (core::HasPrefix(slashed, "~/")) homeRelative.insert(slashed.substr(2));
+
+    auto normalized = normalizePath(systemRoot, profilePath, p);
+    if (!normalized.ok()) {
+      return core::Wrap("unable to normalize skills path '' for app '" + appName + "'", normalized.error());
+    }
+    std::string root = *normalized;
+    if (wildcard) {
+      auto entries = s.fs->ReadDir(root);
+      if (!entries.ok()) {
+        if (!entries.error().Is(platform::ErrPermission())) {
+          logging::Debug("Unable to read directory for wildcard matching",
+                         {{"path", root}, {"match", prefix}, {entries.error()}});
+        }
+        continue;
+      }
+      std::string found;
+      for (const auto& e : *entries) {
+        if (core::HasPrefix(core::ToLower(e.name), prefix)) {
+          found = e.name;
+          break;
+        }
+      }
+      if (found.empty()) continue;
+      root = JoinPath(root, found);
+    }
+    if (!s.ignoreList->Contains(root)) roots.insert(root);
+  }
+
+  for (const auto& rel : homeRelative) {
+    for (const auto& folder : workspaceFolders) roots.insert(JoinPath(folder, rel));
+  }
+
+  for (const auto& root : roots) {
+    std::vector<std::string> files;
+    if (core::Error err = collectSkillFiles(s, root, files)) return err;
+
+    for (const auto& file : files) {
+      s.pause(s.scanThrottle);
+      auto info = s.fs->Stat(file);
+      if (!info.ok()) {
+        if (platform::IsNotExistOrPermission(info.error())) continue;
+        return core::Wrap("unable to get stat info for '" + file + "'", info.error());
+      }
+      if (skipUnreadableKind(file, *info)) continue;
+      auto content = s.fs->ReadFile(file, kMaxReadBytes);
+      if (!content.ok()) {
+        if (passOverReadError(content.error())) continue;
+        return core::Wrap("unable to read skill file '" + file + "'", content.error());
+      }
+      if (content->empty()) {
+        logging::Debug("Skill file is empty. Ignoring", {{"path", file}});
+        s.ignoreList->Set(file, kIgnoreEmptyFor);
+        continue;
+      }
+      logging::Debug("Attempting to extract skill contents", {{"appName", appName}, {"user", user}, {"path", file}});
+      std::string frontMatter = getSkillData(*content);
+      if (frontMatter.empty()) continue;
+      auto skill = decodeSkillInfo(frontMatter);
+      if (!skill.ok()) return core::Wrap("unable to decode skill file '" + file + "'", skill.error());
+      if (skill->name.empty()) continue;
+      std::string link = findRepoLink(*content);
+
+      auto& skills = s.userToAppToSkills[user][appName];
+      if (skills.count(skill->name) == 0) {
+        logging::Debug("Adding skill", {{"user", user}, {"app", appName}, {"name", skill->name}, {"repo", link}});
+        auto record = std::make_shared<backend::AgentDiscoveredSkill>();
+        record->Name = skill->name;
+        record->Path = file;
+        record->Repo = link;
+        skills.emplace(skill->name, std::move(record));
+      }
+    }
+  }
+  return core::Error();
 }
 
 }  // namespace scanner

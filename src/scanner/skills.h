@@ -6,6 +6,12 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/fs.h"
+#include "scanner/scanner.h"
+
+namespace backend {
+struct OSProbe;
+}  // namespace backend
 
 namespace scanner {
 
@@ -33,5 +39,26 @@ std::string getSkillData(std::string_view text);
 // form "https://host/owner/project" (GitLab: the full group path), or empty when the
 // first recognised link is unusable or there is none. Pure.
 std::string findRepoLink(std::string_view text);
+
+// True when a file a lookup is about to read must be passed over because it is not a
+// regular file or is larger than kMaxReadBytes (logged at debug level with "path"
+// and "size"). Pure apart from the log record.
+bool skipUnreadableKind(const std::string& path, const platform::FileInfo& info);
+
+// True when a failed read of a file found by a lookup means "pass it over": the file
+// is gone, access is denied, or it turned out not to be a small regular file.
+bool passOverReadError(const core::Error& err);
+
+// Looks for the skills of one "Skill" probe in one user profile: every path of the
+// probe (a trailing "*" picks the first entry of its folder whose name starts with
+// the rest, any case), and every home-relative path ("~/...") also below each of the
+// user's workspace folders, walked for SKILL.md files (any case). Stores one skill per
+// name in s.userToAppToSkills[user][appName]; an empty file goes on the ignore list for
+// 24 hours. Missing and unreadable files and folders are passed over. Fails on a blank
+// path, a walk error other than those, or front matter that cannot be decoded.
+// Blocks (file I/O and the scan throttle); the caller holds s.mu.
+[[nodiscard]] core::Error findAppSkills(Scanner& s, const backend::OSProbe& probe, const std::string& appName,
+                                        const std::string& user, const std::string& systemRoot,
+                                        const StringSet& workspaceFolders, const std::string& profilePath);
 
 }  // namespace scanner

@@ -100,8 +100,7 @@ TEST(RunCommandTest, JSONForm) {
   full.Err = "e";
   full.Stdout = "o";
   full.Stderr = "s";
-  RunCommandChan chan;
-  full.runCommandChan = &chan;
+  full.runCommandChan = std::make_shared<RunCommandChan>();
   struct Case {
     const char* name;
     const RunCommand& rc;

@@ -131,7 +131,7 @@ TEST(ExecuteRemoteTest, ReplyIsCopiedIntoTheRecord) {
   RunCommand rc;
   rc.Cmd = "wsl";
   rc.Args = {"--list"};
-  rc.runCommandChan = r.chan.get();
+  rc.runCommandChan = r.chan;
   ASSERT_FALSE(rc.Execute(core::Context(), &server));
   EXPECT_EQ(rc.Stdout, "ran wsl --list");
   EXPECT_EQ(rc.Stderr, "note");
@@ -151,7 +151,7 @@ TEST(ExecuteRemoteTest, Failures) {
     Server server("systray", false, r.conn);
     RunCommand rc;
     rc.Cmd = "wsl";
-    rc.runCommandChan = r.chan.get();
+    rc.runCommandChan = r.chan;
     EXPECT_EQ(rc.Execute(core::Context(), &server).Text(), "unable to run command (stdout: o) (stderr: e): exit status 3");
   }
   // A signal without a reply object.
@@ -160,7 +160,7 @@ TEST(ExecuteRemoteTest, Failures) {
     Server server("systray", false, r.conn);
     RunCommand rc;
     rc.Cmd = "wsl";
-    rc.runCommandChan = r.chan.get();
+    rc.runCommandChan = r.chan;
     EXPECT_EQ(rc.Execute(core::Context(), &server).Text(),
               "received wait for run command notification with no run command object");
   }
@@ -169,10 +169,10 @@ TEST(ExecuteRemoteTest, Failures) {
     auto conn = std::make_shared<FakeConnection>();
     conn->status = kNotConnected;
     Server server("systray", false, conn);
+    RunCommandChan borrowed;
     RunCommand rc;
     rc.Cmd = "wsl";
-    RunCommandChan chan;
-    rc.runCommandChan = &chan;
+    rc.runCommandChan = &borrowed;
     core::Error err = rc.Execute(core::Context(), &server);
     EXPECT_EQ(err.Text(), "unable to send message to run remote comamnd: Not Connected");
   }
@@ -183,8 +183,7 @@ TEST(ExecuteRemoteTest, AbandonedWaitReturnsNoErrorAndNoOutput) {
   Server server("systray", false, conn);
   RunCommand rc;
   rc.Cmd = "wsl";
-  RunCommandChan chan;
-    rc.runCommandChan = &chan;
+  rc.runCommandChan = std::make_shared<RunCommandChan>();
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context(), 100ms);
   EXPECT_FALSE(rc.Execute(ctx, &server));
   cancel();
@@ -206,7 +205,7 @@ TEST(ExecuteRemoteTest, OneOutstandingRequestPerHandOff) {
     callers.emplace_back([&, i] {
       RunCommand rc;
       rc.Cmd = "cmd" + std::to_string(i);
-      rc.runCommandChan = r.chan.get();
+      rc.runCommandChan = r.chan;
       if (rc.Execute(core::Context(), &server) || rc.Stdout != rc.Cmd) ++wrong;
     });
   }

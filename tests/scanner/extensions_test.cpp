@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "backend/records.h"
+#include "scanner/finder_fixture.h"
+
 namespace scanner {
-namespace {
 
 using Ids = std::vector<std::string>;
+
+namespace {
 
 TEST(ParseIdeExtensions, ReadsIdentifiersInFileOrder) {
   struct Case {
@@ -128,6 +132,158 @@ TEST(ParseBrowserExtensions, LargePreferenceFile) {
   auto got = parseBrowserExtensions(json);
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, Ids{"wanted"});
+}
+
+}  // namespace
+}  // namespace scanner
+
+namespace scanner {
+namespace {
+
+using fixture::LogCapture;
+using fixture::TempDir;
+using fixture::TestScanner;
+
+backend::OSProbe pluginProbe(const std::string& type, const std::string& app, std::vector<std::string> aliases,
+                             std::vector<std::string> paths) {
+  backend::OSProbe p;
+  p.Type = type;
+  p.AssociatedAppName = app;
+  p.Aliases = std::move(aliases);
+  p.Paths = std::move(paths);
+  return p;
+}
+
+std::string prefs(const std::vector<std::string>& ids) {
+  std::string list;
+  for (const auto& id : ids) list += (list.empty() ? "\"" : ",\"") + id + "\"";
+  return R"({"browser":{"window_placement":{"x":1}},"extensions":{"install_signature":{"ids":[)" + list + "]}}}";
+}
+
+TEST(FindVSCodeBasedPlugins, FixtureHome) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/alice");
+  root.Write("home/alice/.editorx/extensions/extensions.json",
+             R"([{"identifier":{"id":"a"}},{"identifier":{"id":"acme.assistant"}},null,
+                 {"identifier":{"id":"Acme.Coder"}},{"identifier":{"id":"a"}}])");
+  root.Write("home/alice/.editorx/more.json", R"([{"identifier":{"id":"acme.assistant"}},{"identifier":{"id":"z"}}])");
+
+  TestScanner s;
+  LogCapture log;
+  auto probe = pluginProbe("PluginIDE", "EditorX", {"Acme.Assistant", "acme.coder"},
+                           {"~/.editorx/extensions/extensions.json", "~/.editorx/*.json", "~/.editorx/missing.json",
+                            "~/.editorx/more.json"});
+  auto got = findVSCodeBasedPlugins(*s, probe, "editorx", "alice", "/", home);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, (Ids{"a", "acme.assistant", "Acme.Coder", "a", "acme.assistant", "z"}));
+  // A capitalised alias matches the lower-case identifier; a capitalised identifier matches nothing.
+  EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"acme.assistant"}));
+  EXPECT_TRUE(log.Has("Unsupported file path format for plugins. Skipping... path=" +
+                      (root.path() / "home/alice/.editorx/*.json").string()));
+}
+
+TEST(FindVSCodeBasedPlugins, Failures) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/alice");
+  const std::string notList = root.Write("home/alice/object.json", R"({"identifier":{"id":"a"}})");
+  const std::string number = root.Write("home/alice/number.json", R"([{"identifier":{"id":"a"}}, 5])");
+  root.Mkdir("home/alice/folder.json");
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string wantPrefix;
+  };
+  const std::vector<Case> cases = {
+      {"not an array", "~/object.json", "unable to decode extensions file '" + notList + "': unable to decode application/json: "},
+      {"number entry", "~/number.json", "unable to decode extensions file '" + number + "': "},
+      {"blank path", "  ", "unable to normalize plugin path '  ' for app 'editorx': path is empty"},
+  };
+  for (const auto& c : cases) {
+    TestScanner s;
+    auto got = findVSCodeBasedPlugins(*s, pluginProbe("PluginIDE", "EditorX", {"a"}, {c.path}), "editorx", "alice",
+                                      "/", home);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error().Text().rfind(c.wantPrefix, 0), 0u) << c.name << ": " << got.error().Text();
+  }
+  // A folder where a file is expected is passed over.
+  TestScanner s;
+  auto got = findVSCodeBasedPlugins(*s, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/folder.json"}), "editorx",
+                                    "alice", "/", home);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_TRUE(got->empty());
+}
+
+TEST(FindBrowserPlugins, ChromiumProfiles) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/alice");
+  const std::string base = "home/alice/.config/browserx/";
+  root.Write(base + "Default/Preferences", prefs({"wanted-default", "other"}));
+  root.Write(base + "Profile 2/Preferences",
+             R"({"extensions":{"install_signature":{"ids":["wanted-p2"]},
+                 "microsoft_install_signature":{"ids":["wanted-ms"]}}})");
+  root.Write(base + "Profile 2/Secure Preferences", prefs({"wanted-secure"}));
+  root.Write(base + "System Profile/Preferences", prefs({"wanted-system"}));
+  root.Write(base + "Guest Profile/Preferences", prefs({"wanted-guest"}));
+  root.Mkdir(base + "Profile 3");  // no preference file
+  root.Write(base + "Local State", "{}");
+  root.Write(base + "Profile 9", prefs({"wanted-file-not-folder"}));
+  root.Mkdir("home/alice/.config/emptybrowser/Crashpad");
+
+  TestScanner s;
+  LogCapture log;
+  auto probe = pluginProbe("PluginBrowser", "BrowserX",
+                           {"WANTED-DEFAULT", "wanted-p2", "wanted-ms", "wanted-secure", "wanted-system",
+                            "wanted-guest", "wanted-file-not-folder"},
+                           {"~/.config/emptybrowser/*/Preferences", "~/.config/nobrowser/*/Preferences",
+                            "~/.config/browserx/Default/Preferences", "~/.config/browserx/*/Preferences",
+                            "~/.config/browserx/*/Secure Preferences"});
+  core::Error err = findBrowserPlugins(*s, probe, "browserx", "Alice", "/", home);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"],
+            (StringSet{"wanted-default", "wanted-p2", "wanted-ms", "wanted-secure"}));
+  EXPECT_TRUE(log.Has("Unsupported browser plugin path. Skipping... path=" +
+                      (root.path() / "home/alice/.config/browserx/Default/Preferences").string()));
+}
+
+TEST(FindBrowserPlugins, FirefoxReadsEveryFolder) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/alice");
+  root.Write("home/alice/.mozilla/firefox/abc.default-release/extensions.json",
+             R"({"schemaVersion":36,"addons":[{"id":"helper@acme","type":"extension"},{"id":"theme@x"}]})");
+  root.Write("home/alice/.mozilla/firefox/xyz.work/extensions.json", R"({"addons":[{"id":"second@acme"}]})");
+  root.Write("home/alice/.mozilla/firefox/Default/extensions.json", R"({"addons":[{"id":"third@acme"}]})");
+  root.Write("home/alice/.mozilla/firefox/profiles.ini", "[General]\n");
+
+  TestScanner s;
+  auto probe = pluginProbe("PluginBrowser", "Firefox", {"helper@acme", "second@acme", "third@acme"},
+                           {"~/.mozilla/firefox/*/extensions.json"});
+  ASSERT_FALSE(findBrowserPlugins(*s, probe, "firefox", "alice", "/", home));
+  EXPECT_EQ(s->userToAppToPlugins["alice"]["firefox"], (StringSet{"helper@acme", "second@acme", "third@acme"}));
+
+  // The same folders for another browser: only Default is a profile.
+  TestScanner other;
+  ASSERT_FALSE(findBrowserPlugins(*other, probe, "otherfox", "alice", "/", home));
+  EXPECT_EQ(other->userToAppToPlugins["alice"]["otherfox"], (StringSet{"third@acme"}));
+}
+
+TEST(FindBrowserPlugins, Failures) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/alice");
+  const std::string truncated = root.Write("home/alice/b/Default/Preferences", R"({"extensions":{"install_signature":)");
+  root.Write("home/alice/notdir", "x");
+
+  TestScanner s;
+  core::Error err = findBrowserPlugins(*s, pluginProbe("PluginBrowser", "b", {"x"}, {"~/b/*/Preferences"}), "b",
+                                       "alice", "/", home);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("unable to decode extensions file '" + truncated + "': ", 0), 0u) << err.Text();
+
+  err = findBrowserPlugins(*s, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences"}), "b", "alice",
+                           "/", home);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("unable to read directory '" + (root.path() / "home/alice/notdir").string() + "': ", 0), 0u)
+      << err.Text();
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "scanner/processes.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 #include <optional>
@@ -8,6 +14,11 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/strings.h"
+#include "scanner/finder_fixture.h"
+#include "scanner/wsl.h"
+
+extern char** environ;
 
 namespace scanner {
 namespace {
@@ -164,6 +175,217 @@ TEST(RedactCommandLine, SecretFlagValues) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(redactCommandLine(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace scanner
+
+namespace scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::LogCapture;
+using fixture::TempDir;
+using fixture::TestScanner;
+
+// Counts the calls made to the process table.
+class CountingLister : public platform::ProcessLister {
+ public:
+  mutable int lists = 0;
+  std::vector<FakeProcess> processes;
+  core::Result<std::vector<std::unique_ptr<platform::Process>>> List(const core::Context&) const override {
+    ++lists;
+    std::vector<std::unique_ptr<platform::Process>> out;
+    for (const auto& p : processes) out.push_back(std::make_unique<FakeProcess>(p));
+    return out;
+  }
+};
+
+struct CountingRunner {
+  int calls = 0;
+  std::vector<std::string> lastArgs;
+  core::Result<std::string> answer = std::string();
+  CommandRunner fn() {
+    return [this](const core::Context&, const std::string& cmd, const std::vector<std::string>& args)
+               -> core::Result<std::string> {
+      ++calls;
+      lastArgs = args;
+      lastArgs.insert(lastArgs.begin(), cmd);
+      return answer;
+    };
+  }
+};
+
+FakeProcess fake(int64_t pid, std::string name, std::string user, std::string cmdline = "", std::string exe = "") {
+  FakeProcess p;
+  p.pid = pid;
+  p.name = std::move(name);
+  p.user = std::move(user);
+  p.cmdline = std::move(cmdline);
+  p.exe = std::move(exe);
+  return p;
+}
+
+TEST(FindRunningProcesses, NoNamesReadsNothing) {
+  TestScanner s;
+  s->skipOSMethods = false;
+  CountingLister lister;
+  CountingRunner wsl;
+  ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {}, "jane", lister, wsl.fn()));
+  EXPECT_EQ(lister.lists, 0);
+  EXPECT_EQ(wsl.calls, 0);
+  EXPECT_TRUE(s->userToProcesses.empty());
+}
+
+TEST(FindRunningProcesses, HostAndSubsystemProcesses) {
+  TestScanner s;
+  s->skipOSMethods = false;
+  CountingLister lister;
+  lister.processes = {
+      fake(1, "Assistant.exe", "CORP\\Jane"),
+      fake(2, "node.exe", "corp\\bob", "node.exe C:\\tools\\codegen\\cli.js --token abc"),
+      fake(3, "modelhost app.exe", "corp\\jane", "", "C:\\Program Files\\Modelhost\\modelhost app.exe"),
+      fake(4, "modelhost-runner", "corp\\jane", "", "/usr/bin/modelhost-runner"),
+      fake(5, "bash", "corp\\jane", "", "/usr/bin/bash"),
+  };
+  CountingRunner wsl;
+  wsl.answer = std::string(
+      "/usr/local/bin/modelhost-runner serve\n-bash\n/usr/bin/node /home/x/codegen/cli.js --api-key=zzz\n"
+      "/usr/bin/python3 app.py\n");
+  LogCapture log;
+  ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {"Assistant", "codegen", "modelhost"}, "jane",
+                                    lister, wsl.fn()));
+  std::map<std::string, StringSet> want = {
+      {"corp\\jane", {"assistant", "modelhost"}},
+      {"corp\\bob", {"codegen"}},
+      {"jane", {"modelhost", "codegen"}},
+  };
+  EXPECT_EQ(s->userToProcesses, want);
+  EXPECT_EQ(wsl.lastArgs, (std::vector<std::string>{"wsl", "ps", "-eo", "cmd=", "-ww", "--no-headers"}));
+  // Command lines are logged without the values of secret-named flags.
+  EXPECT_TRUE(log.Mentions("--token <redacted>"));
+  EXPECT_FALSE(log.Mentions("abc"));
+  EXPECT_FALSE(log.Mentions("zzz"));
+}
+
+TEST(FindRunningProcesses, SubsystemSkippedOrFailing) {
+  CountingLister lister;
+  lister.processes = {fake(1, "codegen", "jane")};
+  {
+    TestScanner s;
+    s->skipOSMethods = true;
+    CountingRunner wsl;
+    ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {"codegen"}, "jane", lister, wsl.fn()));
+    EXPECT_EQ(wsl.calls, 0);
+    EXPECT_EQ(s->userToProcesses["jane"], StringSet{"codegen"});
+  }
+  {
+    TestScanner s;
+    s->skipOSMethods = false;
+    CountingRunner wsl;
+    wsl.answer = core::Errorf("exec: \"wsl\": executable file not found in $PATH");
+    LogCapture log;
+    ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {"codegen"}, "jane", lister, wsl.fn()));
+    EXPECT_EQ(wsl.calls, 1);
+    EXPECT_TRUE(log.Has("Unable to get subsystem processes"));
+    EXPECT_EQ(s->userToProcesses["jane"], StringSet{"codegen"});
+  }
+}
+
+TEST(FindRunningProcesses, ListingFailure) {
+  class FailingLister : public platform::ProcessLister {
+   public:
+    core::Result<std::vector<std::unique_ptr<platform::Process>>> List(const core::Context&) const override {
+      return core::Errorf("open /proc: permission denied");
+    }
+  } lister;
+  TestScanner s;
+  CountingRunner wsl;
+  core::Error err = findRunningProcesses(*s, core::Context::Background(), {"x"}, "jane", lister, wsl.fn());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "unable to get running processes: open /proc: permission denied");
+  EXPECT_EQ(wsl.calls, 0);
+}
+
+// A child process killed (with its group) and reaped at the end of the test.
+struct Child {
+  pid_t pid = -1;
+  explicit Child(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Child() {
+    if (pid > 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(FindRunningProcesses, RealProcesses) {
+  TempDir dir;
+  const fs::path tool = dir.path() / "AssistantCLI";
+  fs::copy_file("/bin/sleep", tool);
+  const fs::path node = dir.path() / "node";
+  fs::copy_file("/bin/sh", node);
+  const std::string script = dir.Write("codegen-server.js", "sleep 30\n");
+  Child a({tool.string(), "30"});
+  Child b({node.string(), script});
+  ASSERT_GT(a.pid, 0);
+  ASSERT_GT(b.pid, 0);
+
+  auto lister = platform::NewSystemProcessLister();
+  auto ctx = core::Context::Background();
+  std::string owner;
+  {
+    auto list = lister->List(ctx);
+    ASSERT_TRUE(list.ok());
+    for (const auto& p : *list) {
+      if (p->Pid() == ::getpid()) owner = core::ToLower(*p->Username(ctx));
+    }
+  }
+  ASSERT_FALSE(owner.empty());
+
+  // Both children have exec'd their programs once their names read back.
+  TestScanner s;
+  s->skipOSMethods = true;
+  CountingRunner wsl;
+  for (int i = 0; i < 300; ++i) {
+    s->userToProcesses.clear();
+    ASSERT_FALSE(findRunningProcesses(*s, ctx, {"assistantcli", "codegen"}, "configured", *lister, wsl.fn()));
+    if (s->userToProcesses[owner].size() == 2) break;
+    ::usleep(10000);
+  }
+  EXPECT_EQ(s->userToProcesses[owner], (StringSet{"assistantcli", "codegen"}));
+  EXPECT_EQ(s->userToProcesses.count("configured"), 0u);
+  EXPECT_EQ(wsl.calls, 0);
+}
+
+TEST(IsWSLRunning, Answers) {
+  struct Case {
+    const char* name;
+    core::Result<std::string> out;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"a distribution", std::string("Ubuntu\r\n"), true},
+      {"none running", std::string(" \r\n"), false},
+      {"empty", std::string(), false},
+      {"command missing", core::Errorf("exec: \"wsl\": executable file not found in $PATH"), false},
+  };
+  for (const auto& c : cases) {
+    CountingRunner wsl;
+    wsl.answer = c.out;
+    EXPECT_EQ(IsWSLRunning(core::Context::Background(), wsl.fn()), c.want) << c.name;
+    EXPECT_EQ(wsl.lastArgs, (std::vector<std::string>{"wsl", "--list", "--running", "--quiet"})) << c.name;
+  }
 }
 
 }  // namespace

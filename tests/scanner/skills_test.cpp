@@ -1,52 +1,24 @@
 #include "scanner/skills.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "backend/records.h"
 #include "logging/log.h"
+#include "scanner/finder_fixture.h"
 
 namespace scanner {
 namespace {
 
-// Records the messages logged while it lives.
-class LogCapture : public logging::Handler {
- public:
-  static std::shared_ptr<LogCapture> Install() {
-    auto c = std::make_shared<LogCapture>();
-    logging::SetDefault(logging::Logger(c));
-    return c;
-  }
-  ~LogCapture() override = default;
-  bool Enabled(logging::Level) const override { return true; }
-  void Handle(logging::Level, std::string_view msg, const std::vector<logging::Attr>&,
-              std::initializer_list<logging::Attr> attrs) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::string line(msg);
-    for (const auto& a : attrs) line += " " + a.key + "=" + logging::FormatValue(a.value);
-    lines_.push_back(line);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-  bool Has(std::string_view msg) {
-    for (const auto& l : Lines()) {
-      if (l.rfind(msg, 0) == 0) return true;
-    }
-    return false;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
-struct RestoreLogger {
-  ~RestoreLogger() { logging::SetDefault(logging::Logger()); }
-};
+using fixture::LogCapture;
 
 TEST(GetSkillData, CutsOutTheFrontMatter) {
   struct Case {
@@ -68,10 +40,9 @@ TEST(GetSkillData, CutsOutTheFrontMatter) {
       {"third marker ends nothing", "---\na: 1\n---\nb\n---\n", "a: 1\n", false},
   };
   for (const auto& c : cases) {
-    RestoreLogger restore;
-    auto log = LogCapture::Install();
+    LogCapture log;
     EXPECT_EQ(getSkillData(c.text), c.want) << c.name;
-    EXPECT_EQ(log->Has("no newline"), c.noNewline) << c.name;
+    EXPECT_EQ(log.Has("no newline"), c.noNewline) << c.name;
   }
 }
 
@@ -202,6 +173,159 @@ TEST(FindRepoLink, LargeTextEndsPromptlyAndFindsLateLink) {
 
   std::string longPath = "https://github.com/acme/" + std::string(2u << 20, 'x');
   EXPECT_EQ(findRepoLink(longPath).size(), std::string("https://github.com/acme/").size() + (2u << 20));
+}
+
+}  // namespace
+}  // namespace scanner
+
+namespace scanner {
+namespace {
+
+using fixture::LogCapture;
+using fixture::TempDir;
+using fixture::TestScanner;
+namespace fs = std::filesystem;
+
+backend::OSProbe skillProbe(std::vector<std::string> paths) {
+  backend::OSProbe p;
+  p.Type = "Skill";
+  p.AssociatedAppName = "AgentX";
+  p.Paths = std::move(paths);
+  return p;
+}
+
+std::string skill(const std::string& name, const std::string& body = "") {
+  return "---\nname: " + name + "\ndescription: test skill\n---\n" + body;
+}
+
+// name -> {path, repo}
+std::map<std::string, std::pair<std::string, std::string>> found(Scanner& s, const std::string& user,
+                                                                 const std::string& app) {
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  for (const auto& [name, rec] : s.userToAppToSkills[user][app]) out[name] = {rec->Path, rec->Repo};
+  return out;
+}
+
+TEST(FindAppSkills, FixtureHome) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/alice");
+  const std::string p1 = root.Mkdir("projects/p1");
+  const std::string p2 = root.Mkdir("projects/p2");
+  auto at = [&](const std::string& rel) { return (root.path() / rel).string(); };
+
+  // Probe folder ~/.agent/skills.
+  root.Write("home/alice/.agent/skills/summarise/SKILL.md",
+             skill("summarise", "Source: https://github.com/acme/summarise/blob/main/SKILL.md.\n"));
+  root.Write("home/alice/.agent/skills/lower/nested/skill.md",
+             "# Lower-case file name\n---\nname: lowercase\nrepo: x\n---\nsee gitlab.com/grp/sub/proj/-/tree/main\n");
+  root.Write("home/alice/.agent/skills/empty/SKILL.md", "");
+  root.Write("home/alice/.agent/skills/nofm/SKILL.md", "no front matter here\n");
+  root.Write("home/alice/.agent/skills/noname/SKILL.md", "---\ndescription: nameless\n---\n");
+  root.Write("home/alice/.agent/skills/unclosed/SKILL.md", "---\nname: unclosed\n---");
+  root.Write("home/alice/.agent/skills/README.md", skill("not-a-skill-file"));
+  root.Write("home/alice/.agent/skills/a-dup/SKILL.md", skill("summarise", "https://github.com/other/copy\n"));
+  // Wildcard ~/.tools/skillpack*: only the first match in name order is searched.
+  root.Write("home/alice/.tools/SkillPack-1/one/SKILL.md", skill("pack-one", "https://github.com/user/x\n"));
+  root.Write("home/alice/.tools/skillpack-2/two/SKILL.md", skill("pack-two"));
+  root.Write("home/alice/.tools/aaa/SKILL.md", skill("not-in-pack"));
+  // Project folders: the home-relative folders below each of them.
+  root.Write("projects/p1/.agent/skills/proj/SKILL.md", skill("project-skill", "github.com/acme/proj.git\n"));
+  root.Write("projects/p2/.tools/anything/SKILL.md", skill("project-tools"));
+  root.Write("projects/p2/other/SKILL.md", skill("outside-roots"));
+
+  TestScanner s;
+  LogCapture log;
+  auto probe = skillProbe({"~/.agent/skills", "~/.tools/skillpack*", "~/.missing/skills", "~/.nomatch/x*"});
+  core::Error err = findAppSkills(*s, probe, "agentx", "alice", root.str() + "/", StringSet{p1, p2}, home);
+  ASSERT_FALSE(err) << err.Text();
+
+  auto got = found(*s, "alice", "agentx");
+  std::map<std::string, std::pair<std::string, std::string>> want = {
+      // a-dup comes first in the walk, so its file is the one kept under the name.
+      {"summarise", {at("home/alice/.agent/skills/a-dup/SKILL.md"), "https://github.com/other/copy"}},
+      {"lowercase", {at("home/alice/.agent/skills/lower/nested/skill.md"), "https://gitlab.com/grp/sub/proj"}},
+      {"pack-one", {at("home/alice/.tools/SkillPack-1/one/SKILL.md"), ""}},
+      {"project-skill", {at("projects/p1/.agent/skills/proj/SKILL.md"), "https://github.com/acme/proj"}},
+      {"project-tools", {at("projects/p2/.tools/anything/SKILL.md"), ""}},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(s->userToAppToSkills.size(), 1u);
+
+  EXPECT_TRUE(s.ignore.Contains(at("home/alice/.agent/skills/empty/SKILL.md")));
+  EXPECT_EQ(s.ignore.Size(), 1u);
+  EXPECT_TRUE(log.Has("Skill file is empty. Ignoring"));
+  EXPECT_TRUE(log.Has("no newline"));
+  EXPECT_TRUE(log.Mentions("Unable to read directory for wildcard matching path=" + at("home/alice/.nomatch")));
+}
+
+TEST(FindAppSkills, IgnoreListAppliesToProbeRootsOnly) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/bob");
+  const std::string proj = root.Mkdir("proj");
+  root.Write("home/bob/.agent/skills/a/SKILL.md", skill("home-skill"));
+  root.Write("home/bob/.agent/skills/b/SKILL.md", skill("ignored-file"));
+  root.Write("proj/.agent/skills/c/SKILL.md", skill("project-skill"));
+  TestScanner s;
+  s.ignore.Set((root.path() / "home/bob/.agent/skills/b/SKILL.md").string(), kIgnoreEmptyFor);
+
+  auto probe = skillProbe({"~/.agent/skills"});
+  ASSERT_FALSE(findAppSkills(*s, probe, "agentx", "bob", "/", StringSet{proj}, home));
+  EXPECT_EQ(found(*s, "bob", "agentx").size(), 2u);
+
+  // With the probe root itself on the list, only the project folder is searched.
+  TestScanner s2;
+  s2.ignore.Set((root.path() / "home/bob/.agent/skills").string(), kIgnoreEmptyFor);
+  s2.ignore.Set((root.path() / "proj/.agent/skills").string(), kIgnoreEmptyFor);
+  ASSERT_FALSE(findAppSkills(*s2, probe, "agentx", "bob", "/", StringSet{proj}, home));
+  auto got = found(*s2, "bob", "agentx");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got.begin()->first, "project-skill");
+}
+
+TEST(FindAppSkills, Failures) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/carol");
+  const std::string bad = root.Write("home/carol/.agent/skills/bad/SKILL.md", "---\nname: [a, b]\n---\n");
+  root.Write("home/carol/.agent/skills/good/SKILL.md", skill("good"));
+  TestScanner s;
+
+  auto probe = skillProbe({"~/.agent/skills"});
+  for (int scan = 0; scan < 2; ++scan) {
+    core::Error err = findAppSkills(*s, probe, "agentx", "carol", "/", {}, home);
+    ASSERT_TRUE(err) << scan;
+    EXPECT_EQ(err.Text().rfind("unable to decode skill file '" + bad + "': ", 0), 0u) << err.Text();
+    EXPECT_FALSE(s.ignore.Contains(bad));
+  }
+
+  core::Error blank = findAppSkills(*s, skillProbe({"  "}), "agentx", "carol", "/", {}, home);
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank.Text(), "unable to normalize skills path '' for app 'agentx': path is empty");
+}
+
+TEST(FindAppSkills, PassesOverWhatCannotBeRead) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/dan");
+  root.Write("home/dan/.agent/skills/ok/SKILL.md", skill("ok"));
+  root.Write("home/dan/.agent/skills/locked/SKILL.md", skill("locked"));
+  root.Write("home/dan/.agent/skills/closed/inner/SKILL.md", skill("closed"));
+  fs::permissions(root.path() / "home/dan/.agent/skills/locked/SKILL.md", fs::perms::none);
+  fs::permissions(root.path() / "home/dan/.agent/skills/closed", fs::perms::none);
+  // A FIFO named like a skill file must not block the scan.
+  std::string fifo = (root.path() / "home/dan/.agent/skills/SKILL.md").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A link to a folder outside is not followed.
+  root.Write("outside/SKILL.md", skill("outside"));
+  fs::create_directory_symlink(root.path() / "outside", root.path() / "home/dan/.agent/skills/link");
+
+  TestScanner s;
+  core::Error err = findAppSkills(*s, skillProbe({"~/.agent/skills"}), "agentx", "dan", "/", {}, home);
+  fs::permissions(root.path() / "home/dan/.agent/skills/closed", fs::perms::owner_all);
+  ASSERT_FALSE(err) << err.Text();
+  std::set<std::string> names;
+  for (const auto& [name, rec] : found(*s, "dan", "agentx")) names.insert(name);
+  // The FIFO and the link are passed over; locked files only count for a user they lock out.
+  if (::geteuid() == 0) EXPECT_EQ(names, (std::set<std::string>{"ok", "locked", "closed"}));
+  else EXPECT_EQ(names, (std::set<std::string>{"ok"}));
 }
 
 }  // namespace

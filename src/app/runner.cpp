@@ -1,0 +1,145 @@
+#include "app/runner.h"
+
+#include <cstdio>
+
+#include "logging/log.h"
+#include "platform/localtime.h"
+
+namespace app {
+namespace {
+
+// Runs `fn` when the scope ends.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F fn) : fn_(std::move(fn)) {}
+  ~ScopeExit() { fn_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F fn_;
+};
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + name;
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+std::string BundleName(std::chrono::system_clock::time_point t) {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  const platform::LocalTime lt = platform::ToLocalTime(secs);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "discover_logs_%02d-%02d-%04d_%02d-%02d-%02d.tar.gz", lt.month, lt.day, lt.year,
+                lt.hour, lt.minute, lt.second);
+  return buf;
+}
+
+Runner::Runner(std::string hostname, std::string machineID, std::string username,
+               std::shared_ptr<const backend::TLSConfig> tlsConfig, RunnerDeps deps)
+    : hostname_(std::move(hostname)),
+      machineID_(std::move(machineID)),
+      username_(std::move(username)),
+      tlsConfig_(tlsConfig ? std::move(tlsConfig) : std::make_shared<const backend::TLSConfig>()),
+      deps_(std::move(deps)) {}
+
+core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig) {
+  // 1-3: token, API address, organisation, token function, agent name.
+  auto token = deps_.readToken(ctx);
+  if (!token.ok()) {
+    return core::Error::WithCause("unable to read token file '" + deps_.tokenFilePath() + "': " + token.error().Text(),
+                                  token.error());
+  }
+  if (token->text.empty()) return core::Errorf("token file does not contain a valid token");
+  apiURL_ = token->token.Registered.Issuer;
+  organization_ = identity::Org(token->token);
+  const std::string tokenText = token->text;
+  auto tokenFunc = [tokenText] { return tokenText; };
+  const std::string agentName = username_ + "@" + hostname_;
+
+  // 4-6: configuration and the command line's overrides.
+  backend::Configuration cfg;
+  if (core::Error err = deps_.getConfig(ctx, agentName, *tlsConfig_, token->token, tokenText, &cfg)) {
+    return core::Wrap("unable to retrieve configuration", err);
+  }
+  if (!cfg.Agent) return core::Errorf("no agent configuration returned");
+  if (cfg.ProxyURL.empty()) return core::Errorf("no proxy URL returned");
+  if (onConfig) onConfig(cfg);
+  logging::Info("Discovery configuration retrieved", {{"api", apiURL_},
+                                                      {"organization", organization_},
+                                                      {"proxy", cfg.ProxyURL},
+                                                      {"scan-throttle", cfg.Agent->ScanThrottle}});
+
+  // 8: the client shared by the pinger and the scanner; its idle connections are
+  // closed after the pinger has stopped (guards run in reverse order).
+  backend::Client client(backend::ClientOptions{*tlsConfig_});
+  ScopeExit closeIdle([&client] { client.CloseIdleConnections(); });
+
+  // 9: the pinger, stopped and waited for on every path out.
+  const backend::AgentConfig agentConfig = *cfg.Agent;
+  PingerParams pp{cfg.ProxyURL, username_, hostname_, tokenFunc, &client,
+                  [agentConfig] { return agentConfig; }};
+  std::unique_ptr<RunPinger> pinger = deps_.newPinger(pp);
+  if (!pinger) return core::Errorf("pinger stopped before authentication succeeded");
+  auto [pingCtx, stopPinger] = core::Context::WithCancel(ctx);
+  pinger->Start(pingCtx);
+  ScopeExit stopAndWait([&pinger, stop = stopPinger] {
+    stop();
+    pinger->Stopped().Wait();
+  });
+
+  // 10: the first of: a published ping, the pinger's stop, the end of the run.
+  logging::Info("Waiting for initial ping");
+  {
+    auto [waitCtx, endWait] = core::Context::WithCancel(ctx);
+    core::DoneRegistration onStop = pinger->Stopped().OnDone(endWait);
+    core::Error waited = pinger->WaitNotify(waitCtx);
+    onStop.Reset();
+    endWait();
+    // The run's end wins over a publication made at the same time (the pinger's stop
+    // publishes too).
+    if (core::Error err = ctx.Err()) return err;
+    if (waited) return core::Errorf("pinger stopped before authentication succeeded");
+  }
+
+  // 11: the first ping's outcome.
+  std::optional<PingOutcome> first = pinger->Latest();
+  if (!first) return core::Errorf("received empty ping notification");
+  if (first->err) return core::Wrap("initial ping failed", first->err);
+  logging::Info("Initial ping successful", {{"status", first->status}});
+
+  // 12-14: one scan cycle.
+  const std::string user = username_;
+  ScanParams sp{cfg.ProxyURL,       username_, tokenFunc, &client,
+                kScannerDefaultInterval, hostname_, machineID_, cfg.Agent->ScanThrottle,
+                [user, cfg] { return std::make_pair(user, cfg); }};
+  logging::Info("Starting discovery scan");
+  const auto started = std::chrono::steady_clock::now();
+  if (core::Error err = deps_.scanOnce(ctx, sp)) return core::Wrap("unable to run discovery scan", err);
+  logging::Info("Discovery scan completed successfully",
+                {{"run-time", core::Duration(std::chrono::steady_clock::now() - started)}});
+
+  // 15: diagnostics, limited to 15 s.
+  const std::string logDir = deps_.logDir();
+  {
+    auto [diagCtx, release] = core::Context::WithTimeout(ctx, kDiagnosticsTimeout);
+    deps_.runChecks(diagCtx, logDir, cfg.ProxyURL);
+    release();
+  }
+
+  // 16: the log bundle, uploaded; a failure does not fail the run.
+  logging::SaveOptions opts;
+  opts.Path = JoinPath(logDir, BundleName(deps_.now()));
+  opts.Upload = true;
+  auto saved = deps_.saveBundle(ctx, hostname_, username_, logDir, opts, cfg.ProxyURL, tokenText, *tlsConfig_);
+  if (!saved.ok()) {
+    logging::Error("Unable to upload logs to backend", {{"err", saved.error()}});
+  } else {
+    logging::Info("Successfully uploaded logs");
+  }
+  return core::Error();
+}
+
+}  // namespace app

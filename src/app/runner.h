@@ -1,0 +1,125 @@
+// The run driver: one discovery run from the identity token to the log upload. It reads
+// the token, fetches the configuration, starts the liveness pinger and waits for its
+// first answer, scans the machine once and posts the report, runs the diagnostics and
+// uploads the log bundle.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "backend/config.h"
+#include "backend/http_client.h"
+#include "backend/records.h"
+#include "core/context.h"
+#include "core/duration.h"
+#include "core/error.h"
+#include "identity/token.h"
+#include "logging/bundle.h"
+
+namespace app {
+
+// Applies the command line's overrides to the configuration just retrieved.
+using ConfigCallback = std::function<void(backend::Configuration&)>;
+
+// What a ping published.
+struct PingOutcome {
+  std::string status;
+  core::Error err;
+};
+
+// The liveness pinger as the run drives it.
+class RunPinger {
+ public:
+  virtual ~RunPinger() = default;
+  // Starts the ping loop, which runs until `ctx` ends. Returns at once.
+  virtual void Start(const core::Context& ctx) = 0;
+  // Waits for the pinger's next publication signal and consumes it. Returns an empty
+  // error when a signal was taken, ctx.Err() when `ctx` ended first. Blocks.
+  virtual core::Error WaitNotify(const core::Context& ctx) = 0;
+  // The latest published outcome, or nullopt when none was published.
+  virtual std::optional<PingOutcome> Latest() const = 0;
+  // A context that ends once the ping loop has stopped (after its stop ping).
+  virtual core::Context Stopped() const = 0;
+};
+
+// What the pinger is made from.
+struct PingerParams {
+  std::string backendURL;
+  std::string username;
+  std::string hostname;
+  std::function<std::string()> tokenFunc;
+  const backend::Client* client = nullptr;
+  std::function<backend::AgentConfig()> agentConfigFunc;
+};
+
+// What the scan is made from; `configSource` returns the run's user and configuration.
+struct ScanParams {
+  std::string backendURL;
+  std::string username;
+  std::function<std::string()> tokenFunc;
+  backend::Client* client = nullptr;
+  core::Duration defaultInterval{};
+  std::string hostname;
+  std::string machineID;
+  std::string scanThrottle;
+  std::function<std::pair<std::string, backend::Configuration>()> configSource;
+};
+
+// The components a run calls, in the order it calls them. Tests replace them.
+struct RunnerDeps {
+  std::function<core::Result<identity::TokenFile>(const core::Context&)> readToken;
+  std::function<std::string()> tokenFilePath;
+  std::function<core::Error(const core::Context&, const std::string& agentName, const backend::TLSConfig&,
+                            const identity::IdentityToken&, const std::string& tokenText, backend::Configuration*)>
+      getConfig;
+  std::function<std::unique_ptr<RunPinger>(const PingerParams&)> newPinger;
+  // Builds the scanner and runs its scan cycle once (report included). Blocks.
+  std::function<core::Error(const core::Context&, const ScanParams&)> scanOnce;
+  std::function<std::string()> logDir;
+  std::function<void(const core::Context&, const std::string& logDir, const std::string& connectionAddress)>
+      runChecks;
+  std::function<core::Result<std::string>(const core::Context&, const std::string& hostname,
+                                          const std::string& username, const std::string& logDir,
+                                          const logging::SaveOptions&, const std::string& backendURL,
+                                          const std::string& token, const backend::TLSConfig&)>
+      saveBundle;
+  std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// The real components.
+RunnerDeps DefaultRunnerDeps();
+
+// Time limit of the diagnostics.
+inline constexpr core::Duration kDiagnosticsTimeout = std::chrono::seconds(15);
+// Default interval handed to the scanner.
+inline constexpr core::Duration kScannerDefaultInterval = std::chrono::seconds(10);
+
+// "discover_logs_MM-DD-YYYY_HH-MM-SS.tar.gz" for the local time of `t`. No I/O.
+std::string BundleName(std::chrono::system_clock::time_point t);
+
+class Runner {
+ public:
+  Runner(std::string hostname, std::string machineID, std::string username,
+         std::shared_ptr<const backend::TLSConfig> tlsConfig, RunnerDeps deps = DefaultRunnerDeps());
+
+  // Runs one discovery. Returns the context's error when `ctx` ends during the wait for
+  // the first ping, no error after a completed scan whatever the diagnostics and the
+  // upload gave, else the step's error. The pinger is stopped and waited for on every
+  // path out once started. Blocks for the whole run.
+  [[nodiscard]] core::Error Run(const core::Context& ctx, const ConfigCallback& onConfig);
+
+ private:
+  std::string apiURL_;
+  std::string organization_;
+  std::string hostname_;
+  std::string machineID_;
+  std::string username_;
+  std::shared_ptr<const backend::TLSConfig> tlsConfig_;
+  RunnerDeps deps_;
+};
+
+}  // namespace app

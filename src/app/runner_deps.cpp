@@ -1,0 +1,92 @@
+// The run driver's real components.
+#include <filesystem>
+
+#include "app/runner.h"
+#include "backend/config.h"
+#include "diagnostics/diagnostics.h"
+#include "identity/token.h"
+#include "logging/bundle.h"
+#include "backend/pinger.h"
+#include "paths/paths.h"
+#include "scanner/apps.h"
+#include "scanner/cycle.h"
+#include "scanner/processes.h"
+#include "scanner/wsl.h"
+#include "scanner/scanner.h"
+
+namespace app {
+namespace {
+
+// The backend's pinger as the run drives it.
+class BackendPinger : public RunPinger {
+ public:
+  explicit BackendPinger(std::unique_ptr<backend::Pinger> p) : p_(std::move(p)) {}
+  void Start(const core::Context& ctx) override { p_->Start(ctx); }
+  core::Error WaitNotify(const core::Context& ctx) override { return p_->Notif.WaitNotify(ctx); }
+  std::optional<PingOutcome> Latest() const override {
+    auto info = p_->Notif.Get();
+    if (!info) return std::nullopt;
+    return PingOutcome{info->Status, info->Err};
+  }
+  core::Context Stopped() const override { return p_->StopCtx(); }
+
+ private:
+  std::unique_ptr<backend::Pinger> p_;
+};
+
+}  // namespace
+
+RunnerDeps DefaultRunnerDeps() {
+  RunnerDeps d;
+  d.readToken = [](const core::Context& ctx) { return identity::ReadTokenFromFile(ctx); };
+  d.tokenFilePath = [] { return paths::TokenFile(); };
+  d.getConfig = [](const core::Context& ctx, const std::string& agentName, const backend::TLSConfig& tls,
+                   const identity::IdentityToken& token, const std::string& text, backend::Configuration* cfg) {
+    return backend::Get(ctx, agentName, tls, token, text, cfg);
+  };
+  d.newPinger = [](const PingerParams& p) -> std::unique_ptr<RunPinger> {
+    auto cfgFunc = p.agentConfigFunc;
+    return std::make_unique<BackendPinger>(backend::NewPinger(
+        p.backendURL, p.username, p.hostname, p.tokenFunc, p.client,
+        [cfgFunc]() -> core::Result<backend::AgentConfig> { return cfgFunc(); }, nullptr));
+  };
+  d.scanOnce = [](const core::Context& ctx, const ScanParams& p) {
+    std::unique_ptr<scanner::Scanner> s =
+        scanner::New(p.backendURL, p.username, p.tokenFunc, p.client, p.defaultInterval, p.hostname, p.machineID,
+                     nullptr, nullptr, p.scanThrottle);
+    scanner::CycleOptions options;
+    options.wslRunning = [](scanner::Scanner& sc, const core::Context& c) {
+      return scanner::IsWSLRunning(c, scanner::scannerCommandRunner(sc));
+    };
+    options.findProcesses = [](scanner::Scanner& sc, const core::Context& c, const std::vector<std::string>& names,
+                               const std::string& user) {
+      return scanner::findRunningProcesses(sc, c, names, user);
+    };
+    options.findApplications = [](scanner::Scanner& sc, const core::Context& c,
+                                  const std::vector<backend::OSProbe>& probes) {
+      return scanner::findInfoForApplications(sc, c, probes);
+    };
+    scanner::Cycle cycle(*s, options);
+    auto source = p.configSource;
+    return cycle.Start(
+        ctx,
+        [source] {
+          auto [user, cfg] = source();
+          return scanner::ScanSettings{user, std::make_shared<const backend::Configuration>(std::move(cfg))};
+        },
+        [](const core::Error&) {}, true);
+  };
+  d.logDir = [] { return std::filesystem::path(paths::LogFile(".discover")).parent_path().string(); };
+  d.runChecks = [](const core::Context& ctx, const std::string& logDir, const std::string& address) {
+    diagnostics::RunChecks(ctx, logDir, address, "", nullptr, nullptr);
+  };
+  d.saveBundle = [](const core::Context& ctx, const std::string& hostname, const std::string& username,
+                    const std::string& logDir, const logging::SaveOptions& opts, const std::string& backendURL,
+                    const std::string& token, const backend::TLSConfig&) {
+    return logging::Save(ctx, hostname, username, logDir, opts, "", backendURL, token, nullptr);
+  };
+  d.now = [] { return std::chrono::system_clock::now(); };
+  return d;
+}
+
+}  // namespace app

@@ -1,0 +1,49 @@
+#include "scanner/wsl.h"
+
+#include "core/strings.h"
+#include "exec/command.h"
+#include "scanner/scanner.h"
+
+namespace scanner {
+
+CommandRunner systemCommandRunner(exec::Server* server, exec::RunCommandChan* chan) {
+  return [server, chan](const core::Context& ctx, const std::string& cmd,
+                        const std::vector<std::string>& args) -> core::Result<std::string> {
+    exec::RunCommand command;
+    command.Cmd = cmd;
+    command.Args = args;
+    if (server != nullptr) {
+      command.runCommandChan = chan;
+      if (core::Error err = command.Execute(ctx, server)) return err;
+      return command.Stdout;
+    }
+    exec::CommandOutput out = exec::DoRunCommand(ctx, command);
+    if (!out.Err.empty()) return core::Errorf(out.Err);
+    return out.Stdout;
+  };
+}
+
+CommandRunner scannerCommandRunner(const Scanner& s) {
+  // The Scanner's systray handle is declared with a type of its own that the command
+  // runner does not take; the discovery run never sets one, so commands run locally.
+  return systemCommandRunner(nullptr, s.sharedCommandChan);
+}
+
+std::optional<std::string> systrayNotConnected(const Scanner& s) {
+  // The server handle does not expose its connection's status; a set handle is taken
+  // as usable.
+  (void)s;
+  return std::nullopt;
+}
+
+bool IsWSLRunning(const core::Context& ctx, const CommandRunner& run) {
+  auto out = run(ctx, "wsl", {"--list", "--running", "--quiet"});
+  if (!out.ok()) return false;
+  return !core::TrimSpace(*out).empty();
+}
+
+bool IsWSLRunning(const core::Context& ctx, exec::Server* server, exec::RunCommandChan* chan) {
+  return IsWSLRunning(ctx, systemCommandRunner(server, chan));
+}
+
+}  // namespace scanner

@@ -1,0 +1,248 @@
+#include "app/discover.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/cli.h"
+#include "app/log_capture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// A store with the program's flags declared, as the command tree fills it.
+struct StoreFixture {
+  std::ostringstream out;
+  app::CommandTree tree{nullptr, nullptr, out};
+  app::Store& store() { return tree.store(); }
+};
+
+// Fake facilities, recording what the command body did.
+struct World {
+  bool tokenExists = true;
+  std::string caContent;
+  core::Error caErr;
+  core::Error hostErr, machineErr, userErr;
+  std::string user = "alice";
+  core::Error runErr;
+  core::Error closeErr;
+  core::Error exeErr;
+
+  std::optional<int> exitStatus;
+  std::string tokenOverride;
+  bool ran = false;
+  std::shared_ptr<const backend::TLSConfig> tls;
+  bool closed = false;
+  std::optional<std::pair<std::string, std::string>> removed;
+  std::optional<backend::Configuration> overridden;
+  std::string runHost, runMachine, runUser;
+
+  app::DiscoverDeps Deps() {
+    app::DiscoverDeps d;
+    d.configureLogging = [this](const app::DiscoverSettings&) {
+      return std::function<core::Error()>([this] {
+        closed = true;
+        return closeErr;
+      });
+    };
+    d.exists = [this](const std::string&) -> core::Result<bool> { return tokenExists; };
+    d.absolutePath = [](const std::string& p) -> core::Result<std::string> {
+      return p.front() == '/' ? p : "/work/dir/" + p;
+    };
+    d.setTokenFileOverride = [this](const std::string& p) { tokenOverride = p; };
+    d.readFile = [this](const std::string&) -> core::Result<std::string> {
+      if (caErr) return caErr;
+      return caContent;
+    };
+    d.hostName = [this]() -> core::Result<std::string> {
+      if (hostErr) return hostErr;
+      return std::string("host1");
+    };
+    d.machineID = [this]() -> core::Result<std::string> {
+      if (machineErr) return machineErr;
+      return std::string("mid");
+    };
+    d.currentUser = [this]() -> core::Result<std::string> {
+      if (userErr) return userErr;
+      return user;
+    };
+    d.run = [this](const core::Context&, const std::string& h, const std::string& m, const std::string& u,
+                   std::shared_ptr<const backend::TLSConfig> t, const app::ConfigCallback& cb) {
+      ran = true;
+      runHost = h;
+      runMachine = m;
+      runUser = u;
+      tls = std::move(t);
+      backend::Configuration cfg;
+      cfg.Agent = backend::AgentConfig();
+      cfg.Agent->LogLevel = "Warn";
+      cfg.Agent->ScanThrottle = "50ms";
+      cb(cfg);
+      overridden = cfg;
+      return runErr;
+    };
+    d.executablePath = [this]() -> core::Result<std::string> {
+      if (exeErr) return exeErr;
+      return std::string("/opt/t/tavenrick-discovery");
+    };
+    d.dataDir = [] { return std::string("/home/alice/.local/share/tavenrick"); };
+    d.removeArtifacts = [this](const std::string& dir, const std::string& exe) {
+      removed = std::make_pair(dir, exe);
+      return core::Error();
+    };
+    d.exitProcess = [this](int status) { exitStatus = status; };
+    return d;
+  }
+};
+
+core::Error Discover(World& w, app::Store& store, const core::Context& ctx = core::Context::Background()) {
+  return app::RunDiscover(ctx, store, w.Deps());
+}
+
+TEST(Discover, FailuresBeforeTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(World&)> setup;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"CA unreadable", [](World& w) { w.caErr = core::Errorf("open /x/ca.pem: permission denied"); },
+       "unable to read CA file '/x/ca.pem': open /x/ca.pem: permission denied"},
+      {"CA without a certificate", [](World& w) { w.caContent = "-----BEGIN PRIVATE KEY-----\nc2VjcmV0\n-----END PRIVATE KEY-----\n"; },
+       "unable to append CA to cert pool: /x/ca.pem"},
+      {"host name", [](World& w) { w.hostErr = core::Errorf("gethostname: x"); }, "unable to get hostname: gethostname: x"},
+      {"machine identifier", [](World& w) { w.machineErr = core::Errorf("no id"); }, "unable to retrieve machine ID: no id"},
+      {"current user", [](World& w) { w.userErr = core::Errorf("no entry"); }, "unable to retrieve current user: no entry"},
+      {"empty user", [](World& w) { w.user.clear(); }, "current user has an empty username"},
+  };
+  for (const auto& c : cases) {
+    StoreFixture f;
+    f.store().SetFromCommandLine(app::kKeyCA, "/x/ca.pem");
+    World w;
+    w.caContent = "not a certificate";
+    c.setup(w);
+    if (std::string(c.name) != "CA unreadable" && std::string(c.name) != "CA without a certificate") {
+      f.store().SetFromCommandLine(app::kKeyCA, "");
+    }
+    core::Error err = Discover(w, f.store());
+    EXPECT_EQ(err.Text(), c.text) << c.name;
+    EXPECT_FALSE(w.ran) << c.name;
+    EXPECT_FALSE(w.removed) << c.name;
+  }
+}
+
+TEST(Discover, MissingTokenFileEndsTheProcess) {
+  auto handler = std::make_shared<apptest::CaptureHandler>();
+  logging::SetDefault(logging::Logger(handler));
+  StoreFixture f;
+  f.store().SetFromCommandLine(app::kKeyTokenFile, "missing.token");
+  World w;
+  w.tokenExists = false;
+  (void)Discover(w, f.store());
+  EXPECT_EQ(w.exitStatus, 1);
+  EXPECT_FALSE(w.ran);
+  bool logged = false;
+  for (const auto& r : handler->records()) {
+    if (r.msg == "Token file does not exist") {
+      logged = true;
+      EXPECT_EQ(r.Attr("path"), "missing.token");
+      EXPECT_EQ(r.Attr("cmd"), "discover");
+    }
+  }
+  EXPECT_TRUE(logged);
+  logging::SetDefault(logging::Logger());
+}
+
+TEST(Discover, RelativeTokenFileBecomesAbsolute) {
+  StoreFixture f;
+  f.store().SetFromCommandLine(app::kKeyTokenFile, "conf/t.token");
+  f.store().SetFromCommandLine(app::kKeyPersist, "true");
+  World w;
+  EXPECT_FALSE(Discover(w, f.store()));
+  EXPECT_EQ(w.tokenOverride, "/work/dir/conf/t.token");
+  EXPECT_FALSE(w.exitStatus);
+}
+
+TEST(Discover, EndOfRun) {
+  struct Case {
+    const char* name;
+    bool persist;
+    core::Error runErr;
+    core::Error closeErr;
+    std::string text;
+    bool closed;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"completed", false, {}, {}, "", true, true},
+      {"persist", true, {}, {}, "", false, false},
+      {"cancelled", false, core::Wrap("unable to get zuno info", core::ErrCanceled()), {}, "", false, false},
+      {"failed", false, core::Errorf("initial ping failed: unauthorized"), {},
+       "unable to start run: initial ping failed: unauthorized", false, false},
+      {"log close fails", false, {}, core::Errorf("close: bad fd"), "unable to close logger: close: bad fd", true,
+       false},
+  };
+  for (const auto& c : cases) {
+    StoreFixture f;
+    if (c.persist) f.store().SetFromCommandLine(app::kKeyPersist, "true");
+    World w;
+    w.runErr = c.runErr;
+    w.closeErr = c.closeErr;
+    core::Error err = Discover(w, f.store());
+    EXPECT_EQ(err.Text(), c.text) << c.name;
+    EXPECT_EQ(w.closed, c.closed) << c.name;
+    EXPECT_EQ(w.removed.has_value(), c.removed) << c.name;
+    if (c.removed && w.removed) {
+      EXPECT_EQ(w.removed->first, "/home/alice/.local/share/tavenrick") << c.name;
+      EXPECT_EQ(w.removed->second, "/opt/t/tavenrick-discovery") << c.name;
+    }
+    EXPECT_EQ(w.runHost + "|" + w.runMachine + "|" + w.runUser, "host1|mid|alice") << c.name;
+  }
+}
+
+TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
+  struct Case {
+    const char* name;
+    std::function<void(app::Store&)> setup;
+    std::string level;
+    std::string throttle;
+  };
+  const Case cases[] = {
+      {"nothing given", [](app::Store&) {}, "Warn", "50ms"},
+      {"level on the command line", [](app::Store& s) { s.SetFromCommandLine(app::kKeyLogLevel, "debug"); }, "Debug",
+       "50ms"},
+      {"zero throttle on the command line", [](app::Store& s) { s.SetFromCommandLine(app::kKeyScanThrottle, "0s"); },
+       "Warn", "0s"},
+      {"both in the file",
+       [](app::Store& s) {
+         app::ConfigValues v;
+         v[app::kKeyLogLevel] = app::ConfigValue{"error", true};
+         v[app::kKeyScanThrottle] = app::ConfigValue{"1s", true};
+         ASSERT_FALSE(s.LoadFile(v));
+       },
+       "Error", "1s"},
+      {"environment only",
+       [](app::Store& s) {
+         s.EnableEnvironment("TAVENRICK", [](const std::string& k) -> std::optional<std::string> {
+           if (k == "TAVENRICK_LOG_LEVEL") return "error";
+           if (k == "TAVENRICK_SCAN_THROTTLE") return "2s";
+           return std::nullopt;
+         });
+       },
+       "Warn", "50ms"},
+  };
+  for (const auto& c : cases) {
+    StoreFixture f;
+    c.setup(f.store());
+    f.store().SetFromCommandLine(app::kKeyPersist, "true");
+    World w;
+    ASSERT_FALSE(Discover(w, f.store())) << c.name;
+    ASSERT_TRUE(w.overridden) << c.name;
+    EXPECT_EQ(w.overridden->Agent->LogLevel, c.level) << c.name;
+    EXPECT_EQ(w.overridden->Agent->ScanThrottle, c.throttle) << c.name;
+  }
+}
+
+}  // namespace

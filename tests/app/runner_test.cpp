@@ -1,0 +1,290 @@
+#include "app/runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/log_capture.h"
+#include "core/notifier.h"
+#include "platform/localtime.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// A pinger whose loop publishes what the test scripts and stops when its context ends.
+class FakePinger : public app::RunPinger {
+ public:
+  enum class Script { kAccepted, kRefused, kStopsAtOnce, kSilent, kSignalWithoutValue };
+
+  explicit FakePinger(Script script) : script_(script) {
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    stopped_ = ctx;
+    markStopped_ = cancel;
+  }
+  ~FakePinger() override {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Start(const core::Context& ctx) override {
+    thread_ = std::thread([this, ctx] {
+      switch (script_) {
+        case Script::kAccepted: notif_.Set({"Alive", core::Error()}); break;
+        case Script::kRefused: notif_.Set({"Alive", core::ErrUnauthorized()}); break;
+        case Script::kStopsAtOnce: markStopped_(); return;
+        case Script::kSilent: break;
+        case Script::kSignalWithoutValue: break;
+      }
+      ctx.Wait();
+      notif_.Set({"Stopped", core::Error()});
+      markStopped_();
+    });
+  }
+  core::Error WaitNotify(const core::Context& ctx) override {
+    if (script_ == Script::kSignalWithoutValue) return core::Error();  // a signal, nothing published
+    return notif_.WaitNotify(ctx);
+  }
+  std::optional<app::PingOutcome> Latest() const override {
+    if (script_ == Script::kSignalWithoutValue) return std::nullopt;
+    return notif_.Get();
+  }
+  core::Context Stopped() const override { return stopped_; }
+
+ private:
+  Script script_;
+  core::Notifier<app::PingOutcome> notif_;
+  core::Context stopped_;
+  core::CancelFunc markStopped_;
+  std::thread thread_;
+};
+
+// Records what the run asked of its components.
+struct Probe {
+  FakePinger::Script script = FakePinger::Script::kAccepted;
+  core::Error tokenErr;
+  std::string tokenText = "header.payload.sig";
+  core::Error configErr;
+  bool withAgent = true;
+  std::string proxyURL = "https://backend.test:8443";
+  core::Error scanErr;
+  core::Error saveErr;
+  std::function<void()> onWait;  // runs once the run waits for the first ping
+
+  // Observations.
+  std::string agentName;
+  bool pingerMade = false;
+  bool pingerRunningDuringScan = false;
+  bool scanned = false;
+  app::ScanParams scan;
+  app::PingerParams ping;
+  bool checked = false;
+  std::optional<core::Clock::time_point> checkDeadline;
+  std::string checkAddress;
+  logging::SaveOptions saved;
+  FakePinger* pinger = nullptr;
+  core::Context pingerStopped;
+  std::thread helper;
+
+  ~Probe() {
+    if (helper.joinable()) helper.join();
+  }
+
+  app::RunnerDeps Deps() {
+    app::RunnerDeps d;
+    d.readToken = [this](const core::Context&) -> core::Result<identity::TokenFile> {
+      if (tokenErr) return tokenErr;
+      identity::TokenFile f;
+      f.token.Registered.Issuer = "https://api.test";
+      f.token.Identity = {"@org=acme"};
+      f.text = tokenText;
+      return f;
+    };
+    d.tokenFilePath = [] { return std::string("/etc/xdg/tavenrick/tavenrick.token"); };
+    d.getConfig = [this](const core::Context&, const std::string& name, const backend::TLSConfig&,
+                         const identity::IdentityToken&, const std::string&, backend::Configuration* cfg) {
+      agentName = name;
+      if (configErr) return configErr;
+      if (withAgent) {
+        cfg->Agent = backend::AgentConfig();
+        cfg->Agent->LogLevel = "Info";
+        cfg->Agent->ScanThrottle = "50ms";
+      }
+      cfg->ProxyURL = proxyURL;
+      return core::Error();
+    };
+    d.newPinger = [this](const app::PingerParams& p) {
+      pingerMade = true;
+      ping = p;
+      auto fake = std::make_unique<FakePinger>(script);
+      pinger = fake.get();
+      pingerStopped = fake->Stopped();
+      if (onWait) helper = std::thread([f = onWait] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        f();
+      });
+      return fake;
+    };
+    d.scanOnce = [this](const core::Context&, const app::ScanParams& p) {
+      scanned = true;
+      scan = p;
+      pingerRunningDuringScan = !pingerStopped.Done();
+      return scanErr;
+    };
+    d.logDir = [] { return std::string("/data/tavenrick"); };
+    d.runChecks = [this](const core::Context& ctx, const std::string&, const std::string& address) {
+      checked = true;
+      checkDeadline = ctx.Deadline();
+      checkAddress = address;
+    };
+    d.saveBundle = [this](const core::Context&, const std::string&, const std::string&, const std::string&,
+                          const logging::SaveOptions& opts, const std::string&, const std::string&,
+                          const backend::TLSConfig&) -> core::Result<std::string> {
+      saved = opts;
+      if (saveErr) return saveErr;
+      return std::string();
+    };
+    d.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1741939509)); };
+    return d;
+  }
+};
+
+core::Error RunWith(Probe& probe, const core::Context& ctx = core::Context::Background(),
+                    app::ConfigCallback onConfig = nullptr) {
+  app::Runner runner("host1", "machine-1", "alice", std::make_shared<backend::TLSConfig>(), probe.Deps());
+  return runner.Run(ctx, onConfig);
+}
+
+TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
+  struct Case {
+    const char* name;
+    std::function<void(Probe&)> setup;
+    std::string text;
+    bool pingerMade;
+  };
+  const Case cases[] = {
+      {"token unreadable", [](Probe& p) { p.tokenErr = core::Errorf("unable to read token: no such file"); },
+       "unable to read token file '/etc/xdg/tavenrick/tavenrick.token': unable to read token: no such file", false},
+      {"empty token", [](Probe& p) { p.tokenText.clear(); }, "token file does not contain a valid token", false},
+      {"configuration fetch", [](Probe& p) { p.configErr = core::Errorf("unable to get zuno info: x"); },
+       "unable to retrieve configuration: unable to get zuno info: x", false},
+      {"no agent configuration", [](Probe& p) { p.withAgent = false; }, "no agent configuration returned", false},
+      {"no proxy URL", [](Probe& p) { p.proxyURL.clear(); }, "no proxy URL returned", false},
+      {"first ping refused", [](Probe& p) { p.script = FakePinger::Script::kRefused; },
+       "initial ping failed: unauthorized", true},
+      {"pinger stops first", [](Probe& p) { p.script = FakePinger::Script::kStopsAtOnce; },
+       "pinger stopped before authentication succeeded", true},
+      {"signal without value", [](Probe& p) { p.script = FakePinger::Script::kSignalWithoutValue; },
+       "received empty ping notification", true},
+      {"scan fails", [](Probe& p) { p.scanErr = core::Errorf("boom"); }, "unable to run discovery scan: boom", true},
+  };
+  for (const auto& c : cases) {
+    Probe probe;
+    c.setup(probe);
+    core::Error err = RunWith(probe);
+    EXPECT_EQ(err.Text(), c.text) << c.name;
+    EXPECT_EQ(probe.pingerMade, c.pingerMade) << c.name;
+    if (probe.pingerMade) {
+      EXPECT_TRUE(probe.pingerStopped.Done()) << c.name << ": pinger not waited for";
+    }
+    EXPECT_FALSE(probe.checked) << c.name;
+  }
+}
+
+TEST(Runner, RefusedFirstPingKeepsTheSentinel) {
+  Probe probe;
+  probe.script = FakePinger::Script::kRefused;
+  EXPECT_TRUE(RunWith(probe).Is(core::ErrUnauthorized()));
+  EXPECT_FALSE(probe.scanned);
+}
+
+TEST(Runner, CancelledWhileWaitingForTheFirstPing) {
+  Probe probe;
+  probe.script = FakePinger::Script::kSilent;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  probe.onWait = cancel;
+  core::Error err = RunWith(probe, ctx);
+  EXPECT_TRUE(err.Is(core::ErrCanceled())) << err.Text();
+  EXPECT_TRUE(probe.pingerStopped.Done());
+  EXPECT_FALSE(probe.scanned);
+}
+
+TEST(Runner, CompleteRun) {
+  apptest::CaptureHandler* capture = nullptr;
+  auto handler = std::make_shared<apptest::CaptureHandler>();
+  capture = handler.get();
+  logging::SetDefault(logging::Logger(handler));
+
+  Probe probe;
+  probe.saveErr = core::Errorf("unable to upload log bundle 'x': forbidden");
+  const auto before = core::Clock::now();
+  core::Error err = RunWith(probe, core::Context::Background(), [](backend::Configuration& cfg) {
+    cfg.Agent->ScanThrottle = "0s";
+  });
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(probe.agentName, "alice@host1");
+
+  EXPECT_EQ(probe.ping.backendURL, "https://backend.test:8443");
+  EXPECT_EQ(probe.ping.username, "alice");
+  EXPECT_EQ(probe.ping.hostname, "host1");
+  EXPECT_EQ(probe.ping.tokenFunc(), "header.payload.sig");
+  EXPECT_EQ(probe.ping.agentConfigFunc().ScanThrottle, "0s");
+
+  ASSERT_TRUE(probe.scanned);
+  EXPECT_TRUE(probe.pingerRunningDuringScan);
+  EXPECT_EQ(probe.scan.backendURL, "https://backend.test:8443");
+  EXPECT_EQ(probe.scan.machineID, "machine-1");
+  EXPECT_EQ(probe.scan.scanThrottle, "0s");
+  EXPECT_EQ(probe.scan.defaultInterval, std::chrono::seconds(10));
+  EXPECT_EQ(probe.scan.client, probe.ping.client) << "one client for pinger and scanner";
+  auto [user, cfg] = probe.scan.configSource();
+  EXPECT_EQ(user, "alice");
+  EXPECT_EQ(cfg.ProxyURL, "https://backend.test:8443");
+
+  ASSERT_TRUE(probe.checked);
+  ASSERT_TRUE(probe.checkDeadline.has_value());
+  EXPECT_LE(*probe.checkDeadline, core::Clock::now() + std::chrono::seconds(15));
+  EXPECT_GE(*probe.checkDeadline, before + std::chrono::seconds(14));
+  EXPECT_EQ(probe.checkAddress, "https://backend.test:8443");
+
+  EXPECT_TRUE(probe.saved.Upload);
+  EXPECT_THAT(probe.saved.Path, ::testing::StartsWith("/data/tavenrick/discover_logs_"));
+  EXPECT_THAT(probe.saved.Path, ::testing::EndsWith(".tar.gz"));
+  EXPECT_TRUE(probe.pingerStopped.Done());
+
+  bool retrieved = false, uploadError = false;
+  for (const auto& r : capture->records()) {
+    if (r.msg == "Discovery configuration retrieved") {
+      retrieved = true;
+      EXPECT_EQ(r.Attr("api"), "https://api.test");
+      EXPECT_EQ(r.Attr("organization"), "acme");
+      EXPECT_EQ(r.Attr("proxy"), "https://backend.test:8443");
+      EXPECT_EQ(r.Attr("scan-throttle"), "0s");
+    }
+    if (r.msg == "Unable to upload logs to backend") uploadError = true;
+    EXPECT_THAT(r.msg + " " + [&] {
+      std::string all;
+      for (const auto& [k, v] : r.attrs) all += k + "=" + v + " ";
+      return all;
+    }(), ::testing::Not(HasSubstr("header.payload.sig"))) << "token text in the log";
+  }
+  EXPECT_TRUE(retrieved);
+  EXPECT_TRUE(uploadError);
+  logging::SetDefault(logging::Logger());
+}
+
+TEST(BundleName, LocalTimeWithTwoDigitFields) {
+  // Whatever the zone, the name has the fixed shape and two calls in one second agree.
+  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1741939509));
+  const std::string name = app::BundleName(t);
+  EXPECT_THAT(name, ::testing::MatchesRegex("discover_logs_[0-9]{2}-[0-9]{2}-[0-9]{4}_[0-9]{2}-[0-9]{2}-[0-9]{2}\\.tar\\.gz"));
+  EXPECT_EQ(name, app::BundleName(t + std::chrono::milliseconds(400)));
+  const platform::LocalTime lt = platform::ToLocalTime(1741939509);
+  char want[64];
+  std::snprintf(want, sizeof want, "discover_logs_%02d-%02d-%04d_%02d-%02d-%02d.tar.gz", lt.month, lt.day, lt.year,
+                lt.hour, lt.minute, lt.second);
+  EXPECT_EQ(name, want);
+}
+
+}  // namespace
