@@ -7,6 +7,7 @@
 #include "identity/token.h"
 #include "logging/bundle.h"
 #include "backend/pinger.h"
+#include "backend/upload.h"
 #include "paths/paths.h"
 #include "scanner/apps.h"
 #include "scanner/cycle.h"
@@ -82,8 +83,11 @@ RunnerDeps DefaultRunnerDeps() {
   };
   d.saveBundle = [](const core::Context& ctx, const std::string& hostname, const std::string& username,
                     const std::string& logDir, const logging::SaveOptions& opts, const std::string& backendURL,
-                    const std::string& token, const backend::TLSConfig&) {
-    return logging::Save(ctx, hostname, username, logDir, opts, "", backendURL, token, nullptr);
+                    const std::string& token, const backend::TLSConfig& tls) {
+    // The upload builds its own client with the run's TLS settings.
+    auto client = std::make_shared<const backend::Client>(backend::ClientOptions{tls});
+    return logging::Save(ctx, hostname, username, logDir, opts, "", backendURL, token,
+                         backend::NewLogBundleUploader(std::move(client)));
   };
   d.now = [] { return std::chrono::system_clock::now(); };
   return d;
