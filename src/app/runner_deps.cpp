@@ -9,10 +9,7 @@
 #include "backend/pinger.h"
 #include "backend/upload.h"
 #include "paths/paths.h"
-#include "scanner/apps.h"
 #include "scanner/cycle.h"
-#include "scanner/processes.h"
-#include "scanner/wsl.h"
 #include "scanner/scanner.h"
 
 namespace app {
@@ -55,19 +52,7 @@ RunnerDeps DefaultRunnerDeps() {
     std::unique_ptr<scanner::Scanner> s =
         scanner::New(p.backendURL, p.username, p.tokenFunc, p.client, p.defaultInterval, p.hostname, p.machineID,
                      nullptr, nullptr, p.scanThrottle);
-    scanner::CycleOptions options;
-    options.wslRunning = [](scanner::Scanner& sc, const core::Context& c) {
-      return scanner::IsWSLRunning(c, scanner::scannerCommandRunner(sc));
-    };
-    options.findProcesses = [](scanner::Scanner& sc, const core::Context& c, const std::vector<std::string>& names,
-                               const std::string& user) {
-      return scanner::findRunningProcesses(sc, c, names, user);
-    };
-    options.findApplications = [](scanner::Scanner& sc, const core::Context& c,
-                                  const std::vector<backend::OSProbe>& probes) {
-      return scanner::findInfoForApplications(sc, c, probes);
-    };
-    scanner::Cycle cycle(*s, options);
+    scanner::Cycle cycle(*s);
     auto source = p.configSource;
     return cycle.Start(
         ctx,
