@@ -76,13 +76,15 @@ bool WaitStopped(const Pinger& p) {
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 30s);
   std::mutex mu;
   std::condition_variable cv;
-  std::unique_lock<std::mutex> lock(mu);
   bool ended = false;
+  // Registered before `mu` is taken: when the stop ping has already ended, the callback
+  // runs at once on this thread and takes `mu` itself.
   auto reg = p.StopCtx().OnDone([&] {
     std::lock_guard<std::mutex> l(mu);
     ended = true;
     cv.notify_all();
   });
+  std::unique_lock<std::mutex> lock(mu);
   (void)ctx.WaitFor(lock, cv, [&] { return ended; });
   cancel();
   return ended;
