@@ -6,3 +6,4 @@ scripts/install-deps.sh
 scripts/build.sh
 cd build
 ctest --output-on-failure --timeout 300 -j2
+../scripts/fuzz.sh 5
