@@ -7,11 +7,9 @@
 #include "identity/token.h"
 #include "logging/bundle.h"
 #include "backend/pinger.h"
+#include "backend/upload.h"
 #include "paths/paths.h"
-#include "scanner/apps.h"
 #include "scanner/cycle.h"
-#include "scanner/processes.h"
-#include "scanner/wsl.h"
 #include "scanner/scanner.h"
 
 namespace app {
@@ -54,19 +52,7 @@ RunnerDeps DefaultRunnerDeps() {
     std::unique_ptr<scanner::Scanner> s =
         scanner::New(p.backendURL, p.username, p.tokenFunc, p.client, p.defaultInterval, p.hostname, p.machineID,
                      nullptr, nullptr, p.scanThrottle);
-    scanner::CycleOptions options;
-    options.wslRunning = [](scanner::Scanner& sc, const core::Context& c) {
-      return scanner::IsWSLRunning(c, scanner::scannerCommandRunner(sc));
-    };
-    options.findProcesses = [](scanner::Scanner& sc, const core::Context& c, const std::vector<std::string>& names,
-                               const std::string& user) {
-      return scanner::findRunningProcesses(sc, c, names, user);
-    };
-    options.findApplications = [](scanner::Scanner& sc, const core::Context& c,
-                                  const std::vector<backend::OSProbe>& probes) {
-      return scanner::findInfoForApplications(sc, c, probes);
-    };
-    scanner::Cycle cycle(*s, options);
+    scanner::Cycle cycle(*s);
     auto source = p.configSource;
     return cycle.Start(
         ctx,
@@ -82,8 +68,11 @@ RunnerDeps DefaultRunnerDeps() {
   };
   d.saveBundle = [](const core::Context& ctx, const std::string& hostname, const std::string& username,
                     const std::string& logDir, const logging::SaveOptions& opts, const std::string& backendURL,
-                    const std::string& token, const backend::TLSConfig&) {
-    return logging::Save(ctx, hostname, username, logDir, opts, "", backendURL, token, nullptr);
+                    const std::string& token, const backend::TLSConfig& tls) {
+    // The upload builds its own client with the run's TLS settings.
+    auto client = std::make_shared<const backend::Client>(backend::ClientOptions{tls});
+    return logging::Save(ctx, hostname, username, logDir, opts, "", backendURL, token,
+                         backend::NewLogBundleUploader(std::move(client)));
   };
   d.now = [] { return std::chrono::system_clock::now(); };
   return d;

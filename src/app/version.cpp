@@ -3,31 +3,11 @@
 #include "logging/log.h"
 #include "platform/host_info.h"
 
-#ifndef DISCOVERY_VERSION
-#define DISCOVERY_VERSION ""
-#endif
-#ifndef DISCOVERY_VERSION_NUMERIC
-#define DISCOVERY_VERSION_NUMERIC ""
-#endif
-#ifndef DISCOVERY_GIT_TAG
-#define DISCOVERY_GIT_TAG ""
-#endif
-#ifndef DISCOVERY_GIT_SHA
-#define DISCOVERY_GIT_SHA ""
-#endif
-#ifndef DISCOVERY_GIT_BRANCH
-#define DISCOVERY_GIT_BRANCH ""
-#endif
-#ifndef DISCOVERY_BUILD_DATE
-#define DISCOVERY_BUILD_DATE ""
-#endif
-
 namespace app::version {
 
 const BuildInfo& Build() {
   static const BuildInfo info = [] {
-    BuildInfo b{DISCOVERY_VERSION,    DISCOVERY_VERSION_NUMERIC, DISCOVERY_GIT_TAG,
-                DISCOVERY_GIT_SHA,    DISCOVERY_GIT_BRANCH,      DISCOVERY_BUILD_DATE};
+    BuildInfo b = core::Build();
     if (b.gitTag.empty()) b.gitTag = "dev";
     return b;
   }();

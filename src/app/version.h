@@ -4,18 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/build_info.h"
+
 namespace app::version {
 
-struct BuildInfo {
-  std::string version;         // release name
-  std::string versionNumeric;  // numeric form of the release
-  std::string gitTag;          // tag; "dev" when the build had none
-  std::string gitSha;          // short commit
-  std::string gitBranch;
-  std::string buildDate;
-};
+using BuildInfo = core::BuildInfo;
 
-// The build information of this executable.
+// The build information of this executable, with the tag "dev" when the build had none.
 const BuildInfo& Build();
 
 // The version text of `info` for `name`, built on the host with `os`/`arch` by

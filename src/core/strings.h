@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace core {
 
 // ASCII lower-casing (bytes >= 0x80 are left as they are).
@@ -20,5 +22,11 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 // Case-insensitive ASCII equality.
 bool EqualFold(std::string_view a, std::string_view b);
+
+// Unpadded base64url (RFC 4648 section 5) of `data`.
+std::string Base64UrlEncode(std::string_view data);
+// Decodes base64url text (trailing "=" padding accepted); fails with "illegal base64
+// data at input byte N" on a character outside the alphabet or an impossible length.
+[[nodiscard]] Result<std::string> Base64UrlDecode(std::string_view text);
 
 }  // namespace core

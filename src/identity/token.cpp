@@ -21,32 +21,6 @@ constexpr uint64_t kMaxTokenFileBytes = uint64_t{1} << 20;
 // Numeric dates beyond this many seconds from the epoch (about year 33000) are refused.
 constexpr double kMaxNumericDate = 1e12;
 
-core::Result<std::string> Base64UrlDecode(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
-            : c >= 'a' && c <= 'z' ? c - 'a' + 26
-            : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '-'             ? 62
-            : c == '_'             ? 63
-                                   : -1;
-    if (v < 0) return core::Errorf("illegal base64 data at input byte " + std::to_string(i));
-    acc = (acc << 6) | uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(char((acc >> bits) & 0xff));
-    }
-  }
-  if (text.size() % 4 == 1) return core::Errorf("illegal base64 data at input byte " + std::to_string(text.size()));
-  return out;
-}
-
 std::string ParseErrorText(const std::exception& e) {
   std::string what = e.what();
   // nlohmann prefixes "[json.exception.parse_error.101] ".
@@ -58,7 +32,7 @@ std::string ParseErrorText(const std::exception& e) {
 }
 
 core::Result<json> DecodeSegment(std::string_view segment, const char* what) {
-  auto raw = Base64UrlDecode(segment);
+  auto raw = core::Base64UrlDecode(segment);
   if (!raw.ok()) return core::Wrap(std::string("could not base64 decode ") + what, raw.error());
   try {
     json j = json::parse(raw.value());

@@ -9,16 +9,14 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/input_file.h"
+#include "platform/internal/os_error.h"
 
 namespace platform {
 namespace {
 
-core::Error OsError(std::string_view op, const std::string& path, int err) {
-  std::string text = std::string(op) + " " + path + ": " + std::strerror(err);
-  if (err == ENOENT) return core::Error::WithCause(std::move(text), ErrNotExist());
-  if (err == EACCES || err == EPERM) return core::Error::WithCause(std::move(text), ErrPermission());
-  return core::Error::New(std::move(text));
-}
+using internal::OsError;
+
 
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::Regular;
@@ -88,44 +86,20 @@ class PosixFileSystem final : public FileSystem {
   }
 
   core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type is then
-    // checked on the open descriptor, so a swap after a caller's Stat changes nothing.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return OsError("open", path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      int err = errno;
-      ::close(fd);
-      return OsError("stat", path, err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return core::Error::WithCause("read " + path + ": not a regular file", ErrNotRegular());
-    }
-    uint64_t size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-    if (size > maxBytes) {
-      ::close(fd);
-      return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-    }
+    // The type is checked on the open file, so a swap after a caller's Stat changes nothing.
+    auto file = InputFile::Open(path);
+    if (!file.ok()) return file.error();
+    if (file->Size() > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
     std::string data;
-    data.reserve(size);
+    data.reserve(size_t(file->Size()));
     char buf[65536];
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        return OsError("read", path, err);
-      }
-      if (n == 0) break;
-      if (data.size() + uint64_t(n) > maxBytes) {
-        ::close(fd);
-        return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-      }
-      data.append(buf, size_t(n));
+      auto n = file->Read(buf, sizeof buf);
+      if (!n.ok()) return n.error();
+      if (*n == 0) break;
+      if (data.size() + *n > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
+      data.append(buf, *n);
     }
-    ::close(fd);
     return data;
   }
 };

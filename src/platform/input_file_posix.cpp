@@ -9,18 +9,11 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "platform/internal/os_error.h"
 
 namespace platform {
-namespace {
 
-core::Error OsError(std::string_view op, const std::string& path, int err) {
-  std::string text = std::string(op) + " " + path + ": " + std::strerror(err);
-  if (err == ENOENT) return core::Error::WithCause(std::move(text), ErrNotExist());
-  if (err == EACCES || err == EPERM) return core::Error::WithCause(std::move(text), ErrPermission());
-  return core::Error::New(std::move(text));
-}
-
-}  // namespace
+using internal::OsError;
 
 InputFile::~InputFile() {
   if (fd_ >= 0) close(fd_);

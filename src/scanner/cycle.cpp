@@ -7,7 +7,10 @@
 #include "core/strings.h"
 #include "logging/log.h"
 #include "platform/host_info.h"
+#include "scanner/apps.h"
+#include "scanner/processes.h"
 #include "scanner/report.h"
+#include "scanner/wsl.h"
 
 namespace scanner {
 
@@ -34,18 +37,18 @@ core::Duration parseOr(const std::string& text, core::Duration fallback) {
 }  // namespace
 
 Cycle::Cycle(Scanner& s, CycleOptions options) : s_(s), options_(std::move(options)) {
-  // Stand-ins until the process, application and WSL lookups are available: no WSL,
-  // nothing found.
   if (!options_.wslRunning) {
-    options_.wslRunning = [](Scanner&, const core::Context&) { return false; };
+    options_.wslRunning = [](Scanner& sc, const core::Context& c) {
+      return IsWSLRunning(c, scannerCommandRunner(sc));
+    };
   }
   if (!options_.findProcesses) {
-    options_.findProcesses = [](Scanner&, const core::Context&, const std::vector<std::string>&,
-                                const std::string&) { return core::Error(); };
+    options_.findProcesses = [](Scanner& sc, const core::Context& c, const std::vector<std::string>& names,
+                                const std::string& user) { return findRunningProcesses(sc, c, names, user); };
   }
   if (!options_.findApplications) {
-    options_.findApplications = [](Scanner&, const core::Context&, const std::vector<backend::OSProbe>&) {
-      return core::Error();
+    options_.findApplications = [](Scanner& sc, const core::Context& c, const std::vector<backend::OSProbe>& probes) {
+      return findInfoForApplications(sc, c, probes);
     };
   }
 }

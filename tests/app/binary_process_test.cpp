@@ -8,7 +8,7 @@
 #include "app/version.h"
 #include "platform/instance_lock.h"
 #include "platform/notify_listener.h"
-#include "platform/temp_dir.h"
+#include "common/temp_dir.h"
 #include "platform/test_child.h"
 
 namespace {
@@ -17,7 +17,7 @@ using Args = std::vector<std::string>;
 
 // Runs the executable with its home and configuration folders inside `dir`.
 struct Binary {
-  testchild::TempDir dir;
+  TempDir dir;
   testchild::EnvChanges env;
 
   Binary() {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/log_capture.h"
-#include "platform/temp_dir.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void Write(const std::string& path, const std::string& text) {
 
 // An initializer whose directories all live in one temporary folder.
 struct Fixture {
-  testchild::TempDir root;
+  TempDir root;
   std::map<std::string, std::string> env;
   app::Store store;
   std::vector<std::string> configured;  // "level,nofile,name" per logging set-up

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/initializer.h"
-#include "platform/temp_dir.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(StoreTest, PrecedenceFlagThenEnvironmentThenFileThenDefault) {
       {"duration flag over file", "scan-throttle", "1s", {}, true, "c.yaml", "scan-throttle: 2s\n", "1s", true},
   };
   for (const auto& c : cases) {
-    testchild::TempDir dir;
+    TempDir dir;
     Store s = Declared();
     if (c.flag) s.SetFromCommandLine(c.key, *c.flag);
     std::map<std::string, std::string> env;
@@ -95,7 +95,7 @@ TEST(StoreTest, UnreadableFormatsAndBadFilesFail) {
       {"c.yaml", "log-level: [a\n", "c.yaml"},
   };
   for (const auto& c : cases) {
-    testchild::TempDir dir;
+    TempDir dir;
     Store s = Declared();
     Write(dir / c.fileName, c.text);
     core::Error err = app::LoadConfigFile(s, dir / c.fileName);

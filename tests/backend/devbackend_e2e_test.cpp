@@ -12,7 +12,7 @@
 #include "backend/log_capture.h"
 #include "backend/protocol.h"
 #include "identity/token.h"
-#include "paths/temp_dir.h"
+#include "common/temp_dir.h"
 #include "pki.h"
 
 namespace backend {

@@ -12,7 +12,7 @@
 
 #include "backend/http_client.h"
 #include "jwt.h"
-#include "paths/temp_dir.h"
+#include "common/temp_dir.h"
 #include "pki.h"
 #include "server.h"
 

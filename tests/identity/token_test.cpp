@@ -9,7 +9,7 @@
 
 #include "backend/log_capture.h"
 #include "core/strings.h"
-#include "paths/temp_dir.h"
+#include "common/temp_dir.h"
 
 namespace identity {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "logging/setup.h"
-#include "logging/temp_dir.h"
+#include "common/temp_dir.h"
 
 namespace logging {
 namespace {

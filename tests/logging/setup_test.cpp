@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "logging/temp_dir.h"
+#include "common/temp_dir.h"
 #include "paths/paths.h"
 #include "platform/dirs.h"
 

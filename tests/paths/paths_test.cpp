@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "paths/temp_dir.h"
+#include "common/temp_dir.h"
 #include "platform/dirs.h"
 
 namespace paths {

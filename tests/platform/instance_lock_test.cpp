@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/temp_dir.h"
+#include "common/temp_dir.h"
 #include "platform/test_child.h"
 
 namespace {
@@ -27,7 +27,7 @@ platform::LockAttempt Attempt(platform::InstanceLock& lock) {
 }
 
 TEST(InstanceLockTest, SecondProcessIsToldAtOnceThatAnotherInstanceRuns) {
-  testchild::TempDir dir;
+  TempDir dir;
   Child holder = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.path()}, {}, /*pipeStdin=*/true);
   ASSERT_EQ(testchild::ReadLine(holder), "held");
 
@@ -46,7 +46,7 @@ TEST(InstanceLockTest, SecondProcessIsToldAtOnceThatAnotherInstanceRuns) {
 }
 
 TEST(InstanceLockTest, LockOfAKilledHolderIsFreeAgain) {
-  testchild::TempDir dir;
+  TempDir dir;
   Child holder = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.path()}, {}, true);
   ASSERT_EQ(testchild::ReadLine(holder), "held");
   kill(holder.pid, SIGKILL);
@@ -57,7 +57,7 @@ TEST(InstanceLockTest, LockOfAKilledHolderIsFreeAgain) {
 }
 
 TEST(InstanceLockTest, ReleaseLetsTheNextHolderInAndFileStays) {
-  testchild::TempDir dir;
+  TempDir dir;
   auto first = OpenLock(dir.path());
   ASSERT_EQ(Attempt(*first), platform::LockAttempt::kHeld);
   auto second = OpenLock(dir.path());
@@ -70,7 +70,7 @@ TEST(InstanceLockTest, ReleaseLetsTheNextHolderInAndFileStays) {
 }
 
 TEST(InstanceLockTest, SymlinkAtTheLockPathIsRefused) {
-  testchild::TempDir dir;
+  TempDir dir;
   std::string target = dir / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), (dir / "TavenrickDiscoveryService.lock").c_str()), 0);
   auto lock = platform::NewInstanceLockIn(dir.path(), platform::kInstanceLockName);
@@ -79,7 +79,7 @@ TEST(InstanceLockTest, SymlinkAtTheLockPathIsRefused) {
 }
 
 TEST(InstanceLockTest, AttemptWithoutOpenFails) {
-  testchild::TempDir dir;
+  TempDir dir;
   auto lock = platform::NewInstanceLockIn(dir.path(), platform::kInstanceLockName);
   core::Error err;
   EXPECT_EQ(lock->TryAcquire(err), platform::LockAttempt::kFailed);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/notify_listener.h"
-#include "platform/temp_dir.h"
+#include "common/temp_dir.h"
 #include "platform/test_child.h"
 
 namespace {
@@ -26,7 +26,7 @@ TEST(ServiceTest, ServiceIsToldByTheNotifySocket) {
 }
 
 TEST(ServiceTest, StatusReportsReachTheManagerAndSigtermIsAStopRequest) {
-  testchild::TempDir dir;
+  TempDir dir;
   testchild::NotifyListener manager(dir / "notify");
   ASSERT_TRUE(manager.ok());
   testchild::Child child = testchild::Spawn({PLATFORM_TEST_HELPER, "service"}, {{"NOTIFY_SOCKET", dir / "notify"}});

@@ -12,10 +12,6 @@
 
 namespace devbackend {
 
-std::string Base64UrlEncode(std::string_view data);
-// Fails on characters outside the base64url alphabet (padding is accepted).
-[[nodiscard]] core::Result<std::string> Base64UrlDecode(std::string_view text);
-
 // Header {"alg":"HS256","typ":"JWT"}, the given claims, signed with `key`.
 std::string MintHS256(const nlohmann::json& claims, std::string_view key);
 

@@ -42,6 +42,8 @@ struct FaultRule {
   std::string body = "injected fault";
   size_t body_size = 0;
   bool endless = false;
+  bool reset = false;
+  core::Duration trickle{};
 };
 
 struct EndpointFaults {
@@ -66,6 +68,13 @@ core::Result<FaultRule> ParseRule(const json& j) {
     if (j.contains("body")) r.body = j["body"].get<std::string>();
     if (j.contains("bodySize")) r.body_size = j["bodySize"].get<size_t>();
     if (j.contains("endless")) r.endless = j["endless"].get<bool>();
+    if (j.contains("reset")) r.reset = j["reset"].get<bool>();
+    if (j.contains("trickle")) {
+      auto d = core::ParseDuration(j["trickle"].get<std::string>());
+      if (!d.ok()) return d.error();
+      if (d.value().count() <= 0) return core::Errorf("bad fault rule: trickle must be positive");
+      r.trickle = d.value();
+    }
   } catch (const json::exception& e) {
     return core::Errorf(std::string("bad fault rule: ") + e.what());
   }
@@ -236,7 +245,7 @@ struct Server::Impl {
     if (ValidUtf8(req.body)) {
       rec["body"] = req.body;
     } else {  // base64url, unpadded
-      rec["bodyBase64"] = Base64UrlEncode(req.body);
+      rec["bodyBase64"] = core::Base64UrlEncode(req.body);
     }
     char name[96];
     std::snprintf(name, sizeof name, "%06lu-%d-%s.json", n, port, endpoint.c_str());
@@ -269,6 +278,8 @@ struct Server::Impl {
       if (rule->hang) answer = "hang";
       else if (!rule->redirect.empty()) answer = "307 " + rule->redirect;
       else if (rule->endless) answer = std::to_string(rule->status ? rule->status : 200) + " endless";
+      else if (rule->reset) answer = std::to_string(rule->status ? rule->status : 200) + " reset";
+      else if (rule->trickle.count() > 0) answer = std::to_string(rule->status ? rule->status : 200) + " trickle";
       else if (rule->status) answer = std::to_string(rule->status);
     }
     Store(endpoint, req, answer);
@@ -295,6 +306,26 @@ struct Server::Impl {
         if (!sink.write(chunk.data(), chunk.size())) return false;
         return Wait(std::chrono::milliseconds(20));
       });
+      return;
+    }
+    if (rule && (rule->reset || rule->trickle.count() > 0)) {
+      // The whole body is announced; "reset" drops the connection after half of it,
+      // "trickle" sends one byte per interval.
+      res.status = rule->status ? rule->status : (is_get ? 200 : 204);
+      std::string body = rule->status ? rule->body : NormalBody(endpoint);
+      if (body.empty()) body = "{}";
+      const bool reset = rule->reset;
+      const auto pause = rule->trickle;
+      res.set_content_provider(
+          body.size(), "application/json",
+          [this, body, reset, pause](size_t offset, size_t, httplib::DataSink& sink) {
+            if (reset) {
+              if (offset >= body.size() / 2) return false;
+              return sink.write(body.data(), std::max<size_t>(1, body.size() / 2));
+            }
+            if (!sink.write(body.data() + offset, 1)) return false;
+            return Wait(pause);
+          });
       return;
     }
     if (rule && rule->status) {

@@ -22,6 +22,9 @@
 //                            (a value with a scheme, "http://host:port", keeps it)
 //   "bodySize": N    make the answer's body N bytes long (the body text repeated)
 //   "endless": true  answer "status" (default 200) with a body that never ends
+//   "reset": true    announce the whole body, send half of it and drop the connection
+//   "trickle": "1s"  send the body one byte per interval
+//                    (both use the normal answer, or "status" with "body" when given)
 // Writing a different plan resets the counters.
 #pragma once
 
