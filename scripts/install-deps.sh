@@ -29,6 +29,8 @@ PACKAGES=(
   tar                # extracting bundles in end-to-end tests
   unzip              # extracting ZIP bundles in tests
   python3            # demo and end-to-end helpers (pretty-printing JSON)
+  clang-14           # fuzz targets (scripts/fuzz.sh): libFuzzer needs clang
+  libclang-rt-14-dev # fuzz targets: the libFuzzer, address and undefined sanitizer runtimes
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (unit and end-to-end), then the
 # unit tests again under AddressSanitizer/UndefinedBehaviorSanitizer and the threaded ones
-# under ThreadSanitizer (scripts/sanitize.sh). Prints how long each phase took.
+# under ThreadSanitizer (scripts/sanitize.sh), and gives every fuzz target a short run
+# (scripts/fuzz.sh). Prints how long each phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,4 @@ phase build scripts/build.sh
 phase tests ctest --test-dir build --output-on-failure --timeout 300 -j2
 phase asan scripts/sanitize.sh asan
 phase tsan scripts/sanitize.sh tsan
+phase fuzz scripts/fuzz.sh 5

@@ -186,21 +186,26 @@ core::Result<std::string> extractWorkspacePath(Scanner& s, const std::string& pa
   if (!content.ok()) return content.error();
   if (!content->has_value()) return std::string();
 
-  auto decodeError = [&](const core::Error& cause) { return core::Wrap("unable to decode file " + Quoted(path), cause); };
-  auto checked = standardizeJSON(**content);  // bounds the nesting before the parse
-  if (!checked.ok()) return decodeError(checked.error());
+  auto folder = parseWorkspaceFolder(**content);
+  if (!folder.ok()) return core::Wrap("unable to decode file " + Quoted(path), folder.error());
+  return folder;
+}
+
+core::Result<std::string> parseWorkspaceFolder(std::string_view content) {
+  auto checked = standardizeJSON(content);  // bounds the nesting before the parse
+  if (!checked.ok()) return checked.error();
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(**content);
+    doc = nlohmann::json::parse(content);
   } catch (const std::exception& e) {
-    return decodeError(core::Errorf(internal::jsonParseErrorText(e.what())));
+    return core::Errorf(internal::jsonParseErrorText(e.what()));
   }
   std::string folder;
   if (!doc.is_null()) {
-    if (!doc.is_object()) return decodeError(core::Errorf("expected an object"));
+    if (!doc.is_object()) return core::Errorf("expected an object");
     auto it = doc.find("folder");
     if (it != doc.end() && !it->is_null()) {
-      if (!it->is_string()) return decodeError(core::Errorf("cannot decode 'folder': expected text"));
+      if (!it->is_string()) return core::Errorf("cannot decode 'folder': expected text");
       folder = it->get<std::string>();
     }
   }

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/records.h"
@@ -47,6 +48,12 @@ inline constexpr char kUnknownApp[] = "unknown";
 // unreadable for lack of access. Fails with "unable to get stat info on file '%s': %w",
 // "unable to read file '%s': %w" or "unable to decode file '%s': %w". Does I/O.
 [[nodiscard]] core::Result<std::string> extractWorkspacePath(Scanner& s, const std::string& path);
+
+// The project folder named by the content of an editor's "workspace.json" (URI
+// prefixes "workspace://" and "file://" dropped); empty when it names none. Fails on
+// malformed JSON, nesting deeper than kMaxNestingDepth, a top level other than an
+// object or null, or a "folder" that is not text. Pure.
+[[nodiscard]] core::Result<std::string> parseWorkspaceFolder(std::string_view content);
 
 // The lookup of one "MCP" probe for one user profile (see the header comment). Fails
 // on a blank probe path, a probe folder that cannot be examined, a bad workspace file

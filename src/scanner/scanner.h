@@ -25,7 +25,7 @@ class Client;
 
 namespace exec {
 class IPCServer;
-class RunCommandChan;
+struct RunCommandChan;
 }  // namespace exec
 
 namespace platform {

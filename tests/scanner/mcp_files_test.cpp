@@ -140,11 +140,25 @@ TEST(ParseMCPFileTest, YAMLListsOfNamedRecords) {
       {"deep flow nesting", "/p/x.yaml", "x: " + std::string(100000, '[') + std::string(100000, ']') + "\n", "ERR"},
       {"deep block nesting", "/p/x.yaml", "", "ERR"},
       {"alias expansion", "/p/x.yaml", "", "ERR"},
+      // Two million nodes from a few hundred bytes: refused though far below the ceiling.
+      {"alias expansion out of proportion", "/p/x.yaml", "", "ERR"},
+      {"anchors reused", "/p/x.yaml",
+       "env: &env {A: '1', B: '2'}\nmcpServers:\n  - name: a\n    command: x\n    env: *env\n"
+       "  - name: b\n    command: y\n    env: *env\n",
+       "a,b"},
   };
   for (const auto& c : cases) {
     std::string content = c.content;
     if (std::string(c.name) == "deep block nesting") {
       for (int i = 0; i < 600; ++i) content += std::string(i, ' ') + "k:\n";
+    } else if (std::string(c.name) == "alias expansion out of proportion") {
+      content = "a0: &a0 [x, x, x, x, x, x, x, x]\n";
+      for (int i = 1; i < 7; ++i) {
+        content += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+        for (int k = 0; k < 8; ++k) content += (k ? ", *a" : "*a") + std::to_string(i - 1);
+        content += "]\n";
+      }
+      content += "big: *a6\nmcpServers:\n  - name: s\n    command: c\n";
     } else if (std::string(c.name) == "alias expansion") {
       content = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
       char prev = 'a';

@@ -222,7 +222,10 @@ core::Error RecordFromJSON(const Json& j, R& r, KeyMatch match) {
         fields);
     return err;
   }
-  for (const auto& [key, value] : j.items()) {
+  for (const auto& item : j.items()) {
+    // Named references rather than a structured binding: lambdas below capture them.
+    const std::string& key = item.key();
+    const Json& value = item.value();
     // A key equal to a declared key wins over one equal only without regard to case.
     bool done = false;
     for (int pass = 0; pass < 2 && !done && !err; ++pass) {

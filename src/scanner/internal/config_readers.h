@@ -15,7 +15,8 @@ namespace scanner::internal {
 // Parses a YAML document and converts it to JSON: mappings become objects (keys are
 // the key scalars' text), sequences arrays, nulls null, every other scalar its text.
 // Fails on a syntax error, invalid UTF-8, nesting deeper than `maxDepth`, or an
-// expansion through aliases of more than a few million nodes.
+// expansion through aliases to more than eight nodes per byte of text (65536 nodes are
+// always allowed, more than about four million never).
 [[nodiscard]] core::Result<nlohmann::json> yamlToJSON(std::string_view text, int maxDepth);
 
 // The text value of the top-level key "mcpServers" (letter case not significant) of a

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <yaml-cpp/yaml.h>
 
 #include "scanner/internal/config_readers.h"
@@ -5,15 +7,25 @@
 namespace scanner::internal {
 namespace {
 
-// Aliases let a small document stand for a huge tree; the conversion stops here.
+// Aliases let a small document stand for a huge tree. Without aliases a document has
+// fewer nodes than bytes, so the conversion may visit at most kNodesPerByte nodes per
+// byte of text (but always kMinNodeBudget, and never more than kMaxConvertedNodes).
 constexpr size_t kMaxConvertedNodes = size_t(1) << 22;
+constexpr size_t kMinNodeBudget = size_t(1) << 16;
+constexpr size_t kNodesPerByte = 8;
+
+size_t NodeBudget(size_t textSize) {
+  const size_t budget = textSize > kMaxConvertedNodes / kNodesPerByte ? kMaxConvertedNodes : textSize * kNodesPerByte;
+  return std::max(kMinNodeBudget, budget);
+}
 
 struct Converter {
   int maxDepth;
+  size_t budget;
   size_t nodes = 0;
 
   core::Result<nlohmann::json> Convert(const YAML::Node& node, int depth) {
-    if (++nodes > kMaxConvertedNodes) return core::Errorf("document expands to too many nodes");
+    if (++nodes > budget) return core::Errorf("document expands to too many nodes");
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
@@ -61,7 +73,7 @@ core::Result<nlohmann::json> yamlToJSON(std::string_view text, int maxDepth) {
   } catch (const std::exception& e) {
     return core::Errorf(e.what());
   }
-  Converter conv{maxDepth};
+  Converter conv{maxDepth, NodeBudget(text.size())};
   try {
     return conv.Convert(root, 0);
   } catch (const std::exception& e) {

@@ -1,0 +1,132 @@
+// Shared pieces of the fuzz targets: an in-memory file system that serves the bytes
+// under test to the real lookups, a scanner wired to it, the report encoding that ends
+// every scan, and a logger that formats every record into nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/codec.h"
+#include "backend/records.h"
+#include "core/error.h"
+#include "logging/log.h"
+#include "platform/fs.h"
+#include "scanner/report.h"
+#include "scanner/scanner.h"
+
+namespace fuzzing {
+
+inline std::string_view AsText(const uint8_t* data, size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+// Stops the run with a message when a property the code promises does not hold.
+inline void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+// Sends every record, debug ones included, through the text formatter and drops the
+// line: what the log file would get is built, nothing is written.
+inline void FormatLogsIntoNothing() {
+  static const bool installed = [] {
+    auto level = std::make_shared<logging::LevelVar>(logging::Level::Debug);
+    logging::SetDefault(logging::Logger(
+        logging::NewTextHandler([](std::string_view) { return core::Error(); }, level)));
+    return true;
+  }();
+  (void)installed;
+}
+
+// A read-only file system holding a few files given by absolute, clean POSIX paths.
+// Folders are the parents of the files.
+class MemoryFileSystem final : public platform::FileSystem {
+ public:
+  void Add(std::string path, std::string content) { files_[std::move(path)] = std::move(content); }
+
+  core::Result<platform::FileInfo> Stat(const std::string& path) const override {
+    if (auto it = files_.find(path); it != files_.end()) {
+      return platform::FileInfo{platform::FileType::Regular, it->second.size()};
+    }
+    if (IsFolder(path)) return platform::FileInfo{platform::FileType::Directory, 0};
+    return Missing(path);
+  }
+  core::Result<platform::FileInfo> Lstat(const std::string& path) const override { return Stat(path); }
+
+  core::Result<std::vector<platform::DirEntry>> ReadDir(const std::string& path) const override {
+    if (files_.count(path)) return core::Error::WithCause("readdir " + path + ": not a directory", core::Errorf("not a directory"));
+    if (!IsFolder(path)) return Missing(path);
+    const std::string prefix = FolderPrefix(path);
+    std::map<std::string, platform::FileType> children;
+    for (const auto& [file, content] : files_) {
+      if (file.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string rest = file.substr(prefix.size());
+      const size_t slash = rest.find('/');
+      if (slash == std::string::npos) {
+        children[rest] = platform::FileType::Regular;
+      } else {
+        children.emplace(rest.substr(0, slash), platform::FileType::Directory);
+      }
+    }
+    std::vector<platform::DirEntry> out;
+    for (const auto& [name, type] : children) out.push_back(platform::DirEntry{name, type});
+    return out;
+  }
+
+  core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+      if (IsFolder(path)) return core::Error::WithCause("open " + path + ": not a regular file", platform::ErrNotRegular());
+      return Missing(path);
+    }
+    if (it->second.size() > maxBytes) return core::Error::WithCause("read " + path + ": file too large", platform::ErrTooLarge());
+    return it->second;
+  }
+
+ private:
+  static std::string FolderPrefix(const std::string& path) { return path == "/" ? "/" : path + "/"; }
+  bool IsFolder(const std::string& path) const {
+    const std::string prefix = FolderPrefix(path);
+    auto it = files_.lower_bound(prefix);
+    return it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+  }
+  static core::Error Missing(const std::string& path) {
+    return core::Error::WithCause("stat " + path + ": file does not exist", platform::ErrNotExist());
+  }
+
+  std::map<std::string, std::string> files_;
+};
+
+// A scanner of one input: no pauses, the given file system and a fresh ignore list.
+struct ScanFixture {
+  MemoryFileSystem fs;
+  scanner::IgnoreList ignoreList{scanner::kIgnoreListCapacity};
+  std::unique_ptr<scanner::Scanner> scanner;
+
+  ScanFixture() {
+    FormatLogsIntoNothing();
+    scanner = scanner::New("https://backend.invalid", "fuzz", [] { return std::string("token"); }, nullptr,
+                           core::Duration::zero(), "host", "machine", nullptr, nullptr, "0s");
+    scanner->fs = &fs;
+    scanner->ignoreList = &ignoreList;
+  }
+
+  // What the report loop does with the user's entries: builds the report and encodes
+  // it as the body it would send.
+  void EncodeReport(const std::string& user) const {
+    auto report = scanner::buildReport(*scanner, user);
+    if (!report) return;
+    auto body = backend::Encode(backend::kContentTypeJSON, *report);
+    (void)body;
+  }
+};
+
+}  // namespace fuzzing

@@ -1,0 +1,24 @@
+// The search for a source-repository link in the text of a skill file, as the skill
+// lookup runs it on a file with a valid front matter; the link is reported.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "scanner/skills.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzing::ScanFixture f;
+  const std::string_view text = fuzzing::AsText(data, size);
+  const std::string link = scanner::findRepoLink(text);
+  fuzzing::Check(link.empty() || link.rfind("https://", 0) == 0, "a link starts with https://");
+
+  f.fs.Add("/home/fuzz/.tool/skills/one/SKILL.md", "---\nname: fuzz-skill\n---\n" + std::string(text));
+  backend::OSProbe probe;
+  probe.Type = "Skill";
+  probe.AssociatedAppName = "tool";
+  probe.Paths = {"~/.tool/skills"};
+  auto& s = *f.scanner;
+  (void)scanner::findAppSkills(s, probe, "tool", "fuzz", "/", {}, "/home/fuzz");
+  f.EncodeReport("fuzz");
+  return 0;
+}

@@ -1,0 +1,25 @@
+// A skill file: its front matter is cut out and decoded, its repository link searched,
+// through a "Skill" probe over the user's skills folder; the skill is reported.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "scanner/skills.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzing::ScanFixture f;
+  const std::string_view text = fuzzing::AsText(data, size);
+  const std::string frontMatter = scanner::getSkillData(text);
+  fuzzing::Check(frontMatter.size() <= text.size(), "the front matter is part of the file");
+  (void)scanner::decodeSkillInfo(frontMatter);
+
+  f.fs.Add("/home/fuzz/.tool/skills/one/SKILL.md", std::string(text));
+  backend::OSProbe probe;
+  probe.Type = "Skill";
+  probe.AssociatedAppName = "tool";
+  probe.Paths = {"~/.tool/skills"};
+  auto& s = *f.scanner;
+  (void)scanner::findAppSkills(s, probe, "tool", "fuzz", "/", {}, "/home/fuzz");
+  f.EncodeReport("fuzz");
+  return 0;
+}

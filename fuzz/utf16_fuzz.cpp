@@ -1,0 +1,20 @@
+// The output of an external command turned into text, stored in the command's record
+// and encoded as the systray hand-off would carry it.
+#include <cstddef>
+#include <cstdint>
+
+#include "backend/codec.h"
+#include "exec/command.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzing::FormatLogsIntoNothing();
+  const std::string_view bytes = fuzzing::AsText(data, size);
+  exec::RunCommand command;
+  command.Cmd = "tool";
+  command.Stdout = exec::decodeUTF16(bytes);
+  command.Stderr = exec::decodeUTF16(bytes.substr(bytes.size() / 2));
+  (void)backend::Encode(backend::kContentTypeJSON, command);
+  logging::Debug("Command output", {{"stdout", command.Stdout}});
+  return 0;
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang into ./build-fuzz and runs each one
+# for a while on a copy of its kept corpus:
+#   scripts/fuzz.sh [seconds-per-target] [target...]     (default 60 s, every target)
+# Inputs the fuzzer finds go to build-fuzz/scratch/<target>/, never into the
+# repository. Exits non-zero when a target finds a crash, a hang or a leak, and prints
+# where the input is (keep it in fuzz/regressions/<target>/ once fixed). Installs
+# nothing: clang comes from scripts/install-deps.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PER_TARGET=${1:-60}
+[ $# -gt 0 ] && shift
+BUILD=build-fuzz
+CC_FUZZ=${CC_FUZZ:-clang-14}
+CXX_FUZZ=${CXX_FUZZ:-clang++-14}
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in fuzz/*_fuzz.cpp; do
+    n=$(basename "$f" .cpp)
+    targets+=("${n%_fuzz}")
+  done
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$CC_FUZZ" \
+  -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DDISCOVERY_FUZZ=ON -DDISCOVERY_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+ninja -C "$BUILD" -j2 "${targets[@]/%/_fuzz}" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
+test "${PIPESTATUS[0]}" -eq 0
+
+failed=()
+for t in "${targets[@]}"; do
+  scratch="$BUILD/scratch/$t"
+  rm -rf "$scratch"
+  mkdir -p "$scratch/corpus" "$scratch/findings"
+  [ -d "fuzz/corpus/$t" ] && cp -R "fuzz/corpus/$t/." "$scratch/corpus/"
+  seeds=("$scratch/corpus")
+  [ -d "fuzz/regressions/$t" ] && seeds+=("fuzz/regressions/$t")
+  set +e
+  "$BUILD/fuzz/${t}_fuzz" -max_total_time="$PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$scratch/findings/" -print_final_stats=1 "${seeds[@]}" >"$scratch/log" 2>&1
+  rc=$?
+  set -e
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/log" | tail -1)
+  if [ "$rc" -ne 0 ] || [ -n "$(ls -A "$scratch/findings")" ]; then
+    failed+=("$t")
+    echo "$t: FAILED (exit $rc, ${runs:-?} runs); log: $scratch/log"
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$scratch/log" | head -5 || true
+    for a in "$scratch"/findings/*; do
+      [ -e "$a" ] && echo "  input: $a"
+    done
+  else
+    echo "$t: ok (${PER_TARGET}s, ${runs:-?} runs, corpus $(ls "$scratch/corpus" | wc -l) files)"
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzzing found problems in: ${failed[*]}"
+  exit 1
+fi
