@@ -28,9 +28,10 @@ build() {
 
 run_asan() {
   configure build-asan address,undefined -fno-sanitize-recover=undefined
-  # Every test executable but the end-to-end one (label e2e), which drives the release build.
+  # Every test executable but the end-to-end one (label e2e), which drives the release build,
+  # and the fuzz replay program, which runs every kept fuzz input.
   local targets
-  targets=$(ninja -C build-asan -t targets all | sed -nE 's/^([a-z0-9_]+_test): phony$/\1/p' | grep -vx e2e_test)
+  targets="$(ninja -C build-asan -t targets all | sed -nE 's/^([a-z0-9_]+_test): phony$/\1/p' | grep -vx e2e_test) fuzz_replay"
   # shellcheck disable=SC2086
   build build-asan $targets
   # The unbuilt end-to-end executable shows up as <name>_NOT_BUILT; it is left out on purpose.
