@@ -31,12 +31,10 @@ for tool in src/app/tavenrick-discovery tools/devbackend/devbackend bench/synthe
 done
 
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/tavenrick-discover-cpu-XXXXXX")
-BACKEND_PID=""
+# shellcheck source=scripts/lib/devrun.sh
+. scripts/lib/devrun.sh
 cleanup() {
-  if [ -n "$BACKEND_PID" ]; then
-    kill -TERM "$BACKEND_PID" 2>/dev/null || true
-    wait "$BACKEND_PID" 2>/dev/null || true
-  fi
+  stop_backend
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -46,14 +44,7 @@ STATE="$TMP/backend"
 mkdir -p "$STATE"
 cp examples/osprobes.json "$STATE/"
 sed -E "s/\"logLevel\": *\"[A-Za-z]+\"/\"logLevel\": \"$LOG_LEVEL\"/" examples/agentconfig.json >"$STATE/agentconfig.json"
-"$BUILD/tools/devbackend/devbackend" serve --state "$STATE" >"$TMP/backend.out" 2>"$TMP/backend.err" &
-BACKEND_PID=$!
-for _ in $(seq 1 100); do
-  [ -s "$STATE/address" ] && break
-  sleep 0.1
-done
-[ -s "$STATE/address" ] || { echo "the development backend did not start:" >&2; cat "$TMP/backend.err" >&2; exit 1; }
-"$BUILD/tools/devbackend/devbackend" mint --state "$STATE" >"$TMP/agent.token"
+start_backend "$BUILD" "$STATE" "$TMP"
 
 # The synthetic machine.
 ROOT="$(pwd)/$BUILD/discover-machine"
@@ -64,11 +55,7 @@ ROOT="$(pwd)/$BUILD/discover-machine"
 mkdir -p "$TMP/bin"
 cp "$BUILD/src/app/tavenrick-discovery" "$TMP/bin/tavenrick-discovery"
 set +e
-env -u TAVENRICK_CONFIG -u TAVENRICK_CONFIG_NAME -u TAVENRICK_LOG_LEVEL -u TAVENRICK_PERSIST \
-  -u TAVENRICK_TOKEN_FILE -u TAVENRICK_CA -u NOTIFY_SOCKET \
-  XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CONFIG_DIRS="$TMP/xdg" \
-  SystemDrive="$ROOT" TAVENRICK_REPORT_JITTER=0s \
-  /usr/bin/time -f "%U %S %e %M" -o "$TMP/time" \
+run_isolated "$TMP" "$ROOT" /usr/bin/time -f "%U %S %e %M" -o "$TMP/time" \
   "$TMP/bin/tavenrick-discovery" discover --ca "$STATE/ca.pem" --token-file "$TMP/agent.token" 2>"$TMP/run.err"
 STATUS=$?
 set -e

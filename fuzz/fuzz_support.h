@@ -18,8 +18,10 @@
 #include "core/error.h"
 #include "logging/log.h"
 #include "platform/fs.h"
+#include "scanner/mcp.h"
 #include "scanner/report.h"
 #include "scanner/scanner.h"
+#include "scanner/skills.h"
 
 namespace fuzzing {
 
@@ -126,6 +128,40 @@ struct ScanFixture {
     if (!report) return;
     auto body = backend::Encode(backend::kContentTypeJSON, *report);
     (void)body;
+  }
+
+  // Runs an "MCP" probe of the app "tool" for the user "fuzz" (profile /home/fuzz) over
+  // the probe path, then the crawl of crawlFolder below the profile when one is named,
+  // then the pass over unclaimed files, and encodes the report.
+  void ScanMCP(const std::string& probePath, const std::string& crawlFolder,
+               const std::vector<std::string>& ideExtensions = {}) {
+    backend::OSProbe probe;
+    probe.Type = backend::OSProbeTypeMCP;
+    probe.AssociatedAppName = "tool";
+    probe.Paths = {probePath};
+    scanner::MCPFileRegistry registry;
+    scanner::StringSet claimed, workspaces;
+    auto& s = *scanner;
+    (void)scanner::findAppMCPServers(s, probe, "tool", "fuzz", "/", registry, "/home/fuzz", ideExtensions, claimed,
+                                     workspaces);
+    if (!crawlFolder.empty()) {
+      auto crawled = scanner::crawlForMCPFiles(s, "/home/fuzz", crawlFolder, "", registry, core::Duration::zero());
+      (void)crawled;
+    }
+    scanner::extractUnclaimedMCPServers(s, "fuzz", registry, claimed, s.userToAppToMCPServers);
+    EncodeReport("fuzz");
+  }
+
+  // Runs a "Skill" probe of the app "tool" over the user's "~/.tool/skills" folder, in
+  // which the file one/SKILL.md holds the given text, and encodes the report.
+  void ScanSkillFile(std::string text) {
+    fs.Add("/home/fuzz/.tool/skills/one/SKILL.md", std::move(text));
+    backend::OSProbe probe;
+    probe.Type = "Skill";
+    probe.AssociatedAppName = "tool";
+    probe.Paths = {"~/.tool/skills"};
+    (void)scanner::findAppSkills(*scanner, probe, "tool", "fuzz", "/", {}, "/home/fuzz");
+    EncodeReport("fuzz");
   }
 };
 

@@ -5,25 +5,12 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "scanner/mcp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::ScanFixture f;
   const std::string content(fuzzing::AsText(data, size));
   f.fs.Add("/home/fuzz/.tool/mcp.yaml", content);
   f.fs.Add("/home/fuzz/.other/mcp_servers.yaml", content);
-
-  backend::OSProbe probe;
-  probe.Type = backend::OSProbeTypeMCP;
-  probe.AssociatedAppName = "tool";
-  probe.Paths = {"~/.tool/mcp.yaml"};
-  scanner::MCPFileRegistry registry;
-  scanner::StringSet claimed, workspaces;
-  auto& s = *f.scanner;
-  (void)scanner::findAppMCPServers(s, probe, "tool", "fuzz", "/", registry, "/home/fuzz", {}, claimed, workspaces);
-  auto crawled = scanner::crawlForMCPFiles(s, "/home/fuzz", ".other", "", registry, core::Duration::zero());
-  (void)crawled;
-  scanner::extractUnclaimedMCPServers(s, "fuzz", registry, claimed, s.userToAppToMCPServers);
-  f.EncodeReport("fuzz");
+  f.ScanMCP("~/.tool/mcp.yaml", ".other");
   return 0;
 }

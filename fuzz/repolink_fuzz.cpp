@@ -12,13 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string link = scanner::findRepoLink(text);
   fuzzing::Check(link.empty() || link.rfind("https://", 0) == 0, "a link starts with https://");
 
-  f.fs.Add("/home/fuzz/.tool/skills/one/SKILL.md", "---\nname: fuzz-skill\n---\n" + std::string(text));
-  backend::OSProbe probe;
-  probe.Type = "Skill";
-  probe.AssociatedAppName = "tool";
-  probe.Paths = {"~/.tool/skills"};
-  auto& s = *f.scanner;
-  (void)scanner::findAppSkills(s, probe, "tool", "fuzz", "/", {}, "/home/fuzz");
-  f.EncodeReport("fuzz");
+  f.ScanSkillFile("---\nname: fuzz-skill\n---\n" + std::string(text));
   return 0;
 }

@@ -13,13 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::Check(frontMatter.size() <= text.size(), "the front matter is part of the file");
   (void)scanner::decodeSkillInfo(frontMatter);
 
-  f.fs.Add("/home/fuzz/.tool/skills/one/SKILL.md", std::string(text));
-  backend::OSProbe probe;
-  probe.Type = "Skill";
-  probe.AssociatedAppName = "tool";
-  probe.Paths = {"~/.tool/skills"};
-  auto& s = *f.scanner;
-  (void)scanner::findAppSkills(s, probe, "tool", "fuzz", "/", {}, "/home/fuzz");
-  f.EncodeReport("fuzz");
+  f.ScanSkillFile(std::string(text));
   return 0;
 }

@@ -15,16 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.fs.Add("/proj/.tool/mcp.json", R"({"mcpServers":{"local":{"command":"node","args":["--api-key","k"]}}})");
   f.fs.Add("/proj/.vscode/mcp.json", R"({"servers":{"remote":{"url":"https://example.invalid/mcp"}}})");
 
-  backend::OSProbe probe;
-  probe.Type = backend::OSProbeTypeMCP;
-  probe.AssociatedAppName = "tool";
-  probe.Paths = {"~/.config/Tool/User/workspaceStorage"};
-  scanner::MCPFileRegistry registry;
-  scanner::StringSet claimed, workspaces;
-  auto& s = *f.scanner;
-  (void)scanner::findAppMCPServers(s, probe, "tool", "fuzz", "/", registry, "/home/fuzz", {"vscode.extension"},
-                                   claimed, workspaces);
-  scanner::extractUnclaimedMCPServers(s, "fuzz", registry, claimed, s.userToAppToMCPServers);
-  f.EncodeReport("fuzz");
+  f.ScanMCP("~/.config/Tool/User/workspaceStorage", "", {"vscode.extension"});
   return 0;
 }

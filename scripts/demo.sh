@@ -16,14 +16,12 @@ NINJA_FLAGS="${NINJA_FLAGS:-} tavenrick-discovery devbackend e2e_inspect" script
 
 BUILD=${BUILD_DIR:-build}
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/tavenrick-demo-XXXXXX")
-BACKEND_PID=""
 MODELHOST_PID=""
+# shellcheck source=scripts/lib/devrun.sh
+. scripts/lib/devrun.sh
 cleanup() {
   [ -n "$MODELHOST_PID" ] && kill "$MODELHOST_PID" 2>/dev/null || true
-  if [ -n "$BACKEND_PID" ]; then
-    kill -TERM "$BACKEND_PID" 2>/dev/null || true
-    wait "$BACKEND_PID" 2>/dev/null || true
-  fi
+  stop_backend
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -33,17 +31,9 @@ trap cleanup EXIT
 STATE="$TMP/backend"
 mkdir -p "$STATE"
 cp examples/agentconfig.json examples/osprobes.json "$STATE/"
-"$BUILD/tools/devbackend/devbackend" serve --state "$STATE" >"$TMP/backend.out" 2>"$TMP/backend.err" &
-BACKEND_PID=$!
-for _ in $(seq 1 100); do
-  [ -s "$STATE/address" ] && break
-  sleep 0.1
-done
-[ -s "$STATE/address" ] || { echo "the development backend did not start:"; cat "$TMP/backend.err"; exit 1; }
+# 2. A token issued by that backend (in $TMP/agent.token).
+start_backend "$BUILD" "$STATE" "$TMP"
 echo "Development backend: $(cat "$STATE/address") (CA: $STATE/ca.pem)"
-
-# 2. A token issued by that backend.
-"$BUILD/tools/devbackend/devbackend" mint --state "$STATE" >"$TMP/agent.token"
 
 # 3. The sample machine: a system root with a passwd file and a profile for this user.
 ROOT="$TMP/root"
@@ -68,11 +58,7 @@ MODELHOST_PID=$!
 cp "$BUILD/src/app/tavenrick-discovery" "$TMP/bin/tavenrick-discovery"
 echo "Running: tavenrick-discovery discover --ca $STATE/ca.pem --token-file $TMP/agent.token"
 set +e
-env -u TAVENRICK_CONFIG -u TAVENRICK_CONFIG_NAME -u TAVENRICK_LOG_LEVEL -u TAVENRICK_PERSIST \
-  -u TAVENRICK_TOKEN_FILE -u TAVENRICK_CA -u NOTIFY_SOCKET \
-  XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CONFIG_DIRS="$TMP/xdg" \
-  SystemDrive="$ROOT" TAVENRICK_REPORT_JITTER=0s \
-  "$TMP/bin/tavenrick-discovery" discover --ca "$STATE/ca.pem" --token-file "$TMP/agent.token" 2>"$TMP/run.err"
+run_isolated "$TMP" "$ROOT" "$TMP/bin/tavenrick-discovery" discover --ca "$STATE/ca.pem" --token-file "$TMP/agent.token" 2>"$TMP/run.err"
 STATUS=$?
 set -e
 echo "Exit status: $STATUS"
