@@ -38,10 +38,14 @@ class DevBackendE2ETest : public ::testing::Test {
     std::ofstream(dir_.Sub("faults.tmp")) << plan.dump();
     std::filesystem::rename(dir_.Sub("faults.tmp"), dir_.Sub("faults.json"));
   }
+  // The stored records of the requests to `endpoint`, in order. Only finished records
+  // (".json"): the backend writes each under a temporary name first.
   std::vector<json> Requests(const std::string& endpoint) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_.Sub("requests"))) {
-      if (e.path().filename().string().find(endpoint) != std::string::npos) names.push_back(e.path().string());
+      if (e.path().extension() == ".json" && e.path().filename().string().find(endpoint) != std::string::npos) {
+        names.push_back(e.path().string());
+      }
     }
     std::sort(names.begin(), names.end());
     std::vector<json> out;
