@@ -11,6 +11,7 @@
 #include "backend/devbackend_process.h"
 #include "backend/log_capture.h"
 #include "backend/protocol.h"
+#include "backend/test_backend.h"
 #include "identity/token.h"
 #include "common/temp_dir.h"
 #include "pki.h"
@@ -38,20 +39,7 @@ class DevBackendE2ETest : public ::testing::Test {
     std::ofstream(dir_.Sub("faults.tmp")) << plan.dump();
     std::filesystem::rename(dir_.Sub("faults.tmp"), dir_.Sub("faults.json"));
   }
-  // The stored records of the requests to `endpoint`, in order. Only finished records
-  // (".json"): the backend writes each under a temporary name first.
-  std::vector<json> Requests(const std::string& endpoint) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.Sub("requests"))) {
-      if (e.path().extension() == ".json" && e.path().filename().string().find(endpoint) != std::string::npos) {
-        names.push_back(e.path().string());
-      }
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<json> out;
-    for (const auto& n : names) out.push_back(json::parse(std::ifstream(n)));
-    return out;
-  }
+  std::vector<json> Requests(const std::string& endpoint) { return StoredRequests(dir_.Path(), endpoint); }
 
   TempDir dir_;
   std::unique_ptr<DevBackendProcess> proc_;

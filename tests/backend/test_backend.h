@@ -2,6 +2,7 @@
 // and the TLS configuration that trusts its CA.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,22 @@
 #include "common/temp_dir.h"
 #include "pki.h"
 #include "server.h"
+
+// The request records stored in `stateDir`/requests whose file names contain `nameHas`,
+// in the order they were received. Only finished records (".json"): the backend writes
+// each under a temporary name first.
+inline std::vector<nlohmann::json> StoredRequests(const std::string& stateDir, const std::string& nameHas) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(stateDir + "/requests")) {
+    if (e.path().extension() == ".json" && e.path().filename().string().find(nameHas) != std::string::npos) {
+      files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());  // names start with a zero-padded sequence number
+  std::vector<nlohmann::json> out;
+  for (const auto& f : files) out.push_back(nlohmann::json::parse(std::ifstream(f)));
+  return out;
+}
 
 class TestBackend {
  public:
@@ -66,21 +83,7 @@ class TestBackend {
 
   // The stored records of this server's requests to `endpoint` (all when empty), in order.
   std::vector<nlohmann::json> Requests(const std::string& endpoint = "") const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(state_ + "/requests")) {
-      std::string n = e.path().filename().string();
-      if (n.find("-" + std::to_string(Port()) + "-" + endpoint) != std::string::npos && n.size() > 5 &&
-          n.substr(n.size() - 5) == ".json") {
-        names.push_back(n);
-      }
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<nlohmann::json> out;
-    for (const auto& n : names) {
-      std::ifstream in(state_ + "/requests/" + n);
-      out.push_back(nlohmann::json::parse(in));
-    }
-    return out;
+    return StoredRequests(state_, "-" + std::to_string(Port()) + "-" + endpoint);
   }
 
  private:
