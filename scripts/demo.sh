@@ -7,11 +7,17 @@
 # system root with an account database and a profile for the user running the demo,
 # and a copy of the built binary (the run removes that copy and its data folder, as a
 # real installation removes itself).
+#
+# Run it as the checkout's owner: only the package installation asks for root (through
+# sudo); run as root in another user's checkout, it goes on as that user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$(pwd)
 
 scripts/install-deps.sh
+# shellcheck source=scripts/lib/buildenv.sh
+. scripts/lib/buildenv.sh
+run_as_owner "$0" "$@"
 NINJA_FLAGS="${NINJA_FLAGS:-} tavenrick-discovery devbackend e2e_inspect" scripts/build.sh
 
 BUILD=${BUILD_DIR:-build}

@@ -3,16 +3,19 @@
 # for a while on a copy of its kept corpus:
 #   scripts/fuzz.sh [seconds-per-target] [target...]     (default 60 s, every target)
 # Inputs the fuzzer finds go to build-fuzz/scratch/<target>/, never into the
-# repository. Exits non-zero when a target finds a crash, a hang or a leak, and prints
-# where the input is (keep it in fuzz/regressions/<target>/ once fixed). Installs
-# nothing: clang comes from scripts/install-deps.sh.
+# repository. Exits non-zero when the build fails or a target finds a crash, a hang or a
+# leak, and prints where the input is (keep it in fuzz/regressions/<target>/ once fixed).
+# Installs nothing: clang comes from scripts/install-deps.sh. The build (at -O1 with line
+# tables, warnings as errors) runs one job per core; JOBS sets another number.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/buildenv.sh
+. scripts/lib/buildenv.sh
+run_as_owner "$0" "$@"
 
 PER_TARGET=${1:-60}
 [ $# -gt 0 ] && shift
 BUILD=build-fuzz
-CC_FUZZ=${CC_FUZZ:-clang-14}
 CXX_FUZZ=${CXX_FUZZ:-clang++-14}
 
 targets=("$@")
@@ -23,12 +26,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$CC_FUZZ" \
-  -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DDISCOVERY_FUZZ=ON -DDISCOVERY_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-ninja -C "$BUILD" -j2 "${targets[@]/%/_fuzz}" | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-test "${PIPESTATUS[0]}" -eq 0
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
+  -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DDISCOVERY_FUZZ=ON -DDISCOVERY_BUILD_TESTS=OFF -DDISCOVERY_WERROR=ON \
+  -DDISCOVERY_PCH=ON "${CMAKE_COMMON[@]}" >/dev/null
+ninja -C "$BUILD" -j"$BUILD_JOBS" "${targets[@]/%/_fuzz}"
 
 failed=()
 for t in "${targets[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Idempotent and quiet when everything is already there. Run as root (or with sudo).
+# Idempotent and quiet when everything is already there. Needs root only when something
+# is missing: run as root, or as a user who may use sudo (it asks).
 set -euo pipefail
 
 # package            why
@@ -42,7 +43,14 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "installing them needs root: run scripts/install-deps.sh as root (sudo is not installed)" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq

@@ -1,77 +1,97 @@
 #!/usr/bin/env bash
-# Builds test executables with sanitizers and runs them; any finding fails the run.
-#   scripts/sanitize.sh asan   AddressSanitizer + UndefinedBehaviorSanitizer (leaks included)
-#                              over every unit test, built in ./build-asan
-#   scripts/sanitize.sh tsan   ThreadSanitizer over the tests that start threads, built in
-#                              ./build-tsan
-#   scripts/sanitize.sh [all]  both, one after the other
-# Only the executables needed are built, at -O1 with line tables only, to keep it short.
-# SANITIZE_JOBS sets the build parallelism (default 2).
+# Builds with sanitizers and runs the tests; any finding, in a test or in a program a test
+# starts, fails the run.
+#   scripts/sanitize.sh asan [build|test]  AddressSanitizer + UndefinedBehaviorSanitizer
+#       (leaks included) in ./build-asan: every unit test, every end-to-end test (they drive
+#       the sanitized tool and development backend) and the replay of the kept fuzz inputs
+#   scripts/sanitize.sh tsan [build|test]  ThreadSanitizer in ./build-tsan: the suites that
+#       start threads (CTest label "threads"); only their executables are built
+#   scripts/sanitize.sh [all]              both, one after the other
+# "build" only builds, "test" only runs what was built; without either, both. Builds are
+# at -O1 with line tables only, with warnings as errors and one job per core (JOBS sets
+# another number).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/buildenv.sh
+. scripts/lib/buildenv.sh
+run_as_owner "$0" "$@"
 ROOT=$PWD
-JOBS=${SANITIZE_JOBS:-2}
 
-# configure DIR SANITIZERS EXTRA_CXX_FLAGS
+# configure DIR SANITIZERS
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-    "-DDISCOVERY_SANITIZE=$2" "-DCMAKE_CXX_FLAGS=$3" >/dev/null
+    "-DDISCOVERY_SANITIZE=$2" -DDISCOVERY_WERROR=ON -DDISCOVERY_PCH=ON "${CMAKE_COMMON[@]}" >/dev/null
 }
 
-# build DIR TARGET... (fails when ninja fails; progress lines are dropped)
-build() {
-  local dir=$1 rc=0
+# run_checked DIR COMMAND...: runs COMMAND with every sanitizer report of every process it
+# starts written under DIR/reports (so that a child whose exit status a test accepts
+# cannot hide a finding) and with a temporary folder of its own. Fails when COMMAND fails,
+# when any report was written (and prints them) and when anything was left in the
+# temporary folder (which is removed either way).
+run_checked() {
+  local reports=$1/reports rc=0 tmp
   shift
-  ninja -C "$dir" -j"$JOBS" "$@" | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; } || rc=$?
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/tavenrick-tests-XXXXXX")
+  TMPDIR=$tmp "$@" || rc=$?
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "left behind in the temporary folder:"
+    ls -A "$tmp" | head -20
+    rc=1
+  fi
+  chmod -R u+rwx "$tmp" 2>/dev/null || true
+  rm -rf "$tmp" || true
+  if [ -n "$(ls -A "$reports")" ]; then
+    echo "sanitizer findings (in $reports):"
+    for f in "$reports"/*; do
+      echo "--- $f"
+      head -60 "$f"
+    done
+    rc=1
+  fi
   return "$rc"
 }
 
-run_asan() {
-  configure build-asan address,undefined -fno-sanitize-recover=undefined
-  # Every test executable but the end-to-end one (label e2e), which drives the release build,
-  # and the fuzz replay program, which runs every kept fuzz input.
-  local targets
-  targets="$(ninja -C build-asan -t targets all | sed -nE 's/^([a-z0-9_]+_test): phony$/\1/p' | grep -vx e2e_test) fuzz_replay"
-  # shellcheck disable=SC2086
-  build build-asan $targets
-  # The unbuilt end-to-end executable shows up as <name>_NOT_BUILT; it is left out on purpose.
-  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$ROOT/scripts/sanitizers/lsan.supp \
-    ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 -LE e2e -E '_NOT_BUILT$'
+asan_build() {
+  configure build-asan address,undefined
+  ninja -C build-asan -j"$BUILD_JOBS"
 }
 
-# Test suites that start threads, directly or through the code under test (contexts with
-# deadlines, task groups, the pinger, the scan cycle, the logger, the rotating file's
-# cleanup, signal watchers, the in-process development backend and other local servers).
-TSAN_TARGETS=(core_test logging_test backend_test scanner_test diagnostics_test app_test platform_test exec_test)
-TSAN_SUITES=(
-  ContextTest TaskGroupTest NotifierTest
-  RotatingFileTest LogFormatTest ConfigureTest FanOutTest
-  PingerTest PauserTest HttpClientTest ProtocolTest FetchTest GetTest UploadTest DevBackendE2ETest CodecTest
-  CycleTest ScannerStateTest
-  PACTest RunCheck RunDiagnosticCommand
-  HostTest ExecuteServiceTest HostRunTest Runner Discover
-  SignalsTest ChildProcessTest
-  WriteWithCtxTest ExecuteRemoteTest
-)
+asan_test() {
+  local reports=$ROOT/build-asan/reports
+  # Options go through the environment, so the tool, the development backend and every
+  # helper program the tests start run with them too.
+  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+  LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp" \
+    run_checked build-asan ctest --test-dir build-asan --output-on-failure --timeout 600 -j"$BUILD_JOBS"
+}
+
 # Left out: these resolve host names through glibc's getaddrinfo_a, whose resolver threads
 # are started inside libc where ThreadSanitizer cannot intercept them; the first allocation
-# on such a thread crashes the sanitizer's runtime. The normal and asan runs cover them.
+# on such a thread crashes the sanitizer's runtime. The asan pass covers them.
 TSAN_EXCLUDED='^(ConnectionTest\..*|PACTest\.RunChecksSavesThePACFirstAndGoesOnWhenItFails)$'
 
-run_tsan() {
-  configure build-tsan thread ""
-  build build-tsan "${TSAN_TARGETS[@]}"
-  local regex
-  regex="^($(IFS='|'; echo "${TSAN_SUITES[*]}"))\\."
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2 -R "$regex" -E "$TSAN_EXCLUDED"
+tsan_build() {
+  configure build-tsan thread
+  ninja -C build-tsan -j"$BUILD_JOBS" threaded_tests
 }
 
-case "${1:-all}" in
-  asan) run_asan ;;
-  tsan) run_tsan ;;
-  all) run_asan && run_tsan ;;
-  *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;
+tsan_test() {
+  local reports=$ROOT/build-tsan/reports
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:log_path=$reports/tsan" \
+    run_checked build-tsan ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$BUILD_JOBS" \
+      -L threads -E "$TSAN_EXCLUDED"
+}
+
+case "${1:-all}/${2:-}" in
+  asan/) asan_build && asan_test ;;
+  asan/build) asan_build ;;
+  asan/test) asan_test ;;
+  tsan/) tsan_build && tsan_test ;;
+  tsan/build) tsan_build ;;
+  tsan/test) tsan_test ;;
+  all/) asan_build && asan_test && tsan_build && tsan_test ;;
+  *) echo "usage: $0 [asan|tsan [build|test]|all]" >&2; exit 2 ;;
 esac

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit and end-to-end), then the
-# unit tests again under AddressSanitizer/UndefinedBehaviorSanitizer and the threaded ones
-# under ThreadSanitizer (scripts/sanitize.sh), and gives every fuzz target a short run
-# (scripts/fuzz.sh). Prints how long each phase took.
+# The test command. Installs what is missing, then:
+#   build       one build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#   tests       every unit and end-to-end test on that build: the end-to-end tests drive
+#               the sanitized tool and development backend, and a finding in any process
+#               fails the run (scripts/sanitize.sh asan)
+#   tsan build  the executables of the suites that start threads, with ThreadSanitizer
+#   tsan tests  those suites (CTest label "threads"; scripts/sanitize.sh tsan)
+#   fuzz        every fuzz target for five seconds (scripts/fuzz.sh)
+# Warnings are errors in every build. Prints how long each phase took. Run it as the
+# checkout's owner; only the package installation asks for root (through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/buildenv.sh
+. scripts/lib/buildenv.sh
 
 # phase NAME COMMAND...: runs the command and reports its duration.
 phase() {
@@ -15,9 +23,21 @@ phase() {
   echo "== $name took $((SECONDS - start))s"
 }
 
-phase install scripts/install-deps.sh
-phase build scripts/build.sh
-phase tests ctest --test-dir build --output-on-failure --timeout 300 -j2
-phase asan scripts/sanitize.sh asan
-phase tsan scripts/sanitize.sh tsan
+if [ -z "${TEST_SH_AS_OWNER:-}" ]; then
+  phase install scripts/install-deps.sh
+  export TEST_SH_AS_OWNER=1
+  run_as_owner "$0" "$@"
+fi
+
+start=$SECONDS
+phase build scripts/sanitize.sh asan build
+phase tests scripts/sanitize.sh asan test
+phase "tsan build" scripts/sanitize.sh tsan build
+phase "tsan tests" scripts/sanitize.sh tsan test
 phase fuzz scripts/fuzz.sh 5
+echo "== Linux phases took $((SECONDS - start))s"
+
+# ---- Windows phase: scripts/test-windows.sh, skipped while that script does not exist.
+if [ -e scripts/test-windows.sh ]; then
+  phase windows scripts/test-windows.sh
+fi
