@@ -3,7 +3,10 @@
 #   discovery_use_pch(target json)    nlohmann/json and the common standard headers
 #   discovery_use_pch(target tests)   the same plus GoogleTest and GoogleMock
 # Without DISCOVERY_PCH the call does nothing, and every source still includes what it uses.
-option(DISCOVERY_PCH "Precompile the heavy third-party headers (json, gtest, gmock)" ON)
+# Off by default: ccache caches such compilations only with the sloppiness settings
+# pch_defines and time_macros, which the scripts set (scripts/lib/buildenv.sh) and turn
+# the option on.
+option(DISCOVERY_PCH "Precompile the heavy third-party headers (json, gtest, gmock)" OFF)
 
 set(DISCOVERY_PCH_JSON_HEADERS
   <nlohmann/json.hpp> <algorithm> <chrono> <functional> <map> <memory> <mutex> <optional> <string>

@@ -5,11 +5,13 @@
 # Arguments go to the benchmark (scan-bench --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/buildenv.sh
+. scripts/lib/buildenv.sh
+run_as_owner "$0" "$@"
 BUILD=build-bench
-LAUNCHER=()
-command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDISCOVERY_BUILD_TESTS=OFF "${LAUNCHER[@]}" >/dev/null
-ninja -C "$BUILD" ${NINJA_FLAGS:-} scan-bench synthetic-machine tavenrick-discovery devbackend
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDISCOVERY_BUILD_TESTS=OFF "${CMAKE_COMMON[@]}" >/dev/null
+# shellcheck disable=SC2086
+ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine tavenrick-discovery devbackend
 
 echo "== Lookup pass against find"
 STATUS=0

@@ -28,7 +28,7 @@ fi
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
   -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DDISCOVERY_FUZZ=ON -DDISCOVERY_BUILD_TESTS=OFF -DDISCOVERY_WERROR=ON \
-  -DDISCOVERY_PCH=ON "${CMAKE_COMMON[@]}" >/dev/null
+  "${CMAKE_COMMON[@]}" >/dev/null
 ninja -C "$BUILD" -j"$BUILD_JOBS" "${targets[@]/%/_fuzz}"
 
 failed=()

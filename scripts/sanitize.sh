@@ -20,7 +20,7 @@ ROOT=$PWD
 # configure DIR SANITIZERS
 configure() {
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-    "-DDISCOVERY_SANITIZE=$2" -DDISCOVERY_WERROR=ON -DDISCOVERY_PCH=ON "${CMAKE_COMMON[@]}" >/dev/null
+    "-DDISCOVERY_SANITIZE=$2" -DDISCOVERY_WERROR=ON "${CMAKE_COMMON[@]}" >/dev/null
 }
 
 # run_checked DIR COMMAND...: runs COMMAND with every sanitizer report of every process it

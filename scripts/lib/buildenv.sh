@@ -29,9 +29,10 @@ run_as_owner() {
 # The number of parallel build jobs: $JOBS, else one per core.
 BUILD_JOBS=${JOBS:-$(nproc)}
 
-# CMake options every build takes: ccache when it is installed (an optional speed-up; the
-# precompiled headers are cached only with these sloppiness settings).
-CMAKE_COMMON=()
+# CMake options every build takes: precompiled headers, and ccache when it is installed
+# (an optional speed-up; it caches compilations that use precompiled headers only with
+# these sloppiness settings).
+CMAKE_COMMON=(-DDISCOVERY_PCH=ON)
 if command -v ccache >/dev/null; then
   CMAKE_COMMON+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-include_file_ctime,include_file_mtime,pch_defines,time_macros}

@@ -121,7 +121,7 @@ class SkillInfoCollector : public YAML::EventHandler {
   void Open(bool isMap) {
     if (stack_.empty() && !isMap) Fail("front matter is a list, not a mapping");
     if (int(stack_.size()) >= kMaxNesting) Fail("front matter nests deeper than 512 levels");
-    stack_.push_back(Frame{isMap});
+    stack_.push_back(Frame{.isMap = isMap});
   }
 
   void Close() {
