@@ -1,5 +1,6 @@
 # Precompiled headers for the heavy third-party headers (DISCOVERY_PCH). Each set is
-# compiled once, in a small object library, and reused by every target that asks for it:
+# compiled once, in a small object library, and reused by every target that asks for it
+# (a user must be compiled with the same flags: -pthread included, hence Threads):
 #   discovery_use_pch(target json)    nlohmann/json and the common standard headers
 #   discovery_use_pch(target tests)   the same plus GoogleTest and GoogleMock
 # Without DISCOVERY_PCH the call does nothing, and every source still includes what it uses.
@@ -17,12 +18,12 @@ if(DISCOVERY_PCH)
   file(CONFIGURE OUTPUT ${pch_source} CONTENT "// Holds the precompiled headers only.\n")
 
   add_library(discovery_pch_json OBJECT ${pch_source})
-  target_link_libraries(discovery_pch_json PRIVATE nlohmann_json::nlohmann_json)
+  target_link_libraries(discovery_pch_json PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
   target_precompile_headers(discovery_pch_json PRIVATE ${DISCOVERY_PCH_JSON_HEADERS})
 
   if(DISCOVERY_BUILD_TESTS)
     add_library(discovery_pch_tests OBJECT ${pch_source})
-    target_link_libraries(discovery_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+    target_link_libraries(discovery_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock Threads::Threads)
     target_precompile_headers(discovery_pch_tests PRIVATE ${DISCOVERY_PCH_JSON_HEADERS} <gtest/gtest.h>
       <gmock/gmock.h>)
   endif()
