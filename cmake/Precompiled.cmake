@@ -1,6 +1,7 @@
 # Precompiled headers for the heavy third-party headers (DISCOVERY_PCH). Each set is
 # compiled once, in a small object library, and reused by every target that asks for it
-# (a user must be compiled with the same flags: -pthread included, hence Threads):
+# (a user must be compiled with the same flags, so a target whose own dependencies add
+# compile flags, like RE2's -pthread in the scanner, cannot use them):
 #   discovery_use_pch(target json)    nlohmann/json and the common standard headers
 #   discovery_use_pch(target tests)   the same plus GoogleTest and GoogleMock
 # Without DISCOVERY_PCH the call does nothing, and every source still includes what it uses.
