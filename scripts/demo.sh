@@ -12,7 +12,6 @@
 # sudo); run as root in another user's checkout, it goes on as that user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-REPO=$(pwd)
 
 scripts/install-deps.sh
 # shellcheck source=scripts/lib/buildenv.sh

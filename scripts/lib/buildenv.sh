@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts that build (sourced, not run).
 
 # run_as_owner SCRIPT ARGS...: called from the checkout's top folder by scripts/SCRIPT.
@@ -27,6 +28,7 @@ run_as_owner() {
 }
 
 # The number of parallel build jobs: $JOBS, else one per core.
+# shellcheck disable=SC2034  # used by the scripts that source this file
 BUILD_JOBS=${JOBS:-$(nproc)}
 
 # CMake options every build takes: precompiled headers, and ccache when it is installed

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by scripts that run the tool against the development backend (sourced, not run).
 
 # start_backend BUILD STATE OUT: starts the development backend of BUILD on 127.0.0.1
