@@ -373,7 +373,10 @@ class LineWords {
         return WordAt(i, close);
       }
     }
-    Add(p, words_[i].to);
+    // Quotes that close the word ("sh -c 'app --token VALUE'") stay.
+    size_t end = words_[i].to;
+    while (end > p && IsQuote(line_[end - 1])) --end;
+    Add(p, end);
     return i;
   }
 

@@ -36,6 +36,7 @@ TEST(RedactTest, TextRules) {
       {"app --session-id s1 --cookie-jar /tmp/c", "app --session-id <redacted> --cookie-jar <redacted>"},
       // The next long flag is not a value; anything else is.
       {"app --token --verbose", "app --token --verbose"},
+      {"sh -c 'app --token abc'", "sh -c 'app --token <redacted>'"},
       {"app --token -x", "app --token <redacted>"},
       // Container environment: every value, whatever the name.
       {"docker run -e GITHUB_PERSONAL_ACCESS_TOKEN=" + kGitHub + " -e LOG_LEVEL=debug img",
@@ -88,6 +89,9 @@ TEST(RedactTest, TextRules) {
       {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
       {"/usr/bin/gnome-keyring-daemon --start --components=secrets", "/usr/bin/gnome-keyring-daemon --start --components=secrets"},
       {"ssh://git@github.com/acme/repo.git", "ssh://git@github.com/acme/repo.git"},
+      {"node cli.js --Client-Secret s --password=p -k", "node cli.js --Client-Secret <redacted> --password=<redacted> -k"},
+      {"node cli.js --keyfile", "node cli.js --keyfile"},
+      {"node  a \t b", "node  a \t b"},
       {"", ""},
       // Decided: a name that merely contains a marking word is redacted too.
       {"app --keyboard-layout us --author bob --monkey banana",
@@ -123,6 +127,11 @@ TEST(RedactTest, ArgumentListRules) {
       {{"--api-key", "--debug"}, {"--api-key", "--debug"}},
       {{"-c", "docker run -e TOKEN=abc img"}, {"-c", "docker run -e TOKEN=<redacted> img"}},
       {{"--token"}, {"--token"}},
+      {{"--api-key=abc", "--port=80"}, {"--api-key=<redacted>", "--port=80"}},
+      {{"-y", "@scope/server", "--Token", "t1", "--db-PASSWORD=pw", "--client-secret", "s"},
+       {"-y", "@scope/server", "--Token", "<redacted>", "--db-PASSWORD=<redacted>", "--client-secret", "<redacted>"}},
+      {{"monkey", "tokens"}, {"monkey", "tokens"}},
+      {{"--name=keyring"}, {"--name=keyring"}},
       {{"-y", "@modelcontextprotocol/server-filesystem", "/home/u/projects"},
        {"-y", "@modelcontextprotocol/server-filesystem", "/home/u/projects"}},
       // A bare word is not taken as a flag name in an argument list: positional
