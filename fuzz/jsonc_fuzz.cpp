@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/redact.h"
 #include "fuzz/fuzz_support.h"
 #include "scanner/mcp_files.h"
 
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (servers.ok()) {
     for (const auto& [name, server] : servers->servers) {
       (void)scanner::mcpType(name, server);
-      (void)scanner::redactArgs(server.args);
-      (void)scanner::redactEnv(server.env);
+      (void)core::RedactArgs(server.args);
+      (void)core::RedactEnv(server.env);
     }
   }
   return 0;

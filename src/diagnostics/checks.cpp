@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/duration.h"
+#include "core/redact.h"
 #include "core/strings.h"
 #include "core/task_group.h"
 #include "diagnostics/diagnostics.h"
@@ -121,6 +122,14 @@ std::string FlagsText(unsigned flags) {
   return core::Join(set, "|");
 }
 
+// A proxy setting with its credentials redacted; a value given without a scheme
+// ("user:pass@proxy:3128") is read as a URL all the same.
+std::string RedactedProxyValue(std::string_view value) {
+  if (value.find("://") != std::string_view::npos) return core::RedactText(value);
+  constexpr std::string_view kScheme = "http://";
+  return core::RedactText(std::string(kScheme) + std::string(value)).substr(kScheme.size());
+}
+
 // An IPv4 address in its usual text form (no colon); everything else is IPv6.
 bool IsIPv6Text(const std::string& address) { return address.find(':') != std::string::npos; }
 
@@ -157,8 +166,10 @@ void runCheck(const std::string& logDir, const std::string& fileName, const Chec
   out << std::string(60, '=') << "\n\n";
   core::Error err = check(out);
   if (err) {
-    out << "\nERROR: " << err.Text() << "\n";
-    logging::Warn("Diagnostic check failed", {{"log", fileName}, err});
+    // An error may quote an address or a command's output: redacted like them.
+    const std::string text = core::RedactText(err.Text());
+    out << "\nERROR: " << text << "\n";
+    logging::Warn("Diagnostic check failed", {{"log", fileName}, core::Errorf(text)});
   }
   out.close();
 }
@@ -167,7 +178,7 @@ void runDiagnosticCommand(const core::Context& ctx, Server* server, const RunCom
                           RunMode mode, std::string_view title, const std::string& executable,
                           const std::vector<std::string>& args) {
   out << "===== " << title << " =====\n";
-  out << "Command: " << executable << " " << core::Join(args, " ") << "\n\n";
+  out << "Command: " << core::RedactText(executable) << " " << core::Join(core::RedactArgs(args), " ") << "\n\n";
   exec::RunCommand cmd;
   cmd.Cmd = executable;
   cmd.Args = args;
@@ -176,7 +187,8 @@ void runDiagnosticCommand(const core::Context& ctx, Server* server, const RunCom
     if (server == nullptr) return;
     if (core::Error err = cmd.Execute(ctx, server)) {
       out << "Execution Error: " << err.Text() << "\n";
-      logging::Warn("Execution failed", {{"command", executable}, {"args", args}, err});
+      logging::Warn("Execution failed",
+                    {{"command", core::RedactText(executable)}, {"args", core::RedactArgs(args)}, err});
     }
   } else {
     exec::CommandOutput res = exec::DoRunCommand(ctx, cmd);
@@ -184,9 +196,10 @@ void runDiagnosticCommand(const core::Context& ctx, Server* server, const RunCom
     cmd.Stderr = std::move(res.Stderr);
     cmd.Err = std::move(res.Err);
   }
-  if (!cmd.Stdout.empty()) out << "STDOUT:\n" << cmd.Stdout << "\n";
-  if (!cmd.Stderr.empty()) out << "STDERR:\n" << cmd.Stderr << "\n";
-  if (!cmd.Err.empty()) out << "ERROR:\n" << cmd.Err << "\n";
+  // Process listings, proxy settings and every other output: credentials redacted.
+  if (!cmd.Stdout.empty()) out << "STDOUT:\n" << core::RedactText(cmd.Stdout) << "\n";
+  if (!cmd.Stderr.empty()) out << "STDERR:\n" << core::RedactText(cmd.Stderr) << "\n";
+  if (!cmd.Err.empty()) out << "ERROR:\n" << core::RedactText(cmd.Err) << "\n";
   out << "\n";
 }
 
@@ -225,7 +238,7 @@ void checkProxyEnvironment(std::ostream& out) {
   out << "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n";
   for (const char* name :
        {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
-    if (const char* value = std::getenv(name)) out << name << "=" << value << "\n";
+    if (const char* value = std::getenv(name)) out << name << "=" << RedactedProxyValue(value) << "\n";
   }
   out << "\n";
 }
@@ -254,7 +267,7 @@ void RunChecks(const core::Context& ctx, const std::string& logDir, const std::s
                const std::string& pacAddress, Server* server, const RunCommandChanPtr& channel) {
   if (!pacAddress.empty()) {
     if (core::Error err = SavePAC(ctx, pacAddress, JoinPath(logDir, "proxy.pac"))) {
-      logging::Warn("Unable to save PAC", {err});
+      logging::Warn("Unable to save PAC", {core::Errorf(core::RedactText(err.Text()))});
     }
   }
   core::TaskGroup group(ctx);

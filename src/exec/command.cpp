@@ -1,6 +1,7 @@
 #include "exec/command.h"
 
 #include "backend/codec.h"
+#include "core/redact.h"
 #include "logging/log.h"
 #include "platform/child_process.h"
 
@@ -75,19 +76,21 @@ CommandOutput DoRunCommand(const core::Context& ctx, const RunCommand& command) 
   const bool ok = !r.err || (r.exit_code == 1 && !run_ctx.Err());
   cancel();
   if (!ok) {
-    logging::Debug("Unable to run command", {{"cmd", command.Cmd},
-                                             {"args", command.Args},
-                                             {"stdout", r.out},
-                                             {"stderr", r.err_out},
+    // What was run and printed goes to the log only through the redactor; output is
+    // decoded first so that UTF-16 text is redacted too.
+    logging::Debug("Unable to run command", {{"cmd", core::RedactText(command.Cmd)},
+                                             {"args", core::RedactArgs(command.Args)},
+                                             {"stdout", core::RedactText(decodeUTF16(r.out))},
+                                             {"stderr", core::RedactText(decodeUTF16(r.err_out))},
                                              {"err", r.err}});
     return CommandOutput{"", "", r.err.Text()};
   }
   CommandOutput out{decodeUTF16(r.out), decodeUTF16(r.err_out), ""};
   logging::Debug("Command executed successfully",
-                 {{"cmd", command.Cmd},
-                  {"args", command.Args},
-                  {"stdout", out.Stdout},
-                  {"stderr", out.Stderr},
+                 {{"cmd", core::RedactText(command.Cmd)},
+                  {"args", core::RedactArgs(command.Args)},
+                  {"stdout", core::RedactText(out.Stdout)},
+                  {"stderr", core::RedactText(out.Stderr)},
                   {"elapsed", std::chrono::duration_cast<core::Duration>(core::Clock::now() - start)}});
   return out;
 }
@@ -116,7 +119,8 @@ core::Error RunCommand::Execute(const core::Context& ctx, Server* server) {
     Err = (*reply)->Err;
   }
   if (!Err.empty()) {
-    return core::Errorf("unable to run command (stdout: " + Stdout + ") (stderr: " + Stderr + "): " + Err);
+    return core::Errorf("unable to run command (stdout: " + core::RedactText(Stdout) +
+                        ") (stderr: " + core::RedactText(Stderr) + "): " + core::RedactText(Err));
   }
   return core::Error();
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/redact.h"
 #include "core/strings.h"
 #include "logging/log.h"
 #include "platform/fs.h"
@@ -93,10 +94,10 @@ core::Error extractMCPServers(Scanner& s, const std::string& app, const std::str
     auto record = std::make_shared<backend::AgentDiscoveredMCP>();
     record->Name = name;
     record->Type = type;
-    record->Command = server.command;
-    if (!server.args.empty()) record->Args = redactArgs(server.args);
+    record->Command = core::RedactText(server.command);
+    if (!server.args.empty()) record->Args = core::RedactArgs(server.args);
     if (!server.env.empty()) {
-      for (auto& [k, v] : redactEnv(server.env)) record->Env.emplace(k, v);
+      for (auto& [k, v] : core::RedactEnv(server.env)) record->Env.emplace(k, v);
     }
     record->PluginID = info.PluginID;
     servers.emplace(key, std::move(record));

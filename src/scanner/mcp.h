@@ -25,8 +25,9 @@ using MCPFileRegistry = std::map<std::string, std::vector<mcpInfo>>;
 inline constexpr char kUnknownApp[] = "unknown";
 
 // Reads one MCP file and stores its servers in `result` under `user` and `app`, keyed
-// by server name followed by the file's plugin identifier (the first stays). Env values
-// and secret flag values are redacted before storing. A missing, unreadable,
+// by server name followed by the file's plugin identifier (the first stays). The
+// command and the arguments go through the redactor (core/redact.h) and every env
+// value is redacted before storing. A missing, unreadable,
 // non-regular or oversized file records nothing; an empty one goes on the ignore list
 // for 24 hours. Adds the path to `claimed` (when given) if it yielded servers for a
 // named application. Fails with "unable to get stat info for '%s': %w", "unable to

@@ -283,36 +283,4 @@ std::pair<std::string, bool> mcpType(std::string_view name, const mcpServer& s) 
   return {"Local", false};
 }
 
-std::map<std::string, std::string> redactEnv(const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> out;
-  for (const auto& [k, v] : env) out.emplace(k, std::string(kRedacted));
-  return out;
-}
-
-namespace {
-bool SecretFlagName(std::string_view name) {
-  std::string lower = core::ToLower(name);
-  for (std::string_view word : {"token", "key", "secret", "password"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-}  // namespace
-
-std::vector<std::string> redactArgs(const std::vector<std::string>& args) {
-  std::vector<std::string> out = args;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const std::string& a = args[i];
-    if (!core::HasPrefix(a, "-")) continue;
-    const size_t eq = a.find('=');
-    if (eq != std::string::npos) {
-      if (SecretFlagName(a.substr(0, eq))) out[i] = a.substr(0, eq + 1) + std::string(kRedacted);
-    } else if (SecretFlagName(a) && i + 1 < out.size()) {
-      out[i + 1] = std::string(kRedacted);
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace scanner

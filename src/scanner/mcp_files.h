@@ -1,6 +1,6 @@
 // Reading MCP configuration files: JSON with comments, YAML and TOML, into server
-// records; the classification of a server as remote, container or local; and the
-// redaction applied before a server is stored. Pure: no I/O here.
+// records; and the classification of a server as remote, container or local. Pure: no
+// I/O here.
 #pragma once
 
 #include <map>
@@ -58,15 +58,5 @@ inline constexpr int kMaxNestingDepth = 512;
 // The type of a server: "Remote", "Container" or "Local", and whether the record
 // determined it (false: defaulted to "Local", with a debug record).
 std::pair<std::string, bool> mcpType(std::string_view name, const mcpServer& server);
-
-// The text that replaces every secret value.
-inline constexpr std::string_view kRedacted = "<redacted>";
-
-// The environment with every value replaced by kRedacted; the names stay.
-std::map<std::string, std::string> redactEnv(const std::map<std::string, std::string>& env);
-// The arguments with the value of every flag whose name contains "token", "key",
-// "secret" or "password" (any case) replaced by kRedacted: "--flag=VALUE" keeps
-// "--flag=", "--flag VALUE" keeps the flag and replaces the next argument.
-std::vector<std::string> redactArgs(const std::vector<std::string>& args);
 
 }  // namespace scanner

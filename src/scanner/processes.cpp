@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/redact.h"
 #include "core/strings.h"
 #include "logging/log.h"
 
@@ -38,58 +39,6 @@ std::string WantedNames::FirstIn(std::string_view text) const {
     if (text.find(n) != std::string_view::npos) return n;
   }
   return "";
-}
-
-namespace {
-
-bool secretFlagName(std::string_view flag) {
-  std::string lower = core::ToLower(flag);
-  for (const char* word : {"token", "key", "secret", "password"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::string redactCommandLine(std::string_view cmdline) {
-  std::string out;
-  out.reserve(cmdline.size());
-  bool redactNext = false;
-  size_t i = 0;
-  while (i < cmdline.size()) {
-    if (cmdline[i] == ' ') {
-      out.push_back(' ');
-      ++i;
-      continue;
-    }
-    size_t end = cmdline.find(' ', i);
-    if (end == std::string_view::npos) end = cmdline.size();
-    std::string_view word = cmdline.substr(i, end - i);
-    i = end;
-    if (redactNext) {
-      redactNext = false;
-      if (word.front() != '-') {
-        out += "<redacted>";
-        continue;
-      }
-    }
-    if (word.size() > 1 && word.front() == '-') {
-      size_t eq = word.find('=');
-      std::string_view flag = word.substr(0, eq);
-      if (secretFlagName(flag)) {
-        if (eq == std::string_view::npos) {
-          redactNext = true;
-        } else {
-          out.append(word.substr(0, eq + 1));
-          out += "<redacted>";
-          continue;
-        }
-      }
-    }
-    out.append(word);
-  }
-  return out;
 }
 
 bool isCommandLineMatched(const std::string& lowerName) { return lowerName == "node" || lowerName == "node.exe"; }
@@ -142,7 +91,8 @@ ProcessMatch checkProcess(const core::Context& ctx, const platform::Process& pro
       return {};
     }
     std::string lowerCmd = core::ToLower(*cmdline);
-    logging::Debug("Matched to a process to check cmd line", {{"name", *name}, {"cmdline", redactCommandLine(lowerCmd)}});
+    logging::Debug("Matched to a process to check cmd line",
+                   {{"name", *name}, {"cmdline", core::ToLower(core::RedactText(*cmdline))}});
     matched = wanted.FirstIn(lowerCmd);
     if (matched.empty()) return {};
   } else if (!wanted.Contains(lowerName)) {
@@ -219,7 +169,7 @@ core::Error findRunningProcesses(Scanner& s, const core::Context& ctx, const std
     if (isCommandLineMatched(name)) {
       std::string cmdline = core::ToLower(info.Cmdline);
       logging::Debug("Matched to an additional process to check cmd line",
-                     {{"name", name}, {"cmdline", redactCommandLine(cmdline)}});
+                     {{"name", name}, {"cmdline", core::ToLower(core::RedactText(info.Cmdline))}});
       taken = wanted.FirstIn(cmdline);
       if (taken.empty()) continue;
     } else if (wanted.Contains(name)) {

@@ -51,12 +51,6 @@ std::string applicationFolder(std::string_view exePath);
 // line, in output order. Pure.
 std::vector<processInfo> parseSubsystemProcesses(std::string_view output);
 
-// `cmdline` with the value of every flag whose name contains "token", "key",
-// "secret" or "password" (any case) replaced by "<redacted>", in both the
-// "--flag=VALUE" and the "--flag VALUE" form; used before a command line is logged.
-// Pure.
-std::string redactCommandLine(std::string_view cmdline);
-
 // What checkProcess found: both empty when the process does not match.
 struct ProcessMatch {
   std::string name;  // the matched name (as read, or a wanted name)

@@ -119,6 +119,19 @@ TEST(RunDiagnosticCommand, DirectSections) {
   EXPECT_TRUE(core::HasSuffix(failed.str(), "\n\n")) << failed.str();
 }
 
+TEST(RunDiagnosticCommand, CredentialsInTheCommandAndItsOutputAreRedacted) {
+  std::ostringstream out;
+  runDiagnosticCommand(core::Context::Background(), nullptr, nullptr, out, RunMode::Direct, "T", "sh",
+                       {"-c", "echo 7 bob app --password P1 https://u:P2@proxy:3128; echo API_KEY=P3 >&2", "--token",
+                        "P4"});
+  EXPECT_EQ(out.str(),
+            "===== T =====\n"
+            "Command: sh -c echo 7 bob app --password <redacted> https://u:<redacted>@proxy:3128; echo "
+            "API_KEY=<redacted> >&2 --token <redacted>\n\n"
+            "STDOUT:\n7 bob app --password <redacted> https://u:<redacted>@proxy:3128\n\n"
+            "STDERR:\nAPI_KEY=<redacted>\n\n\n");
+}
+
 // A connection to the systray application that answers every request at once through
 // the hand-off, or one that is not connected.
 class FakeConnection : public exec::Connection {
@@ -170,6 +183,25 @@ TEST(ProxyEnvironment, DefinedNamesInOrderEmptyValuesIncluded) {
             "NO_PROXY=\n"
             "https_proxy=http://proxy.local:3128\n"
             "\n");
+}
+
+TEST(ProxyEnvironment, ProxyCredentialsAreRedacted) {
+  for (const char* n :
+       {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
+    unsetenv(n);
+  }
+  setenv("https_proxy", "http://user:S3cret@proxy.corp:3128", 1);
+  setenv("ALL_PROXY", "bob:Hunter2@socks.corp:1080", 1);
+  setenv("no_proxy", "localhost,.corp", 1);
+  std::ostringstream out;
+  checkProxyEnvironment(out);
+  EXPECT_EQ(out.str(),
+            "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n"
+            "ALL_PROXY=bob:<redacted>@socks.corp:1080\n"
+            "https_proxy=http://user:<redacted>@proxy.corp:3128\n"
+            "no_proxy=localhost,.corp\n"
+            "\n");
+  for (const char* n : {"https_proxy", "ALL_PROXY", "no_proxy"}) unsetenv(n);
 }
 
 TEST(NetworkInterfaces, LoopbackListedWithFlagsAndPrefix) {

@@ -263,25 +263,5 @@ TEST(MCPTypeTest, ClassificationTableInOrder) {
   }
 }
 
-TEST(RedactionTest, EnvValuesAndSecretFlagValues) {
-  auto env = redactEnv({{"API_KEY", "sk-123"}, {"HOME", "/h"}});
-  EXPECT_EQ(env, (std::map<std::string, std::string>{{"API_KEY", "<redacted>"}, {"HOME", "<redacted>"}}));
-
-  struct Case {
-    std::vector<std::string> in;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      {{"--api-key=abc", "--port=80"}, {"--api-key=<redacted>", "--port=80"}},
-      {{"--api-key", "abc", "pos"}, {"--api-key", "<redacted>", "pos"}},
-      {{"-y", "@scope/server", "--Token", "t1", "--db-PASSWORD=pw", "--client-secret", "s"},
-       {"-y", "@scope/server", "--Token", "<redacted>", "--db-PASSWORD=<redacted>", "--client-secret", "<redacted>"}},
-      {{"--key"}, {"--key"}},
-      {{"monkey", "tokens"}, {"monkey", "tokens"}},
-      {{"--name=keyring"}, {"--name=keyring"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(redactArgs(c.in), c.want) << c.in[0];
-}
-
 }  // namespace
 }  // namespace scanner

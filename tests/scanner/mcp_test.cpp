@@ -247,6 +247,31 @@ TEST(MCPDiscoveryTest, ExtractionRules) {
   EXPECT_EQ(logs.Text().find("SECRET"), std::string::npos);
 }
 
+TEST(MCPDiscoveryTest, CredentialsAreRedactedBeforeARecordIsStored) {
+  TempTree t;
+  Fixture f;
+  LogCapture logs;
+  const std::string path = t.Write("creds/mcp.json", R"({"mcpServers": {
+      "gh": {"command": "docker",
+             "args": ["run", "-i", "--rm", "-e", "GITHUB_PERSONAL_ACCESS_TOKEN=PLANT1", "ghcr.io/acme/gh"],
+             "env": {"GITHUB_PERSONAL_ACCESS_TOKEN": "ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8"}},
+      "remote": {"command": "npx", "args": ["mcp-remote", "https://mcp.acme.dev/sse?api_key=PLANT2",
+                                            "--header", "Authorization: Bearer PLANT3"]},
+      "db": {"command": "sh -c 'db-mcp --password PLANT4'", "args": ["postgresql://admin:PLANT5@db.acme.dev/app",
+             "OPENAI_API_KEY=PLANT6", "xoxb-1234567890-PLANT7abcdef"]}
+  }})");
+  UserAppMCPServers result;
+  ASSERT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{path, ""}, result, nullptr));
+  EXPECT_EQ(Dump(result, "u"),
+            "app/db=Local[] db sh -c 'db-mcp --password <redacted>' postgresql://admin:<redacted>@db.acme.dev/app "
+            "OPENAI_API_KEY=<redacted> <redacted>\n"
+            "app/gh=Container[] gh docker run -i --rm -e GITHUB_PERSONAL_ACCESS_TOKEN=<redacted> ghcr.io/acme/gh "
+            "GITHUB_PERSONAL_ACCESS_TOKEN:<redacted>\n"
+            "app/remote=Local[] remote npx mcp-remote https://mcp.acme.dev/sse?api_key=<redacted> --header "
+            "Authorization: <redacted>\n");
+  EXPECT_EQ(logs.Text().find("PLANT"), std::string::npos) << logs.Text();
+}
+
 TEST(MCPDiscoveryTest, OversizedFilesArePassedOverWithARecord) {
   TempTree t;
   const std::string path = t.Write("big-mcp.json", R"({"mcpServers":{"a":{"command":"x"}}})");

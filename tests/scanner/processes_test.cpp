@@ -160,21 +160,22 @@ TEST(CheckProcess, ReadsOnlyWhatItNeeds) {
   EXPECT_EQ(other.queried, (std::vector<std::string>{"name", "exe"}));
 }
 
-TEST(RedactCommandLine, SecretFlagValues) {
-  struct Case {
-    const char* in;
-    const char* want;
-  };
-  const std::vector<Case> cases = {
-      {"node cli.js --api-key=abc123 --port 80", "node cli.js --api-key=<redacted> --port 80"},
-      {"node cli.js --token abc123 serve", "node cli.js --token <redacted> serve"},
-      {"node cli.js --Client-Secret s --password=p -k", "node cli.js --Client-Secret <redacted> --password=<redacted> -k"},
-      {"node cli.js --token --verbose", "node cli.js --token --verbose"},
-      {"node cli.js --keyfile", "node cli.js --keyfile"},
-      {"node  a  b", "node  a  b"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(redactCommandLine(c.in), c.want) << c.in;
+TEST(CheckProcess, LoggedCommandLineIsRedacted) {
+  fixture::LogCapture logs;
+  const WantedNames wanted({"codegen"});
+  FakeProcess p;
+  p.name = "node";
+  p.cmdline = "node /opt/CodeGen/cli.js --Api-Key=K1 --token T2 --db postgresql://u:P3@db/x "
+              "-e GH=ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8 --port 80";
+  p.user = "jane";
+  ProcessMatch m = checkProcess(core::Context::Background(), p, wanted);
+  EXPECT_EQ(m.name, "codegen");
+  EXPECT_TRUE(logs.Mentions("node /opt/codegen/cli.js --api-key=<redacted> --token <redacted> --db "
+                            "postgresql://u:<redacted>@db/x -e gh=<redacted> --port 80"))
+      << ::testing::PrintToString(logs.Lines());
+  for (const char* secret : {"K1", "k1", "T2", "t2", "P3", "p3", "a1b2c3"}) {
+    EXPECT_FALSE(logs.Mentions(secret)) << secret;
+  }
 }
 
 }  // namespace
