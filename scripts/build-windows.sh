@@ -125,8 +125,9 @@ recipe_openssl() {
   # Configure treats a Windows path as relative to the prefix: the directories are given to make.
   make -j"$DEPS_JOBS" build_libs "${OPENSSL_DIRS[@]}"
   make install_dev "${OPENSSL_DIRS[@]}"
-  if ! strings "$PREFIX/lib/libcrypto.a" | grep -qx "$OPENSSL_DIR_WIN" ||
-    strings "$PREFIX/lib/libcrypto.a" | grep -qF "$PREFIX"; then
+  local text
+  text=$(strings "$PREFIX/lib/libcrypto.a")
+  if ! grep -qx "$OPENSSL_DIR_WIN" <<<"$text" || grep -qF "$PREFIX" <<<"$text"; then
     echo "libcrypto.a does not hold the fixed OpenSSL directories" >&2
     return 1
   fi

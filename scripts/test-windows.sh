@@ -44,4 +44,4 @@ smoke() {
 }
 phase smoke smoke
 # The test programs are run by CTest through wine-run.sh (the cross-compiling emulator).
-phase tests ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2 -LE posix_only
+phase tests ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2
