@@ -17,11 +17,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # writes nothing into the user's home.
   find_program(DISCOVERY_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
   if(DISCOVERY_WINE)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY CONTENT [=[#!/bin/sh
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY CONTENT [=[#!/bin/bash
 # Runs a Windows program under Wine in this build folder's own prefix.
 export WINEPREFIX='@CMAKE_BINARY_DIR@/wine-prefix'
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=;mshtml='
+# A test list is read by CMake's test discovery: without the carriage returns of the
+# program's text-mode output.
+if [[ " $* " == *" --gtest_list_tests "* ]]; then
+  set -o pipefail
+  '@DISCOVERY_WINE@' "$@" | tr -d '\r'
+  exit
+fi
 exec '@DISCOVERY_WINE@' "$@"
 ]=])
     file(CHMOD ${CMAKE_BINARY_DIR}/wine-run.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
