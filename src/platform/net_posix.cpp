@@ -175,17 +175,6 @@ int MtuOf(int sock, const std::string& name) {
 
 }  // namespace
 
-std::string JoinHostPort(std::string_view host, std::string_view port) {
-  std::string out;
-  if (host.find(':') != std::string_view::npos) {
-    out.append("[").append(host).append("]");
-  } else {
-    out.append(host);
-  }
-  out.append(":").append(port);
-  return out;
-}
-
 core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std::string_view host) {
   if (auto err = ctx.Err()) return err;
   auto* req = new PendingLookup;
