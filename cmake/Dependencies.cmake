@@ -138,12 +138,16 @@ function(discovery_test name)
 endfunction()
 
 # The library of one subsystem folder: every .cpp of the folder and of its internal/
-# subfolder (POSIX implementations only; *_win.cpp is for the Windows build).
+# subfolder, with the implementations of the target OS (*_win.cpp on Windows, *_posix.cpp elsewhere).
 #   discovery_library(discovery_scanner DEPS discovery_core ...)
 function(discovery_library name)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
+  endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
     add_library(${name} ${srcs})
