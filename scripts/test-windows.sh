@@ -31,16 +31,22 @@ start_wine() {
 }
 phase wine-prefix start_wine
 
-EXE=$BUILD_DIR/tavenrick-discovery.exe
+EXE=$BUILD_DIR/src/app/tavenrick-discovery.exe
+# The executable writes its version and help text to the console device, as on Windows, not
+# to a redirected standard output: it runs on a pseudo-terminal, whose screen updates
+# (cursor codes, colours) are removed from the captured text.
+on_console() {
+  script -qec "$(printf '%q ' "$WINE_RUN" "$EXE" "$@")" /dev/null </dev/null |
+    perl -pe 's/\e\[\?25[hl]//g; s/\e\[(\d+)C/" " x $1/ge; s/\e\[[0-9;]*[A-Za-z]//g; s/\r//g'
+}
 smoke() {
   local out
-  out=$("$WINE_RUN" "$EXE" --version </dev/null 2>&1)
-  printf '%s\n' "$out"
-  grep -qx $'os:\twindows' <<<"$out" || { echo "--version does not name os windows" >&2; return 1; }
-  grep -qx $'arch:\tamd64' <<<"$out" || { echo "--version does not name arch amd64" >&2; return 1; }
-  "$WINE_RUN" "$EXE" help </dev/null >"$BUILD_DIR/help.txt" 2>&1 ||
-    { cat "$BUILD_DIR/help.txt" >&2; echo "help failed" >&2; return 1; }
-  grep -q discover "$BUILD_DIR/help.txt" || { cat "$BUILD_DIR/help.txt" >&2; echo "help does not list the discover command" >&2; return 1; }
+  out=$(on_console --version)
+  printf '%s\n' "$out" | tail -n 9
+  grep -Eq '^os:[[:space:]]+windows$' <<<"$out" || { echo "--version does not name os windows" >&2; return 1; }
+  grep -Eq '^arch:[[:space:]]+amd64$' <<<"$out" || { echo "--version does not name arch amd64" >&2; return 1; }
+  out=$(on_console help)
+  grep -q 'discover' <<<"$out" || { printf '%s\n' "$out" >&2; echo "help does not list the discover command" >&2; return 1; }
 }
 phase smoke smoke
 # The test programs are run by CTest through wine-run.sh (the cross-compiling emulator).

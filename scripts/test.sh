@@ -21,3 +21,4 @@ phase tests ctest --test-dir build --output-on-failure --timeout 300 -j2
 phase asan scripts/sanitize.sh asan
 phase tsan scripts/sanitize.sh tsan
 phase fuzz scripts/fuzz.sh 5
+phase windows scripts/test-windows.sh
