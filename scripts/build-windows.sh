@@ -15,6 +15,7 @@
 #   scripts/build-windows.sh --deps-only   only the dependency cache
 #   BUILD_LOCK=/work/buildlock.sh          runs the project's build step through that command
 #   DEPS_JOBS / JOBS                       parallel jobs for the dependencies / the project (2)
+#   NINJA_FLAGS, NINJA_TARGETS             extra ninja options, the targets to build (default all)
 # Extra arguments after the options are passed to the project's cmake configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -284,6 +285,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebI
   -DDISCOVERY_MINGW_PREFIXES="$DEP_PREFIXES" "$@" >/dev/null
 t0=$(now)
 rc=0
-${BUILD_LOCK:-} ninja -C "$BUILD_DIR" -j"$JOBS" ${NINJA_TARGETS:-} | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; } || rc=$?
+${BUILD_LOCK:-} ninja -C "$BUILD_DIR" -j"$JOBS" ${NINJA_FLAGS:-} ${NINJA_TARGETS:-} | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; } || rc=$?
 ((rc == 0)) || { log "build failed"; exit "$rc"; }
-log "built in $(($(now) - t0)) s: $BUILD_DIR/tavenrick-discovery.exe"
+log "built in $(($(now) - t0)) s: $BUILD_DIR/src/app/tavenrick-discovery.exe"
