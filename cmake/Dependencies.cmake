@@ -1,4 +1,109 @@
-# Imported targets for the Debian packages installed by scripts/install-deps.sh.
+# Imported targets for the libraries: Debian packages on Linux (scripts/install-deps.sh),
+# static cross-builds of the same sources for Windows (scripts/build-windows.sh).
+
+# --- Windows (MinGW-w64 cross build) --------------------------------------------------------
+# The libraries are the static builds made by scripts/build-windows.sh, one install prefix
+# per library, all listed in DISCOVERY_MINGW_PREFIXES. Everything is linked statically
+# (libgcc, libstdc++ and winpthread included), so an executable needs no DLL beside it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(DISCOVERY_MINGW_PREFIXES "" CACHE STRING "Install prefixes of the cross-built libraries")
+  if(NOT DISCOVERY_MINGW_PREFIXES)
+    message(FATAL_ERROR "DISCOVERY_MINGW_PREFIXES is empty: configure through scripts/build-windows.sh")
+  endif()
+  add_link_options(-static)
+  # Test discovery runs the test programs under Wine when the tests start, not after each link.
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+  # Test programs run under Wine with a prefix of their own inside the build folder; Wine
+  # writes nothing into the user's home.
+  find_program(DISCOVERY_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  if(DISCOVERY_WINE)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY CONTENT [=[#!/bin/bash
+# Runs a Windows program under Wine in this build folder's own prefix.
+export WINEPREFIX='@CMAKE_BINARY_DIR@/wine-prefix'
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=;mshtml='
+# A test list is read by CMake's test discovery: without the carriage returns of the
+# program's text-mode output.
+if [[ " $* " == *" --gtest_list_tests "* ]]; then
+  set -o pipefail
+  '@DISCOVERY_WINE@' "$@" | tr -d '\r'
+  exit
+fi
+exec '@DISCOVERY_WINE@' "$@"
+]=])
+    file(CHMOD ${CMAKE_BINARY_DIR}/wine-run.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+  endif()
+
+  set(DISCOVERY_WIN_SYSTEM_LIBS ws2_32 crypt32 bcrypt advapi32 user32)
+  #   discovery_mingw_import(<target> <library file> [DEFINES ...] [LINK ...])
+  function(discovery_mingw_import target file)
+    cmake_parse_arguments(I "" "" "DEFINES;LINK" ${ARGN})
+    string(MAKE_C_IDENTIFIER "DISCOVERY_MINGW_${file}" var)
+    find_library(${var} NAMES ${file} PATHS ${DISCOVERY_MINGW_PREFIXES} PATH_SUFFIXES lib
+      NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    get_filename_component(prefix ${${var}} DIRECTORY)
+    get_filename_component(prefix ${prefix} DIRECTORY)
+    add_library(${target} STATIC IMPORTED)
+    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${${var}}
+      INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include INTERFACE_COMPILE_DEFINITIONS "${I_DEFINES}"
+      INTERFACE_LINK_LIBRARIES "${I_LINK}")
+  endfunction()
+  # Header-only libraries: the include folder of the prefix that holds the given header.
+  function(discovery_mingw_headers target header)
+    string(MAKE_C_IDENTIFIER "DISCOVERY_MINGW_${header}" var)
+    find_path(${var} NAMES ${header} PATHS ${DISCOVERY_MINGW_PREFIXES} PATH_SUFFIXES include
+      NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    add_library(${target} INTERFACE IMPORTED)
+    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${${var}})
+  endfunction()
+
+  find_library(DISCOVERY_MINGW_ZLIB NAMES libz.a REQUIRED)  # the static zlib, not the DLL's import library
+  add_library(ZLIB::ZLIB STATIC IMPORTED)
+  set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${DISCOVERY_MINGW_ZLIB})
+  discovery_mingw_import(OpenSSL::Crypto libcrypto.a LINK ${DISCOVERY_WIN_SYSTEM_LIBS})
+  discovery_mingw_import(OpenSSL::SSL libssl.a LINK OpenSSL::Crypto)
+  discovery_mingw_import(CURL::libcurl libcurl.a DEFINES CURL_STATICLIB
+    LINK OpenSSL::SSL ZLIB::ZLIB ${DISCOVERY_WIN_SYSTEM_LIBS})
+  discovery_mingw_import(LibArchive::LibArchive libarchive_static.a DEFINES LIBARCHIVE_STATIC LINK ZLIB::ZLIB)
+  discovery_mingw_import(yaml-cpp::yaml-cpp libyaml-cpp.a)
+  discovery_mingw_import(PkgConfig::RE2 libre2.a LINK Threads::Threads)
+  discovery_mingw_headers(nlohmann_json::nlohmann_json nlohmann/json.hpp)
+  discovery_mingw_headers(CLI11::CLI11 CLI/CLI.hpp)
+  discovery_mingw_headers(PkgConfig::TOMLPP toml++/toml.h)
+  if(DISCOVERY_BUILD_TESTS)
+    find_package(GTest CONFIG REQUIRED PATHS ${DISCOVERY_MINGW_PREFIXES} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  endif()
+endif()
+
+# The test sources built for the target OS (used by discovery_test): tests of facilities that
+# exist on one OS only live in *_posix_test.cpp or *_win_test.cpp and are built only there.
+# The development backend is not built for Windows: sources that need it (or cpp-httplib)
+# are left out there.
+function(discovery_os_test_sources var)
+  set(kept "")
+  foreach(src IN LISTS ${var})
+    if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+      if(src MATCHES "_posix_test\\.cpp$")
+        continue()
+      endif()
+      file(STRINGS ${src} needs_backend LIMIT_COUNT 1
+        REGEX "#include [<\"](httplib\\.h|backend/test_backend\\.h|test_pki\\.h|devbackend_process\\.h)")
+      if(needs_backend)
+        continue()
+      endif()
+    elseif(src MATCHES "_win_test\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${src})
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+# --- end of the Windows part ------------------------------------------------------------------
+
+# --- Linux: the Debian packages ---------------------------------------------------------------
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(CURL REQUIRED)
@@ -17,6 +122,7 @@ endif()
 if(NOT TARGET CLI11::CLI11)
   add_library(CLI11::CLI11 INTERFACE IMPORTED)
 endif()
+endif()
 
 # Adds a unit-test executable registered with CTest:
 #   discovery_test(name SOURCES ... LIBS ... LABELS ... THREADED_SUITES Suite...)
@@ -25,6 +131,10 @@ endif()
 # that label), and the executable becomes part of the target "threaded_tests".
 function(discovery_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;THREADED_SUITES" ${ARGN})
+  discovery_os_test_sources(T_SOURCES)
+  if(NOT T_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -48,13 +158,18 @@ endforeach()
 endfunction()
 
 # The library of one subsystem folder: every .cpp of the folder and of its internal/
-# subfolder (POSIX implementations only; *_win.cpp is for the Windows build). DEPS are
-# linked PUBLIC (their headers show in this library's headers), PRIVATE_DEPS privately.
+# subfolder, with the implementations of the target OS (*_win.cpp on Windows, *_posix.cpp
+# elsewhere). DEPS are linked PUBLIC (their headers show in this library's headers),
+# PRIVATE_DEPS privately.
 #   discovery_library(discovery_scanner DEPS discovery_core ... PRIVATE_DEPS PkgConfig::RE2 ...)
 function(discovery_library name)
   cmake_parse_arguments(L "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
+  endif()
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
     add_library(${name} ${srcs})

@@ -13,21 +13,27 @@
 
 #include <cstdlib>
 
+#include "platform/internal/os_error.h"
+#include "platform/internal/unique_handle.h"
+
 extern char** environ;
 
 namespace platform {
 
 namespace {
 
+using internal::OsErrorText;
+
 // Closes its descriptor on scope exit.
 struct Fd {
+  internal::UniqueHandle h;
   int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
+  void Set(int f) {
+    h.Reset(f);
+    fd = f;
+  }
   void Close() {
-    if (fd >= 0) ::close(fd);
+    h.Reset();
     fd = -1;
   }
 };
@@ -35,9 +41,9 @@ struct Fd {
 // Empty when `path` names an executable regular file, else the reason it does not.
 std::string NotExecutable(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return ::strerror(errno);
+  if (::stat(path.c_str(), &st) != 0) return OsErrorText(errno);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (::access(path.c_str(), X_OK) != 0) return ::strerror(errno);
+  if (::access(path.c_str(), X_OK) != 0) return OsErrorText(errno);
   return "";
 }
 
@@ -63,8 +69,6 @@ core::Result<std::string> LookPath(const std::string& program) {
   }
   return core::Errorf("exec: \"" + program + "\": executable file not found in $PATH");
 }
-
-std::string ErrnoText(int e) { return ::strerror(e); }
 
 // Waits for `pid` (retrying on interruption); returns the raw status or -1.
 int WaitBlocking(pid_t pid) {
@@ -92,23 +96,23 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   int p[2];
   Fd out_r, out_w, err_r, err_w, wake_r, wake_w;
   if (::pipe2(p, O_CLOEXEC) != 0) {
-    result.err = core::Errorf("unable to create pipe: " + ErrnoText(errno));
+    result.err = core::Errorf("unable to create pipe: " + OsErrorText(errno));
     return result;
   }
-  out_r.fd = p[0];
-  out_w.fd = p[1];
+  out_r.Set(p[0]);
+  out_w.Set(p[1]);
   if (::pipe2(p, O_CLOEXEC) != 0) {
-    result.err = core::Errorf("unable to create pipe: " + ErrnoText(errno));
+    result.err = core::Errorf("unable to create pipe: " + OsErrorText(errno));
     return result;
   }
-  err_r.fd = p[0];
-  err_w.fd = p[1];
+  err_r.Set(p[0]);
+  err_w.Set(p[1]);
   if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
-    result.err = core::Errorf("unable to create pipe: " + ErrnoText(errno));
+    result.err = core::Errorf("unable to create pipe: " + OsErrorText(errno));
     return result;
   }
-  wake_r.fd = p[0];
-  wake_w.fd = p[1];
+  wake_r.Set(p[0]);
+  wake_w.Set(p[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -141,7 +145,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   out_w.Close();
   err_w.Close();
   if (rc != 0) {
-    result.err = core::Errorf("exec: \"" + opts.program + "\": " + ErrnoText(rc));
+    result.err = core::Errorf("exec: \"" + opts.program + "\": " + OsErrorText(rc));
     return result;
   }
 
@@ -216,7 +220,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
     return result;
   }
   if (status == -1) {
-    result.err = core::Errorf("unable to wait for child: " + ErrnoText(errno));
+    result.err = core::Errorf("unable to wait for child: " + OsErrorText(errno));
   } else if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
     if (*result.exit_code != 0) result.err = core::Errorf("exit status " + std::to_string(*result.exit_code));

@@ -1,6 +1,7 @@
 #include "platform/dirs.h"
 
 #include "platform/fs.h"
+#include "platform/internal/os_error.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,18 +14,7 @@
 namespace platform {
 namespace {
 
-// The C library's text for `err`, lower-cased at its start like other error texts.
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
-}
-
-core::Error PathError(std::string_view op, std::string_view path, int err) {
-  std::string text = std::string(op) + " " + std::string(path) + ": " + ErrnoText(err);
-  if (err == ENOENT) return core::Error::WithCause(std::move(text), ErrPathNotExist());
-  return core::Error::New(std::move(text));
-}
+using internal::OsError;
 
 }  // namespace
 
@@ -80,7 +70,7 @@ const core::Error& ErrPathNotExist() { return ErrNotExist(); }
 
 core::Result<PathAttributes> StatPath(std::string_view path) {
   struct stat st {};
-  if (::stat(std::string(path).c_str(), &st) != 0) return PathError("stat", path, errno);
+  if (::stat(std::string(path).c_str(), &st) != 0) return OsError("stat", path, errno);
   PathAttributes a;
   a.isDir = S_ISDIR(st.st_mode);
   a.size = uint64_t(st.st_size);
@@ -95,7 +85,7 @@ core::Error MakeDirAll(std::string_view path, uint32_t mode) {
   struct stat st {};
   if (::stat(p.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return core::Error();
-    return PathError("mkdir", p, ENOTDIR);
+    return OsError("mkdir", p, ENOTDIR);
   }
   // Parents first.
   size_t slash = p.find_last_of('/');
@@ -106,7 +96,7 @@ core::Error MakeDirAll(std::string_view path, uint32_t mode) {
     int err = errno;
     // Someone else may have made it meanwhile.
     if (err == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return core::Error();
-    return PathError("mkdir", p, err);
+    return OsError("mkdir", p, err);
   }
   return core::Error();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/internal/unique_handle.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ class InputFile {
   [[nodiscard]] core::Result<size_t> Read(char* buf, size_t n);
 
  private:
-  int fd_ = -1;
+  internal::UniqueHandle h_;
   std::string path_;
   uint64_t size_ = 0;
   int64_t mtimeSec_ = 0;

@@ -15,12 +15,10 @@ namespace platform {
 
 using internal::OsError;
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) close(fd_);
-}
+InputFile::~InputFile() = default;
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : h_(std::move(other.h_)),
       path_(std::move(other.path_)),
       size_(other.size_),
       mtimeSec_(other.mtimeSec_),
@@ -28,8 +26,7 @@ InputFile::InputFile(InputFile&& other) noexcept
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    h_ = std::move(other.h_);
     path_ = std::move(other.path_);
     size_ = other.size_;
     mtimeSec_ = other.mtimeSec_;
@@ -43,20 +40,18 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
   // Non-blocking so that a FIFO is refused below instead of waiting for a writer.
   int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return OsError("open", p, errno);
+  internal::UniqueHandle owner(fd);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    int e = errno;
-    close(fd);
-    return OsError("stat", p, e);
+    return OsError("stat", p, errno);
   }
   if (!S_ISREG(st.st_mode)) {
-    close(fd);
     return core::Error::WithCause("open " + p + ": not a regular file", ErrNotRegular());
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   InputFile f;
-  f.fd_ = fd;
+  f.h_ = std::move(owner);
   f.path_ = std::move(p);
   f.size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
   f.mtimeSec_ = st.st_mtim.tv_sec;
@@ -66,7 +61,7 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
 
 core::Result<size_t> InputFile::Read(char* buf, size_t n) {
   for (;;) {
-    ssize_t got = read(fd_, buf, n);
+    ssize_t got = read(h_.Get(), buf, n);
     if (got >= 0) return size_t(got);
     if (errno == EINTR) continue;
     return OsError("read", path_, errno);

@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "platform/instance_lock.h"
+#include "platform/internal/os_error.h"
+#include "platform/internal/unique_handle.h"
 
 namespace platform {
 namespace {
 
-core::Error ErrnoError(const std::string& what, int e) { return core::Errorf(what + ": " + std::strerror(e)); }
+using internal::OsError;
 
 bool WritableDir(const char* dir) {
   struct stat st {};
@@ -36,47 +38,46 @@ class FileLock : public InstanceLock {
   ~FileLock() override { Release(); }
 
   core::Error Open() override {
-    if (fd_ >= 0) return core::Error();
+    if (fd_.Valid()) return core::Error();
     int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return ErrnoError("open " + path_, errno);
+    if (fd < 0) return OsError("open " + path_, errno);
     struct stat st {};
+    internal::UniqueHandle owner(fd);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
       return core::Errorf("open " + path_ + ": not a regular file");
     }
-    fd_ = fd;
+    fd_ = std::move(owner);
     return core::Error();
   }
 
   LockAttempt TryAcquire(core::Error& err) override {
-    if (fd_ < 0) {
+    if (!fd_.Valid()) {
       err = core::Errorf("lock " + path_ + ": not open");
       return LockAttempt::kFailed;
     }
     int rc;
     do {
-      rc = flock(fd_, LOCK_EX | LOCK_NB);
+      rc = flock(fd_.Get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
       held_ = true;
       return LockAttempt::kHeld;
     }
     if (errno == EWOULDBLOCK) return LockAttempt::kHeldByOther;
-    err = ErrnoError("lock " + path_, errno);
+    err = OsError("lock " + path_, errno);
     return LockAttempt::kFailed;
   }
 
   void Release() override {
-    if (fd_ < 0) return;
-    if (held_) flock(fd_, LOCK_UN);
+    if (!fd_.Valid()) return;
+    if (held_) flock(fd_.Get(), LOCK_UN);
     held_ = false;
-    ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
   }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  internal::UniqueHandle fd_;
   bool held_ = false;
 };
 

@@ -18,13 +18,12 @@
 #include <cstring>
 #include <map>
 
+#include "platform/internal/os_error.h"
+
 namespace platform {
 namespace {
 
-std::string ErrnoText(int err) {
-  char buf[256];
-  return std::string(strerror_r(err, buf, sizeof buf));
-}
+using internal::OsErrorText;
 
 // Text form of an address; IPv4-mapped IPv6 addresses are written as IPv4.
 std::string AddrText(const sockaddr* sa) {
@@ -55,7 +54,7 @@ std::string AddrPortText(const sockaddr* sa) { return JoinHostPort(AddrText(sa),
 core::Error WaitFd(const core::Context& ctx, int fd, short events) {
   if (auto err = ctx.Err()) return err;
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return core::Errorf("pipe: " + ErrnoText(errno));
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return core::Errorf("pipe: " + OsErrorText(errno));
   {
     core::DoneRegistration reg = ctx.OnDone([w = wake[1]] {
       char b = 1;
@@ -70,7 +69,7 @@ core::Error WaitFd(const core::Context& ctx, int fd, short events) {
         reg.Reset();
         close(wake[0]);
         close(wake[1]);
-        return core::Errorf("poll: " + ErrnoText(e));
+        return core::Errorf("poll: " + OsErrorText(e));
       }
       if (fds[1].revents != 0 || fds[0].revents != 0) break;
     }
@@ -105,7 +104,7 @@ class PosixTcpConn final : public TcpConn {
       if (sent >= 0) return size_t(sent);
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t(0);
-      return core::Errorf("write " + RemoteAddress() + ": " + ErrnoText(errno));
+      return core::Errorf("write " + RemoteAddress() + ": " + OsErrorText(errno));
     }
   }
   core::Result<size_t> Recv(char* buf, size_t n, bool* wouldBlock) override {
@@ -118,7 +117,7 @@ class PosixTcpConn final : public TcpConn {
         *wouldBlock = true;
         return size_t(0);
       }
-      return core::Errorf("read " + RemoteAddress() + ": " + ErrnoText(errno));
+      return core::Errorf("read " + RemoteAddress() + ": " + OsErrorText(errno));
     }
   }
   core::Error Wait(const core::Context& ctx, bool write) const override {
@@ -175,17 +174,6 @@ int MtuOf(int sock, const std::string& name) {
 }
 
 }  // namespace
-
-std::string JoinHostPort(std::string_view host, std::string_view port) {
-  std::string out;
-  if (host.find(':') != std::string_view::npos) {
-    out.append("[").append(host).append("]");
-  } else {
-    out.append(host);
-  }
-  out.append(":").append(port);
-  return out;
-}
 
 core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std::string_view host) {
   if (auto err = ctx.Err()) return err;
@@ -271,13 +259,13 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
     const std::string where = "dial tcp " + JoinHostPort(a, port) + ": ";
     int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      if (!first) first = core::Errorf(where + "socket: " + ErrnoText(errno));
+      if (!first) first = core::Errorf(where + "socket: " + OsErrorText(errno));
       continue;
     }
     auto conn = std::make_unique<PosixTcpConn>(fd);
     if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
       if (errno != EINPROGRESS) {
-        if (!first) first = core::Errorf(where + "connect: " + ErrnoText(errno));
+        if (!first) first = core::Errorf(where + "connect: " + OsErrorText(errno));
         continue;
       }
       if (auto err = conn->Wait(ctx, true)) return err;
@@ -285,7 +273,7 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
       socklen_t soLen = sizeof soErr;
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &soLen) != 0) soErr = errno;
       if (soErr != 0) {
-        if (!first) first = core::Errorf(where + "connect: " + ErrnoText(soErr));
+        if (!first) first = core::Errorf(where + "connect: " + OsErrorText(soErr));
         continue;
       }
     }
@@ -297,7 +285,7 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
 
 core::Result<std::vector<NetInterface>> Interfaces() {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return core::Errorf("route ip+net: " + ErrnoText(errno));
+  if (getifaddrs(&list) != 0) return core::Errorf("route ip+net: " + OsErrorText(errno));
   std::map<std::string, NetInterface> byName;
   std::vector<std::string> order;
   for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {

@@ -10,20 +10,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/internal/os_error.h"
+
 namespace platform {
 
 namespace {
 
 constexpr size_t kMaxProcFile = 8u << 20;  // far above any argument area
 
-core::Error errnoError(const std::string& what, int err) {
-  return core::Errorf(what + ": " + std::strerror(err));
-}
+using internal::OsError;
 
 // Reads a whole /proc file (their sizes are not known in advance).
 core::Result<std::string> readProcFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errnoError("unable to open '" + path + "'", errno);
+  if (fd < 0) return OsError("unable to open '" + path + "'", errno);
   std::string out;
   char buf[8192];
   while (true) {
@@ -32,7 +32,7 @@ core::Result<std::string> readProcFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return errnoError("unable to read '" + path + "'", err);
+      return OsError("unable to read '" + path + "'", err);
     }
     if (n == 0) break;
     out.append(buf, size_t(n));
@@ -49,7 +49,7 @@ core::Result<std::string> readLink(const std::string& path) {
   std::string buf(256, '\0');
   while (true) {
     ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return errnoError("unable to read link '" + path + "'", errno);
+    if (n < 0) return OsError("unable to read link '" + path + "'", errno);
     if (size_t(n) < buf.size()) {
       buf.resize(size_t(n));
       return buf;
@@ -131,7 +131,7 @@ class ProcProcess : public Process {
         buf.resize(buf.size() * 2);
         continue;
       }
-      if (rc != 0) return errnoError("unable to look up user id " + std::to_string(uid), rc);
+      if (rc != 0) return OsError("unable to look up user id " + std::to_string(uid), rc);
       if (result == nullptr) return core::Errorf("no account for user id " + std::to_string(uid));
       return std::string(pw.pw_name);
     }
@@ -147,7 +147,7 @@ class ProcLister : public ProcessLister {
   core::Result<std::vector<std::unique_ptr<Process>>> List(const core::Context& ctx) const override {
     if (core::Error err = ctx.Err()) return err;
     DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) return errnoError("unable to read directory '/proc'", errno);
+    if (dir == nullptr) return OsError("unable to read directory '/proc'", errno);
     std::vector<int64_t> pids;
     while (true) {
       errno = 0;
@@ -155,7 +155,7 @@ class ProcLister : public ProcessLister {
       if (e == nullptr) {
         int err = errno;
         ::closedir(dir);
-        if (err != 0) return errnoError("unable to read directory '/proc'", err);
+        if (err != 0) return OsError("unable to read directory '/proc'", err);
         break;
       }
       const char* name = e->d_name;

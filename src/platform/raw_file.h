@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/internal/unique_handle.h"
 
 namespace platform {
 
@@ -30,7 +31,7 @@ class RawFile {
   // Opens `path`. A missing path carries ErrPathNotExist() in its cause chain. Does I/O.
   [[nodiscard]] static core::Result<RawFile> Open(std::string_view path, Mode mode, uint32_t perm = 0644);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return h_.Valid(); }
   // Writes all of `bytes` (retrying short writes); `written` receives the count written.
   [[nodiscard]] core::Error Write(std::string_view bytes, size_t* written = nullptr);
   // Reads up to `n` bytes; 0 at the end of the file.
@@ -41,8 +42,8 @@ class RawFile {
   [[nodiscard]] core::Error Close();
 
  private:
-  RawFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  RawFile(internal::UniqueHandle h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+  internal::UniqueHandle h_;
   std::string path_;
 };
 

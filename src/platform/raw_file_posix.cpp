@@ -9,35 +9,20 @@
 #include <cstring>
 
 #include "platform/dirs.h"
+#include "platform/internal/os_error.h"
 
 namespace platform {
 namespace {
 
-core::Error FileError(std::string_view op, std::string_view path, int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  text = std::string(op) + " " + std::string(path) + ": " + text;
-  if (err == ENOENT) return core::Error::WithCause(std::move(text), ErrPathNotExist());
-  return core::Error::New(std::move(text));
-}
+using internal::OsError;
+
+int Fd(const internal::UniqueHandle& h) { return h.Get(); }
 
 }  // namespace
 
-RawFile::~RawFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-RawFile::RawFile(RawFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-RawFile& RawFile::operator=(RawFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
+RawFile::~RawFile() = default;
+RawFile::RawFile(RawFile&& other) noexcept = default;
+RawFile& RawFile::operator=(RawFile&& other) noexcept = default;
 
 core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t perm) {
   int flags = O_CLOEXEC;
@@ -52,21 +37,21 @@ core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t p
   do {
     fd = ::open(p.c_str(), flags, mode_t(perm));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FileError("open", p, errno);
-  return RawFile(fd, std::move(p));
+  if (fd < 0) return OsError("open", p, errno);
+  return RawFile(internal::UniqueHandle(fd), std::move(p));
 }
 
 core::Error RawFile::Write(std::string_view bytes, size_t* written) {
   size_t done = 0;
   core::Error result;
-  if (fd_ < 0) {
+  if (!h_.Valid()) {
     result = core::Error::New("write " + path_ + ": file already closed");
   }
   while (!result && done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(Fd(h_), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result = FileError("write", path_, errno);
+      result = OsError("write", path_, errno);
       break;
     }
     done += size_t(n);
@@ -76,41 +61,37 @@ core::Error RawFile::Write(std::string_view bytes, size_t* written) {
 }
 
 core::Result<size_t> RawFile::Read(char* buf, size_t n) {
-  if (fd_ < 0) return core::Error::New("read " + path_ + ": file already closed");
+  if (!h_.Valid()) return core::Error::New("read " + path_ + ": file already closed");
   for (;;) {
-    ssize_t got = ::read(fd_, buf, n);
+    ssize_t got = ::read(Fd(h_), buf, n);
     if (got >= 0) return size_t(got);
-    if (errno != EINTR) return FileError("read", path_, errno);
+    if (errno != EINTR) return OsError("read", path_, errno);
   }
 }
 
 core::Error RawFile::Sync() {
-  if (fd_ < 0) return core::Error::New("sync " + path_ + ": file already closed");
-  if (::fsync(fd_) != 0) return FileError("sync", path_, errno);
+  if (!h_.Valid()) return core::Error::New("sync " + path_ + ": file already closed");
+  if (::fsync(Fd(h_)) != 0) return OsError("sync", path_, errno);
   return core::Error();
 }
 
 core::Error RawFile::Close() {
-  if (fd_ < 0) return core::Error();
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) return FileError("close", path_, errno);
+  if (!h_.Valid()) return core::Error();
+  if (!internal::CloseNativeHandle(h_.Release()) && errno != EINTR) return OsError("close", path_, errno);
   return core::Error();
 }
 
 core::Error RenamePath(std::string_view from, std::string_view to) {
   std::string a(from), b(to);
   if (std::rename(a.c_str(), b.c_str()) != 0) {
-    std::string text = std::strerror(errno);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-    return core::Error::New("rename " + a + " " + b + ": " + text);
+    return OsError("rename " + a + " " + b, errno);
   }
   return core::Error();
 }
 
 core::Error ChmodPath(std::string_view path, uint32_t mode) {
   std::string p(path);
-  if (::chmod(p.c_str(), mode_t(mode)) != 0) return FileError("chmod", p, errno);
+  if (::chmod(p.c_str(), mode_t(mode)) != 0) return OsError("chmod", p, errno);
   return core::Error();
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/internal/os_error.h"
 #include "platform/internal/signal_watch.h"
 #include "platform/service.h"
 
@@ -34,7 +35,7 @@ class NotifySocket {
     if (address[0] == '@') addr_.sun_path[0] = '\0';  // abstract namespace
     len_ = socklen_t(offsetof(struct sockaddr_un, sun_path) + address.size());
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return core::Errorf(std::string("unable to create notify socket: ") + std::strerror(errno));
+    if (fd_ < 0) return core::Errorf("unable to create notify socket: " + internal::OsErrorText(errno));
     return core::Error();
   }
 

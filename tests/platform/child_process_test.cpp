@@ -72,9 +72,9 @@ TEST(ChildProcessTest, OutcomesOfRealCommands) {
       {"standard input is the null device", "cat", {}, "", 0, "", ""},
       {"missing program", "no-such-program-4711", {}, "exec: \"no-such-program-4711\": executable file not found in $PATH",
        std::nullopt, "", ""},
-      {"missing path", "/nonexistent/prog", {}, "exec: \"/nonexistent/prog\": No such file or directory", std::nullopt,
+      {"missing path", "/nonexistent/prog", {}, "exec: \"/nonexistent/prog\": no such file or directory", std::nullopt,
        "", ""},
-      {"not executable", plain.string(), {}, "exec: \"" + plain.string() + "\": Permission denied", std::nullopt, "",
+      {"not executable", plain.string(), {}, "exec: \"" + plain.string() + "\": permission denied", std::nullopt, "",
        ""},
       {"killed by a signal", "sh", {"-c", "kill -KILL $$"}, "signal: Killed", std::nullopt, "", ""},
   };

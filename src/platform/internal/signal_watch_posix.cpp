@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/internal/os_error.h"
 #include "platform/internal/signal_watch.h"
 
 namespace platform::internal {
@@ -26,7 +27,7 @@ extern "C" void OnSignal(int signo) {
   errno = saved;
 }
 
-core::Error ErrnoError(const char* what) { return core::Errorf(std::string(what) + ": " + std::strerror(errno)); }
+core::Error ErrnoError(const char* what) { return OsError(what, errno); }
 
 }  // namespace
 

@@ -1,0 +1,244 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "platform/dirs.h"
+#include "platform/internal/os_error.h"
+#include "platform/internal/unique_handle.h"
+#include "platform/internal/wide.h"
+#include "platform/internal/win_cmdline.h"
+
+namespace platform {
+namespace {
+
+using internal::OsErrorText;
+using internal::UniqueHandle;
+
+bool IsRegularFile(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool HasExtension(const std::string& name) {
+  size_t slash = name.find_last_of("\\/");
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// The extensions tried for a name without one: PATHEXT, else the usual four.
+std::vector<std::string> Extensions() {
+  std::string list = LookupEnv("PATHEXT").value_or("");
+  if (list.empty()) list = ".com;.exe;.bat;.cmd";
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string e = list.substr(start, end - start);
+    if (!e.empty() && e[0] == '.') out.push_back(e);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::wstring> FindWithExtensions(const std::string& base) {
+  std::vector<std::string> candidates;
+  if (HasExtension(base)) candidates.push_back(base);
+  for (const auto& e : Extensions()) candidates.push_back(base + e);
+  for (const auto& c : candidates) {
+    auto w = internal::WidePath(c);
+    if (w && IsRegularFile(*w)) return w;
+  }
+  return std::nullopt;
+}
+
+// The program's path: as given when it holds a separator, else the first match in PATH
+// (never the current folder).
+core::Result<std::wstring> LookPath(const std::string& program) {
+  if (program.empty()) return core::Errorf("exec: no command");
+  if (program.find('\0') != std::string::npos) return core::Errorf("exec: \"" + program + "\": invalid argument");
+  if (program.find_first_of("\\/:") != std::string::npos) {
+    if (auto w = FindWithExtensions(program)) return *w;
+    return core::Errorf("exec: \"" + program + "\": file does not exist");
+  }
+  std::string path = LookupEnv("PATH").value_or("");
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (!dir.empty() && IsAbsolutePath(dir)) {
+      if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+      if (auto w = FindWithExtensions(dir + program)) return *w;
+    }
+    start = end + 1;
+  }
+  return core::Errorf("exec: \"" + program + "\": executable file not found in %PATH%");
+}
+
+// Reads a pipe to its end into `sink`, keeping at most `cap` bytes.
+void Drain(HANDLE h, std::string* sink, size_t cap) {
+  char buf[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr) || got == 0) return;
+    size_t room = cap > sink->size() ? cap - sink->size() : 0;
+    sink->append(buf, std::min(room, size_t(got)));
+  }
+}
+
+}  // namespace
+
+ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
+  ChildResult result;
+  if (auto err = ctx.Err()) {
+    result.err = err;
+    return result;
+  }
+  auto path = LookPath(opts.program);
+  if (!path.ok()) {
+    result.err = path.error();
+    return result;
+  }
+  auto fail = [&](const std::string& what) {
+    result.err = core::Errorf(what + ": " + OsErrorText(GetLastError()));
+    return result;
+  };
+
+  // Pipes: the child's ends inheritable, ours not.
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE h[2];
+  if (!CreatePipe(&h[0], &h[1], &sa, 0)) return fail("unable to create pipe");
+  UniqueHandle outR(h[0]), outW(h[1]);
+  if (!CreatePipe(&h[0], &h[1], &sa, 0)) return fail("unable to create pipe");
+  UniqueHandle errR(h[0]), errW(h[1]);
+  SetHandleInformation(outR.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errR.Get(), HANDLE_FLAG_INHERIT, 0);
+  HANDLE nulH = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  if (nulH == INVALID_HANDLE_VALUE) return fail("unable to open null device");
+  UniqueHandle nul(nulH);
+
+  // The job ends every process of the tree when it is closed or terminated.
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.Valid()) return fail("unable to create job object");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  // Only the three standard handles are passed on, not every inheritable handle of the
+  // process (other threads may be starting children of their own).
+  SIZE_T attrSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::vector<unsigned char> attrBuf(attrSize);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return fail("unable to start process");
+  HANDLE inherit[3] = {nul.Get(), outW.Get(), errW.Get()};
+  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr, nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = nul.Get();
+  si.StartupInfo.hStdOutput = outW.Get();
+  si.StartupInfo.hStdError = errW.Get();
+  si.lpAttributeList = attrs;
+
+  std::wstring cmdline = internal::Widen(internal::WindowsCommandLine(opts.program, opts.args));
+  PROCESS_INFORMATION pi{};
+  BOOL started = CreateProcessW(path->c_str(), cmdline.data(), nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
+                                    CREATE_UNICODE_ENVIRONMENT,
+                                nullptr, nullptr, &si.StartupInfo, &pi);
+  DWORD startErr = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  outW.Reset();
+  errW.Reset();
+  nul.Reset();
+  if (!started) {
+    result.err = core::Errorf("exec: \"" + opts.program + "\": " + OsErrorText(startErr));
+    return result;
+  }
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+    DWORD e = GetLastError();
+    TerminateProcess(process.Get(), 1);
+    WaitForSingleObject(process.Get(), INFINITE);
+    result.err = core::Errorf("unable to assign process to job: " + OsErrorText(e));
+    return result;
+  }
+  ResumeThread(thread.Get());
+
+  // Both outputs are read at once, so a child filling one pipe never stalls.
+  UniqueHandle outDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle errDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle wake(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!outDone.Valid() || !errDone.Valid() || !wake.Valid()) {
+    TerminateJobObject(job.Get(), 1);
+    return fail("unable to create event");
+  }
+  std::thread outReader([&] {
+    Drain(outR.Get(), &result.out, opts.max_output_bytes);
+    SetEvent(outDone.Get());
+  });
+  std::thread errReader([&] {
+    Drain(errR.Get(), &result.err_out, opts.max_output_bytes);
+    SetEvent(errDone.Get());
+  });
+  HANDLE wakeH = wake.Get();
+  core::DoneRegistration onDone = ctx.OnDone([wakeH] { SetEvent(wakeH); });
+
+  // Until both outputs are closed and the child has exited, or the context ends.
+  bool killed = false;
+  HANDLE waits[4] = {wake.Get(), outDone.Get(), errDone.Get(), process.Get()};
+  for (;;) {
+    if (WaitForSingleObject(outDone.Get(), 0) == WAIT_OBJECT_0 &&
+        WaitForSingleObject(errDone.Get(), 0) == WAIT_OBJECT_0 &&
+        WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0) {
+      break;
+    }
+    DWORD w = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
+    if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) {
+      TerminateJobObject(job.Get(), 1);
+      killed = true;
+      break;
+    }
+    // A signalled handle stays signalled: wait on the others only from now on.
+    if (w > WAIT_OBJECT_0 && w < WAIT_OBJECT_0 + 4) {
+      size_t i = w - WAIT_OBJECT_0;
+      waits[i] = wake.Get();
+    }
+  }
+  if (killed) {
+    // Every writer in the job is gone, so the pipes normally reach their end; a copy of
+    // a write end held outside the job must not keep us waiting: cancel the reads.
+    WaitForSingleObject(process.Get(), INFINITE);
+    HANDLE readers[2] = {outDone.Get(), errDone.Get()};
+    if (WaitForMultipleObjects(2, readers, TRUE, 2000) != WAIT_OBJECT_0) {
+      CancelIoEx(outR.Get(), nullptr);
+      CancelIoEx(errR.Get(), nullptr);
+    }
+  }
+  outReader.join();
+  errReader.join();
+  onDone.Reset();
+
+  if (killed) {
+    result.err = ctx.Err() ? ctx.Err() : core::Errorf("signal: killed");
+    return result;
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.Get(), &code)) {
+    result.err = core::Errorf("unable to wait for child: " + OsErrorText(GetLastError()));
+    return result;
+  }
+  result.exit_code = int(code);
+  if (code != 0) result.err = core::Errorf("exit status " + std::to_string(code));
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/host.h"
+
+namespace platform {
+
+std::string_view HostOS() { return "windows"; }
+
+}  // namespace platform

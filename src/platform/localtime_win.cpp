@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include "platform/localtime.h"
+
+namespace platform {
+namespace {
+
+constexpr int64_t kEpochDiffSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
+
+int64_t FileTimeSeconds(const FILETIME& ft) {
+  return int64_t((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000000;
+}
+
+}  // namespace
+
+LocalTime ToLocalTime(int64_t unixSeconds) {
+  // FILETIME covers 1601 to about 30828; keep inside it.
+  if (unixSeconds < -kEpochDiffSeconds) unixSeconds = -kEpochDiffSeconds;
+  if (unixSeconds > 900000000000LL) unixSeconds = 900000000000LL;
+  uint64_t ticks = uint64_t(unixSeconds + kEpochDiffSeconds) * 10000000ULL;
+  FILETIME utc{DWORD(ticks & 0xffffffffu), DWORD(ticks >> 32)};
+  SYSTEMTIME st{}, local{};
+  LocalTime out;
+  if (!FileTimeToSystemTime(&utc, &st)) return out;
+  int offset = 0;
+  if (SystemTimeToTzSpecificLocalTime(nullptr, &st, &local)) {
+    FILETIME lft{};
+    if (SystemTimeToFileTime(&local, &lft)) offset = int(FileTimeSeconds(lft) - FileTimeSeconds(utc));
+  } else {
+    local = st;
+  }
+  out.year = local.wYear;
+  out.month = local.wMonth;
+  out.day = local.wDay;
+  out.hour = local.wHour;
+  out.minute = local.wMinute;
+  out.second = local.wSecond;
+  out.offsetSeconds = offset;
+  return out;
+}
+
+}  // namespace platform

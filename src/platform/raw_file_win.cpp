@@ -1,0 +1,102 @@
+#include <windows.h>
+
+#include "platform/dirs.h"
+#include "platform/internal/os_error.h"
+#include "platform/internal/wide.h"
+#include "platform/raw_file.h"
+
+namespace platform {
+namespace {
+
+using internal::OsError;
+
+}  // namespace
+
+RawFile::~RawFile() = default;
+RawFile::RawFile(RawFile&& other) noexcept = default;
+RawFile& RawFile::operator=(RawFile&& other) noexcept = default;
+
+core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t perm) {
+  std::string p(path);
+  auto wide = internal::WidePath(p);
+  if (!wide) return OsError("open", p, ERROR_FILE_NOT_FOUND);
+  DWORD access = 0, disposition = 0;
+  switch (mode) {
+    case Mode::kRead: access = GENERIC_READ; disposition = OPEN_EXISTING; break;
+    case Mode::kAppend: access = FILE_APPEND_DATA | SYNCHRONIZE; disposition = OPEN_EXISTING; break;
+    case Mode::kCreateTruncate: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+    case Mode::kCreateExclusive: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
+  }
+  // Windows has no permission bits: a mode without the owner's write bit is read-only.
+  DWORD attrs = (perm & 0200) == 0 && mode != Mode::kRead && mode != Mode::kAppend ? FILE_ATTRIBUTE_READONLY
+                                                                                      : FILE_ATTRIBUTE_NORMAL;
+  HANDLE h = CreateFileW(wide->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, attrs, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OsError("open", p, GetLastError());
+  return RawFile(internal::UniqueHandle(h), std::move(p));
+}
+
+core::Error RawFile::Write(std::string_view bytes, size_t* written) {
+  size_t done = 0;
+  core::Error result;
+  if (!h_.Valid()) result = core::Error::New("write " + path_ + ": file already closed");
+  while (!result && done < bytes.size()) {
+    size_t left = bytes.size() - done;
+    DWORD chunk = left > 0x40000000 ? 0x40000000 : DWORD(left);
+    DWORD n = 0;
+    if (!WriteFile(h_.Get(), bytes.data() + done, chunk, &n, nullptr)) {
+      result = OsError("write", path_, GetLastError());
+      break;
+    }
+    done += n;
+  }
+  if (written) *written = done;
+  return result;
+}
+
+core::Result<size_t> RawFile::Read(char* buf, size_t n) {
+  if (!h_.Valid()) return core::Error::New("read " + path_ + ": file already closed");
+  DWORD want = n > 0x40000000 ? 0x40000000 : DWORD(n);
+  DWORD got = 0;
+  if (!ReadFile(h_.Get(), buf, want, &got, nullptr)) {
+    DWORD e = GetLastError();
+    if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return size_t(0);
+    return OsError("read", path_, e);
+  }
+  return size_t(got);
+}
+
+core::Error RawFile::Sync() {
+  if (!h_.Valid()) return core::Error::New("sync " + path_ + ": file already closed");
+  if (!FlushFileBuffers(h_.Get())) return OsError("sync", path_, GetLastError());
+  return core::Error();
+}
+
+core::Error RawFile::Close() {
+  if (!h_.Valid()) return core::Error();
+  if (!internal::CloseNativeHandle(h_.Release())) return OsError("close", path_, GetLastError());
+  return core::Error();
+}
+
+core::Error RenamePath(std::string_view from, std::string_view to) {
+  std::string a(from), b(to);
+  auto wa = internal::WidePath(a), wb = internal::WidePath(b);
+  if (!wa || !wb) return OsError("rename " + a + " " + b, ERROR_FILE_NOT_FOUND);
+  if (!MoveFileExW(wa->c_str(), wb->c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return OsError("rename " + a + " " + b, GetLastError());
+  }
+  return core::Error();
+}
+
+core::Error ChmodPath(std::string_view path, uint32_t mode) {
+  std::string p(path);
+  auto w = internal::WidePath(p);
+  if (!w) return OsError("chmod", p, ERROR_FILE_NOT_FOUND);
+  DWORD attrs = GetFileAttributesW(w->c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return OsError("chmod", p, GetLastError());
+  DWORD want = (mode & 0200) ? (attrs & ~DWORD(FILE_ATTRIBUTE_READONLY)) : (attrs | FILE_ATTRIBUTE_READONLY);
+  if (want != attrs && !SetFileAttributesW(w->c_str(), want)) return OsError("chmod", p, GetLastError());
+  return core::Error();
+}
+
+}  // namespace platform

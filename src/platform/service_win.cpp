@@ -1,0 +1,154 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/internal/os_error.h"
+#include "platform/internal/unique_handle.h"
+#include "platform/internal/wide.h"
+#include "platform/service.h"
+
+namespace platform {
+namespace {
+
+using internal::OsError;
+
+class WinServiceControl : public ServiceControl {
+ public:
+  void Report(ServiceStatus status) override {
+    SERVICE_STATUS st{};
+    st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    switch (status) {
+      case ServiceStatus::kStartPending: st.dwCurrentState = SERVICE_START_PENDING; st.dwWaitHint = 10000; break;
+      case ServiceStatus::kRunning:
+        st.dwCurrentState = SERVICE_RUNNING;
+        st.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+        break;
+      case ServiceStatus::kStopPending: st.dwCurrentState = SERVICE_STOP_PENDING; st.dwWaitHint = 10000; break;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    st.dwCheckPoint = ++checkpoint_;
+    if (handle_ != nullptr) SetServiceStatus(handle_, &st);
+  }
+
+  std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (ctx.WaitFor(lock, cv_, [this] { return !queue_.empty(); })) return std::nullopt;
+    ServiceRequest r = queue_.front();
+    queue_.pop_front();
+    return r;
+  }
+
+  void Push(ServiceRequest r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.push_back(r);
+    cv_.notify_all();
+  }
+
+  void Stopped(DWORD exitCode) {
+    SERVICE_STATUS st{};
+    st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    st.dwCurrentState = SERVICE_STOPPED;
+    st.dwWin32ExitCode = exitCode;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (handle_ != nullptr) SetServiceStatus(handle_, &st);
+  }
+
+  void SetHandle(SERVICE_STATUS_HANDLE h) {
+    std::lock_guard<std::mutex> lock(mu_);
+    handle_ = h;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<ServiceRequest> queue_;
+  SERVICE_STATUS_HANDLE handle_ = nullptr;
+  DWORD checkpoint_ = 0;
+};
+
+// The dispatcher calls ServiceMain on a thread of its own; these carry the run's state.
+struct RunState {
+  std::wstring name;
+  const ServiceHandler* handler = nullptr;
+  WinServiceControl control;
+  int exitCode = 0;
+  core::Error err;
+};
+RunState* g_run = nullptr;
+
+DWORD WINAPI CtrlHandler(DWORD code, DWORD, LPVOID, LPVOID ctx) {
+  auto* run = static_cast<RunState*>(ctx);
+  switch (code) {
+    case SERVICE_CONTROL_STOP: run->control.Push(ServiceRequest::kStop); return NO_ERROR;
+    case SERVICE_CONTROL_SHUTDOWN: run->control.Push(ServiceRequest::kShutdown); return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE: run->control.Push(ServiceRequest::kInterrogate); return NO_ERROR;
+    default: run->control.Push(ServiceRequest::kOther); return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+  RunState* run = g_run;
+  SERVICE_STATUS_HANDLE h = RegisterServiceCtrlHandlerExW(run->name.c_str(), &CtrlHandler, run);
+  if (h == nullptr) {
+    run->err = OsError("unable to register service control handler", GetLastError());
+    run->exitCode = 1;
+    return;
+  }
+  run->control.SetHandle(h);
+  run->exitCode = (*run->handler)(run->control);
+  run->control.Stopped(DWORD(run->exitCode));
+}
+
+// The image file name of process `pid`'s parent, lower-cased; empty when unknown.
+std::wstring ParentImageName() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return L"";
+  internal::UniqueHandle owner(snap);
+  DWORD self = GetCurrentProcessId(), parent = 0;
+  PROCESSENTRY32W pe{};
+  pe.dwSize = sizeof pe;
+  for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
+    if (pe.th32ProcessID == self) parent = pe.th32ParentProcessID;
+  }
+  pe.dwSize = sizeof pe;
+  for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) {
+    if (pe.th32ProcessID == parent && parent != 0) {
+      std::wstring name = pe.szExeFile;
+      for (auto& c : name) c = wchar_t(towlower(c));
+      return name;
+    }
+  }
+  return L"";
+}
+
+}  // namespace
+
+core::Result<bool> IsService() {
+  // Services run in session 0 and are started by the service control manager.
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
+    return OsError("unable to read session of process", GetLastError());
+  }
+  if (session != 0) return false;
+  return ParentImageName() == L"services.exe";
+}
+
+core::Result<int> RunService(std::string_view name, const ServiceHandler& handler) {
+  RunState run;
+  run.name = internal::Widen(name);
+  run.handler = &handler;
+  if (g_run != nullptr) return core::Errorf("a service dispatcher is already running");
+  g_run = &run;
+  SERVICE_TABLE_ENTRYW table[] = {{run.name.data(), &ServiceMain}, {nullptr, nullptr}};
+  BOOL ok = StartServiceCtrlDispatcherW(table);
+  DWORD e = GetLastError();
+  g_run = nullptr;
+  if (!ok) return OsError("unable to start service dispatcher", e);
+  if (run.err) return run.err;
+  return run.exitCode;
+}
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/internal/os_error.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+// The console control handler runs on a thread the system creates for each event. It
+// hands the event to the watch's own thread and waits (bounded) for the answer, since
+// for close, logoff and shutdown the process ends as soon as the handler returns.
+class WinControlEventWatch;
+std::mutex g_mu;
+WinControlEventWatch* g_active = nullptr;
+
+ControlEvent EventOf(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT: return ControlEvent::kInterrupt;
+    case CTRL_BREAK_EVENT: return ControlEvent::kBreak;
+    case CTRL_CLOSE_EVENT: return ControlEvent::kClose;
+    case CTRL_LOGOFF_EVENT: return ControlEvent::kLogoff;
+    case CTRL_SHUTDOWN_EVENT: return ControlEvent::kShutdown;
+    default: return ControlEvent::kOther;
+  }
+}
+
+class WinControlEventWatch : public ControlEventWatch {
+ public:
+  explicit WinControlEventWatch(ControlEventHandler h) : handler_(std::move(h)) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+
+  ~WinControlEventWatch() override {
+    SetConsoleCtrlHandler(&Routine, FALSE);
+    {
+      std::lock_guard<std::mutex> g(g_mu);
+      if (g_active == this) g_active = nullptr;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+      cv_.notify_all();
+    }
+    thread_.join();
+  }
+
+  static BOOL WINAPI Routine(DWORD type) {
+    std::unique_lock<std::mutex> g(g_mu);
+    WinControlEventWatch* w = g_active;
+    if (w == nullptr) return FALSE;
+    return w->Deliver(type, g) ? TRUE : FALSE;
+  }
+
+ private:
+  struct Pending {
+    ControlEvent event;
+    bool done = false;
+    bool handled = false;
+  };
+
+  // Called with g_mu held; keeps it so the watch cannot go away while waiting.
+  bool Deliver(DWORD type, std::unique_lock<std::mutex>& /*held*/) {
+    auto p = std::make_shared<Pending>();
+    p->event = EventOf(type);
+    std::unique_lock<std::mutex> lock(mu_);
+    queue_.push_back(p);
+    cv_.notify_all();
+    // The system allows a few seconds for close/logoff/shutdown before ending the process.
+    cv_.wait_for(lock, std::chrono::seconds(4), [&] { return p->done || stop_; });
+    return p->done ? p->handled : false;
+  }
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) {
+        for (auto& p : queue_) p->done = true;
+        cv_.notify_all();
+        return;
+      }
+      auto p = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      bool handled = handler_(p->event);
+      lock.lock();
+      p->handled = handled;
+      p->done = true;
+      cv_.notify_all();
+    }
+  }
+
+  ControlEventHandler handler_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Pending>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+core::Result<std::unique_ptr<ControlEventWatch>> WatchControlEvents(ControlEventHandler handler) {
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    if (g_active != nullptr) return core::Errorf("a control event watch is already active");
+  }
+  auto w = std::make_unique<WinControlEventWatch>(std::move(handler));
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_active = w.get();
+  }
+  if (!SetConsoleCtrlHandler(&WinControlEventWatch::Routine, TRUE)) {
+    return internal::OsError("unable to install console control handler", GetLastError());
+  }
+  return std::unique_ptr<ControlEventWatch>(std::move(w));
+}
+
+}  // namespace platform
