@@ -78,7 +78,10 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
   const DiscoverSettings overrides = s;
   core::Error runErr = deps.run(ctx, *hostname, *machineID, *user, tls,
                                 [overrides](backend::Configuration& cfg) { ApplyFlagOverrides(overrides, cfg); });
-  const bool cancelled = runErr.Is(core::ErrCanceled()) || runErr.Is(core::ErrDeadlineExceeded());
+  // Only the end of the run's own context (a signal, a service stop) is a stop; a
+  // request's time limit or any other failure is not.
+  const core::Error ctxErr = ctx.Err();
+  const bool cancelled = runErr && ctxErr.Is(core::ErrCanceled()) && runErr.Is(core::ErrCanceled());
   if (runErr && !cancelled) return core::Wrap("unable to start run", runErr);
 
   // 12-13: a cancelled or persisting run keeps the installation.

@@ -107,7 +107,11 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   // 11: the first ping's outcome.
   std::optional<PingOutcome> first = pinger->Latest();
   if (!first) return core::Errorf("received empty ping notification");
-  if (first->err) return core::Wrap("initial ping failed", first->err);
+  if (first->err) {
+    // The run has failed: one stop ping, no retries, and the run ends.
+    pinger->SendStopPingOnce();
+    return core::Wrap("initial ping failed", first->err);
+  }
   logging::Info("Initial ping successful", {{"status", first->status}});
 
   // 12-14: one scan cycle.

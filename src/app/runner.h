@@ -44,6 +44,9 @@ class RunPinger {
   virtual std::optional<PingOutcome> Latest() const = 0;
   // A context that ends once the ping loop has stopped (after its stop ping).
   virtual core::Context Stopped() const = 0;
+  // Makes the stop ping a single attempt; called when the run fails before it stops
+  // the pinger.
+  virtual void SendStopPingOnce() = 0;
 };
 
 // What the pinger is made from.

@@ -27,6 +27,7 @@ class BackendPinger : public RunPinger {
     return PingOutcome{info->Status, info->Err};
   }
   core::Context Stopped() const override { return p_->StopCtx(); }
+  void SendStopPingOnce() override { p_->SendStopPingOnce(); }
 
  private:
   std::unique_ptr<backend::Pinger> p_;

@@ -102,7 +102,7 @@ Fetched<Info> GetMyZunoInfo(const core::Context& ctx, const std::string& api_url
   RetryOutcome outcome = Retry(
       ctx, rule,
       [&](int) {
-        auto [attempt_ctx, cancel] = core::Context::WithTimeout(ctx, kAttemptTimeout);
+        auto [attempt_ctx, cancel] = core::Context::WithTimeout(ctx, AttemptTimeout());
         auto info = GetZunoInfo(attempt_ctx, api_url, token, client);
         cancel();
         if (!info.ok()) return info.error();

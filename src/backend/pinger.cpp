@@ -103,7 +103,7 @@ void Pinger::pingLoop(const core::Context& ctx) {
   {
     std::lock_guard<std::mutex> lock(sendMu_);
     agentStatus_ = AgentStatusStopped;
-    err = sendLocked(stopCtx_);
+    err = sendLocked(stopCtx_, stopPingOnce_ ? 1 : 0);
   }
   if (err) {
     logging::Error("Unable to send stop ping to backend", {{err}});
@@ -125,7 +125,7 @@ core::Error Pinger::send(const core::Context& ctx) {
   return sendLocked(ctx);
 }
 
-core::Error Pinger::sendLocked(const core::Context& ctx) {
+core::Error Pinger::sendLocked(const core::Context& ctx, int attempts) {
   if (pauser_ != nullptr) {
     const bool paused = pauser_->Get();
     if (agentStatus_ == AgentStatusAlive && paused) {
@@ -165,6 +165,7 @@ core::Error Pinger::sendLocked(const core::Context& ctx) {
   call.body = std::move(*body);
   RetryRule rule = PingRetryRule();
   rule.pause = timing_.retryPause;
+  if (attempts > 0) rule.attempts = attempts;
   RetryOutcome outcome = Retry(
       ctx, rule,
       [&](int) -> core::Error {

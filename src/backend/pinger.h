@@ -3,6 +3,7 @@
 // and publishes the outcome of every ping through its Notifier.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "backend/pauser.h"
+#include "backend/protocol.h"
 #include "backend/records.h"
 #include "core/context.h"
 #include "core/duration.h"
@@ -35,8 +37,6 @@ using AgentConfigFunc = std::function<core::Result<AgentConfig>()>;
 
 // The interval the ping loop starts with.
 inline constexpr core::Duration kDefaultPingInterval = std::chrono::minutes(10);
-// The pause after each failed ping attempt.
-inline constexpr core::Duration kPingRetryPause = std::chrono::seconds(3);
 
 // The ping jitter: a whole number of seconds from 0 to 59, drawn once per process and
 // added to every ping interval. No I/O.
@@ -55,7 +55,7 @@ class Pinger {
  public:
   // Waits used by the ping loop; the defaults are the production values.
   struct Timing {
-    core::Duration retryPause = kPingRetryPause;
+    core::Duration retryPause = RetryPause();
     core::Duration jitter = pingJitter();
     core::Duration initialInterval = kDefaultPingInterval;
   };
@@ -80,6 +80,11 @@ class Pinger {
   // attached) and returns at once. The end of `ctx` is the order to stop. Call once.
   void Start(const core::Context& ctx);
 
+  // Makes the stop ping a single attempt without retries, for a run that has already
+  // failed and should end without waiting out the retry pauses. Thread-safe; takes
+  // effect when called before the end of the run context.
+  void SendStopPingOnce() { stopPingOnce_ = true; }
+
   // Ends once the stop ping has been sent (or has failed) and published. Never ends
   // when Start was not called.
   const core::Context& StopCtx() const { return stopCtx_; }
@@ -93,7 +98,8 @@ class Pinger {
   // Pings once under the send lock and returns what to publish; failures are logged
   // with `failureMessage`.
   PingInfo pingAndReport(const core::Context& ctx);
-  core::Error sendLocked(const core::Context& ctx);
+  // `attempts`: the retry rule's number of attempts, 0 for the rule's own.
+  core::Error sendLocked(const core::Context& ctx, int attempts = 0);
   void pingLoop(const core::Context& ctx);
   void pauseWatcher(const core::Context& ctx, std::shared_ptr<PauseQueue> queue);
 
@@ -112,6 +118,7 @@ class Pinger {
   const std::string username_;
 
   Timing timing_;
+  std::atomic<bool> stopPingOnce_{false};
   core::CancelFunc loopCancel_;
   std::thread loopThread_;
   std::thread watcherThread_;

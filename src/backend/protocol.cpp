@@ -2,10 +2,15 @@
 
 #include "backend/internal/json_fields.h"
 #include "backend/read.h"
+#include "core/shortened_wait.h"
 #include "core/strings.h"
 #include "logging/log.h"
 
 namespace backend {
+
+core::Duration AttemptTimeout() { return core::ShortenedWaitFromEnv(core::kAttemptTimeoutEnv, kAttemptTimeout); }
+
+core::Duration RetryPause() { return core::ShortenedWaitFromEnv(core::kRetryPauseEnv, kRetryPause); }
 
 std::string TrimmedURL(std::string_view base, std::string_view path) {
   if (core::HasSuffix(base, "/")) base.remove_suffix(1);
@@ -111,7 +116,7 @@ RetryOutcome Retry(const core::Context& ctx, const RetryRule& rule, const std::f
 core::Result<std::optional<AgentConfig>> GetConfigOnce(const core::Context& ctx, const std::string& discovery_user,
                                                        const std::string& base_url, const std::string& token,
                                                        const Client& client) {
-  Call call{"GET", TrimmedURL(base_url, kAgentConfigPath), token, discovery_user, "", kAttemptTimeout};
+  Call call{"GET", TrimmedURL(base_url, kAgentConfigPath), token, discovery_user, "", AttemptTimeout()};
   auto res = SendCall(ctx, client, call);
   if (!res.ok()) return res.error();
   if (core::Error err = CheckStatus(res.value(), {200}, 200)) return err;
@@ -125,7 +130,7 @@ core::Result<std::optional<AgentConfig>> GetConfigOnce(const core::Context& ctx,
 core::Result<OSProbesList> GetOSProbesOnce(const core::Context& ctx, const std::string& discovery_user,
                                            const std::string& base_url, const std::string& token,
                                            const Client& client) {
-  Call call{"GET", TrimmedURL(base_url, kOSProbesPath), token, discovery_user, "", kAttemptTimeout};
+  Call call{"GET", TrimmedURL(base_url, kOSProbesPath), token, discovery_user, "", AttemptTimeout()};
   auto res = SendCall(ctx, client, call);
   if (!res.ok()) return res.error();
   if (core::Error err = CheckStatus(res.value(), {200}, 200)) return err;

@@ -31,6 +31,13 @@ inline constexpr std::string_view kDiscoveryUserHeader = "X-Quorvel-Discovery-Us
 
 // Per-attempt time limit of every backend request but the log bundle's.
 inline constexpr core::Duration kAttemptTimeout = std::chrono::seconds(15);
+// The pause of the retry loops.
+inline constexpr core::Duration kRetryPause = std::chrono::seconds(3);
+
+// kAttemptTimeout, or the shorter limit a test sets in TAVENRICK_TEST_ATTEMPT_TIMEOUT.
+core::Duration AttemptTimeout();
+// kRetryPause, or the shorter pause a test sets in TAVENRICK_TEST_RETRY_PAUSE.
+core::Duration RetryPause();
 
 // `base` with one trailing "/" removed, followed by `path`.
 std::string TrimmedURL(std::string_view base, std::string_view path);
@@ -45,7 +52,7 @@ struct Call {
   // this value (every endpoint but the information document).
   std::optional<std::string> discovery_user;
   std::string body;
-  core::Duration timeout = kAttemptTimeout;
+  core::Duration timeout = AttemptTimeout();
 };
 
 // Sends `call` once through `client` under a deadline of call.timeout derived from
@@ -72,7 +79,7 @@ bool IsRefusal(const core::Error& err);
 // A variant of the retry pattern: a plain loop of attempts with a fixed pause.
 struct RetryRule {
   int attempts = 4;
-  core::Duration pause = std::chrono::seconds(3);
+  core::Duration pause = RetryPause();
   // A pause follows failed attempts 1 to this number.
   int paused_attempts = 4;
   // Before each attempt, a cancelled context ends the loop with its error appended.

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/duration.h"
+#include "core/shortened_wait.h"
 #include "diagnostics/diagnostics.h"
 #include "platform/net.h"
 
@@ -343,7 +344,7 @@ core::Result<std::vector<std::string>> checkConnection(const core::Context& ctx,
   out << "Elapsed: " << core::FormatDuration(elapsed) << "\n\n";
 
   out << "===== TLS Connection =====\n";
-  auto [tlsCtx, cancel] = core::Context::WithTimeout(ctx, kTLSTimeout);
+  auto [tlsCtx, cancel] = core::Context::WithTimeout(ctx, core::ShortenedWaitFromEnv(core::kTLSCheckTimeoutEnv, kTLSTimeout));
   start = core::Clock::now();
   auto session = DialTLS(tlsCtx, host, target->port);
   elapsed = core::Clock::now() - start;

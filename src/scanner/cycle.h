@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "core/duration.h"
 #include "core/error.h"
+#include "core/shortened_wait.h"
 #include "core/task_group.h"
 #include "scanner/report.h"
 #include "scanner/report_send.h"
@@ -45,7 +46,7 @@ struct CycleOptions {
   // Wait before the first report tick, and added to every report interval.
   core::Duration reportJitter = scanner::reportJitter();
   // Pause after the first and second failed post of a report.
-  core::Duration sendRetryPause = kDiscoveryRetryPause;
+  core::Duration sendRetryPause = core::ShortenedWaitFromEnv(core::kRetryPauseEnv, kDiscoveryRetryPause);
   // Whether a WSL distribution runs (default: IsWSLRunning with the Scanner's runner).
   std::function<bool(Scanner&, const core::Context&)> wslRunning;
   // Records the running processes among `names` (default: findRunningProcesses).

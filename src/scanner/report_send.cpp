@@ -4,6 +4,7 @@
 #include "backend/http_client.h"
 #include "backend/protocol.h"
 #include "backend/records.h"
+#include "core/shortened_wait.h"
 #include "logging/log.h"
 #include "scanner/scanner.h"
 
@@ -19,7 +20,7 @@ core::Error send(const Scanner& s, const core::Context& ctx, const backend::Agen
   call.token = s.tokenFunc ? s.tokenFunc() : std::string();
   call.discovery_user = s.username + "@" + s.hostname;
   call.body = std::move(*body);
-  call.timeout = kDiscoveryAttemptTimeout;
+  call.timeout = core::ShortenedWaitFromEnv(core::kAttemptTimeoutEnv, kDiscoveryAttemptTimeout);
   if (s.client == nullptr) return core::Wrap("unable to send request", core::Errorf("no HTTP client"));
   auto res = backend::SendCall(ctx, *s.client, call);
   if (!res.ok()) return res.error();

@@ -174,13 +174,23 @@ TEST(Discover, EndOfRun) {
     std::string text;
     bool closed;
     bool removed;
+    bool runContextCancelled = false;
   };
   const Case cases[] = {
       {"completed", false, {}, {}, "", true, true},
       {"persist", true, {}, {}, "", false, false},
-      {"cancelled", false, core::Wrap("unable to get zuno info", core::ErrCanceled()), {}, "", false, false},
+      {"cancelled", false, core::Wrap("unable to get zuno info", core::ErrCanceled()), {}, "", false, false, true},
       {"failed", false, core::Errorf("initial ping failed: unauthorized"), {},
        "unable to start run: initial ping failed: unauthorized", false, false},
+      // A per-attempt time limit is a failure, not a stop of the run.
+      {"attempts timed out", false, core::Wrap("unable to get zuno info", core::ErrDeadlineExceeded()), {},
+       "unable to start run: unable to get zuno info: context deadline exceeded", false, false},
+      {"timed out while the run was stopped", false,
+       core::Wrap("unable to get zuno info", core::ErrDeadlineExceeded()), {},
+       "unable to start run: unable to get zuno info: context deadline exceeded", false, false, true},
+      // A cancellation that is not the run context's own is a failure too.
+      {"cancellation of another context", false, core::Wrap("unable to get zuno info", core::ErrCanceled()), {},
+       "unable to start run: unable to get zuno info: context canceled", false, false},
       {"log close fails", false, {}, core::Errorf("close: bad fd"), "unable to close logger: close: bad fd", true,
        false},
   };
@@ -190,7 +200,10 @@ TEST(Discover, EndOfRun) {
     World w;
     w.runErr = c.runErr;
     w.closeErr = c.closeErr;
-    core::Error err = Discover(w, f.store());
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    if (c.runContextCancelled) cancel();
+    core::Error err = Discover(w, f.store(), ctx);
+    cancel();
     EXPECT_EQ(err.Text(), c.text) << c.name;
     EXPECT_EQ(w.closed, c.closed) << c.name;
     EXPECT_EQ(w.removed.has_value(), c.removed) << c.name;

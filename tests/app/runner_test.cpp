@@ -19,7 +19,8 @@ class FakePinger : public app::RunPinger {
  public:
   enum class Script { kAccepted, kRefused, kStopsAtOnce, kSilent, kSignalWithoutValue };
 
-  explicit FakePinger(Script script) : script_(script) {
+  // `stopOnce` records a request for a single stop ping; it outlives the pinger.
+  FakePinger(Script script, bool* stopOnce) : script_(script), stopOnce_(stopOnce) {
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
     stopped_ = ctx;
     markStopped_ = cancel;
@@ -51,9 +52,11 @@ class FakePinger : public app::RunPinger {
     return notif_.Get();
   }
   core::Context Stopped() const override { return stopped_; }
+  void SendStopPingOnce() override { *stopOnce_ = true; }
 
  private:
   Script script_;
+  bool* stopOnce_;
   core::Notifier<app::PingOutcome> notif_;
   core::Context stopped_;
   core::CancelFunc markStopped_;
@@ -75,6 +78,7 @@ struct Probe {
   // Observations.
   std::string agentName;
   bool pingerMade = false;
+  bool stopPingOnce = false;
   bool pingerRunningDuringScan = false;
   bool scanned = false;
   app::ScanParams scan;
@@ -117,7 +121,7 @@ struct Probe {
     d.newPinger = [this](const app::PingerParams& p) {
       pingerMade = true;
       ping = p;
-      auto fake = std::make_unique<FakePinger>(script);
+      auto fake = std::make_unique<FakePinger>(script, &stopPingOnce);
       pinger = fake.get();
       pingerStopped = fake->Stopped();
       if (onWait) helper = std::thread([f = onWait] {
@@ -162,6 +166,7 @@ TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
     std::function<void(Probe&)> setup;
     std::string text;
     bool pingerMade;
+    bool stopPingOnce = false;  // a failed first ping sends a single stop ping
   };
   const Case cases[] = {
       {"token unreadable", [](Probe& p) { p.tokenErr = core::Errorf("unable to read token: no such file"); },
@@ -172,7 +177,7 @@ TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
       {"no agent configuration", [](Probe& p) { p.withAgent = false; }, "no agent configuration returned", false},
       {"no proxy URL", [](Probe& p) { p.proxyURL.clear(); }, "no proxy URL returned", false},
       {"first ping refused", [](Probe& p) { p.script = FakePinger::Script::kRefused; },
-       "initial ping failed: unauthorized", true},
+       "initial ping failed: unauthorized", true, true},
       {"pinger stops first", [](Probe& p) { p.script = FakePinger::Script::kStopsAtOnce; },
        "pinger stopped before authentication succeeded", true},
       {"signal without value", [](Probe& p) { p.script = FakePinger::Script::kSignalWithoutValue; },
@@ -185,6 +190,7 @@ TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
     core::Error err = RunWith(probe);
     EXPECT_EQ(err.Text(), c.text) << c.name;
     EXPECT_EQ(probe.pingerMade, c.pingerMade) << c.name;
+    EXPECT_EQ(probe.stopPingOnce, c.stopPingOnce) << c.name;
     if (probe.pingerMade) {
       EXPECT_TRUE(probe.pingerStopped.Done()) << c.name << ": pinger not waited for";
     }

@@ -174,7 +174,7 @@ TEST(PingerTest, FailedPingsArePublishedWithTheirError) {
 
 TEST(PingerTest, CancellationDuringRetriesEndsPromptlyAndStillSendsTheStopPing) {
   // Production pauses: the cancellation has to cut them short.
-  PingFixture f([] { return core::Result<AgentConfig>(NewAgentConfig()); }, "", nullptr, kPingRetryPause);
+  PingFixture f([] { return core::Result<AgentConfig>(NewAgentConfig()); }, "", nullptr, kRetryPause);
   ASSERT_FALSE(f.be.StartError());
   f.be.SetFaults({{"agentping", {{"hang", true}, {"count", 1}}}});
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
@@ -193,6 +193,31 @@ TEST(PingerTest, CancellationDuringRetriesEndsPromptlyAndStillSendsTheStopPing) 
   auto pings = f.be.Requests("agentping");
   ASSERT_EQ(pings.size(), 2u) << "cancelled attempts must not reach the backend";
   EXPECT_EQ(nlohmann::json::parse(pings[1]["body"].get<std::string>())["status"], "Stopped");
+}
+
+// A run whose first ping failed asks for a single stop ping: it is sent once, without
+// the retries, and its failure is published.
+TEST(PingerTest, StopPingOnceMakesASingleAttempt) {
+  PingFixture f([] { return core::Result<AgentConfig>(NewAgentConfig()); });
+  ASSERT_FALSE(f.be.StartError());
+  f.be.SetFaults({{"agentping", {{"status", 500}, {"body", "down"}}}});
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  f.pinger->Start(ctx);
+  auto first = NextPing(*f.pinger);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first->Err);
+  ASSERT_EQ(f.be.Requests("agentping").size(), 4u);
+
+  f.pinger->SendStopPingOnce();
+  cancel();
+  ASSERT_TRUE(WaitStopped(*f.pinger));
+  auto last = f.pinger->Notif.Get();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->Status, "Stopped");
+  EXPECT_TRUE(last->Err);
+  auto pings = f.be.Requests("agentping");
+  ASSERT_EQ(pings.size(), 5u);
+  EXPECT_EQ(nlohmann::json::parse(pings[4]["body"].get<std::string>())["status"], "Stopped");
 }
 
 TEST(PingerTest, WithoutConfigurationTheBodyHasNoneAndBothStatesFalse) {

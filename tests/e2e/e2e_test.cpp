@@ -114,6 +114,21 @@ TEST(EndToEnd, NullAgentConfiguration) {
   EXPECT_TRUE(fs::exists(w.Binary()));
 }
 
+// A first ping that fails every attempt fails the run; the stop ping then goes out
+// once, without retries.
+TEST(EndToEnd, FailedFirstPingSendsOneStopPing) {
+  Options opts;
+  opts.faults = {{"agentping", {{"status", 500}, {"body", "down"}}}};
+  World w(opts);
+  ASSERT_TRUE(w.BackendUp());
+  auto o = w.Run(w.Args());
+  EXPECT_EQ(o.status, 1) << Describe(o, w);
+  EXPECT_THAT(w.Log(), HasSubstr("initial ping failed"));
+  const auto pings = PingStatuses(w.Received());
+  ASSERT_EQ(pings.size(), 5u) << "four attempts of the first ping, one stop ping\n" << Describe(o, w);
+  EXPECT_EQ(pings.back(), "Stopped");
+}
+
 TEST(EndToEnd, RefusedFirstPingKeepsTheInstallation) {
   Options opts;
   opts.faults = {{"agentping", {{"status", 401}, {"body", "token revoked"}, {"count", 1}}}};
@@ -125,7 +140,9 @@ TEST(EndToEnd, RefusedFirstPingKeepsTheInstallation) {
   const auto all = w.Received();
   EXPECT_TRUE(e2e::OfEndpoint(all, "agentdiscovery").empty());
   EXPECT_TRUE(e2e::OfEndpoint(all, "logbundle").empty());
-  EXPECT_EQ(PingStatuses(all).back(), "Stopped") << "the pinger is stopped and waited for";
+  const auto pings = PingStatuses(all);
+  ASSERT_FALSE(pings.empty()) << Describe(o, w);
+  EXPECT_EQ(pings.back(), "Stopped") << "the pinger is stopped and waited for";
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(fs::exists(w.Binary()));
   EXPECT_TRUE(fs::exists(w.DataDir()));

@@ -110,7 +110,7 @@ TEST(Faults, ConfigurationFetchGivesUpAfterFourAttempts) {
   const std::string log = w.Log();
   EXPECT_THAT(log, HasSubstr("unable to start run: unable to retrieve configuration"));
   EXPECT_EQ(Count(log, "Unable to contact backend api"), 4u) << log;
-  EXPECT_GE(took, 12s) << "a pause of 3 s follows each of the four attempts";
+  EXPECT_GE(took, 400ms) << "a pause follows each of the four attempts";
   EXPECT_LT(took, 90s);
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(fs::exists(w.Binary()));
@@ -129,8 +129,30 @@ TEST(Faults, ConnectionRefused) {
   const std::string log = w.Log();
   EXPECT_EQ(Count(log, "Unable to communicate with backend zuno api. Retrying"), 1u) << log;
   EXPECT_THAT(log, HasSubstr("unable to retrieve configuration: unable to get zuno info"));
-  EXPECT_GE(took, 12s);
+  EXPECT_GE(took, 400ms) << "a pause follows each of the four attempts";
   EXPECT_LT(took, 90s);
+  EXPECT_TRUE(fs::exists(w.Binary()));
+}
+
+// A backend that never answers the information document: every attempt runs into its
+// time limit, and the run fails (status 1, an error record) rather than passing for a
+// stopped run; the installation stays.
+TEST(Faults, SilentInformationDocumentFailsTheRun) {
+  Options opts;
+  opts.faults = {{"my-zuno", {{"hang", true}}}};
+  World w(opts);
+  ASSERT_TRUE(w.BackendUp());
+  w.Env()["TAVENRICK_TEST_ATTEMPT_TIMEOUT"] = "1s";
+  auto [o, took] = TimedRun(w, w.Args());
+  EXPECT_EQ(o.status, 1) << Describe(o, w);
+  const auto all = w.Received();
+  EXPECT_EQ(OfEndpoint(all, "my-zuno").size(), 4u) << Describe(o, w);
+  EXPECT_TRUE(OfEndpoint(all, "agentping").empty());
+  const std::string log = w.Log();
+  EXPECT_THAT(log, HasSubstr("unable to start run: unable to retrieve configuration: unable to get zuno info"));
+  EXPECT_THAT(log, HasSubstr("context deadline exceeded"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Discovery stopped")));
+  EXPECT_LT(took, 60s);
   EXPECT_TRUE(fs::exists(w.Binary()));
 }
 
@@ -184,7 +206,9 @@ TEST(Faults, ReportAndPingSurviveSilenceAndErrorBursts) {
       EXPECT_THAT(log, HasSubstr("Unable to communicate with zuno for ping. Retrying")) << c.name;
       EXPECT_THAT(log, HasSubstr("Communication with zuno restored")) << c.name;
     }
-    EXPECT_EQ(PingStatuses(all).back(), "Stopped") << c.name;
+    const auto pings = PingStatuses(all);
+    ASSERT_FALSE(pings.empty()) << c.name;
+    EXPECT_EQ(pings.back(), "Stopped") << c.name;
     EXPECT_LT(took, 100s) << c.name;
   }
 }

@@ -102,6 +102,10 @@ class World {
     env_["XDG_CONFIG_DIRS"] = dir_ / "xdg";
     env_["SystemDrive"] = root_;
     env_["TAVENRICK_REPORT_JITTER"] = "0s";
+    // Retries and time limits are proved by counting attempts, not by waiting seconds.
+    env_["TAVENRICK_TEST_RETRY_PAUSE"] = "100ms";
+    env_["TAVENRICK_TEST_ATTEMPT_TIMEOUT"] = "5s";
+    env_["TAVENRICK_TEST_TLS_TIMEOUT"] = "2s";
     env_["NOTIFY_SOCKET"] = std::nullopt;
     for (const char* k : {"TAVENRICK_CONFIG", "TAVENRICK_CONFIG_NAME", "TAVENRICK_LOG_LEVEL", "TAVENRICK_VERSION",
                           "TAVENRICK_NO_LOG_FILE", "TAVENRICK_PERSIST", "TAVENRICK_SCAN_THROTTLE",
