@@ -41,7 +41,8 @@ TEST(RedactTest, TextRules) {
       // Container environment: every value, whatever the name.
       {"docker run -e GITHUB_PERSONAL_ACCESS_TOKEN=" + kGitHub + " -e LOG_LEVEL=debug img",
        "docker run -e GITHUB_PERSONAL_ACCESS_TOKEN=<redacted> -e LOG_LEVEL=<redacted> img"},
-      {"docker run --env=REGION=eu-west-1 --env PATH_ONLY img", "docker run --env=REGION=<redacted> --env PATH_ONLY img"},
+      {"docker run --env=REGION=eu-west-1 --env PATH_ONLY img",
+       "docker run --env=REGION=<redacted> --env PATH_ONLY img"},
       {"docker run -e HOME img", "docker run -e HOME img"},
       // Headers: every value, the name stays.
       {"mcp-remote https://h/mcp --header \"Authorization: Bearer abc.def\"",
@@ -57,7 +58,8 @@ TEST(RedactTest, TextRules) {
       // URLs anywhere.
       {"postgresql://admin:S3cr3t@db.internal:5432/app", "postgresql://admin:<redacted>@db.internal:5432/app"},
       {"https_proxy=http://user:p@ss@proxy:3128", "https_proxy=http://user:<redacted>@proxy:3128"},
-      {"see https://api.example.com/v1?api_key=abc&page=2#top", "see https://api.example.com/v1?api_key=<redacted>&page=2#top"},
+      {"see https://api.example.com/v1?api_key=abc&page=2#top",
+       "see https://api.example.com/v1?api_key=<redacted>&page=2#top"},
       {"https://h/x?X-Amz-Signature=ff00&X-Amz-Credential=c&a=1",
        "https://h/x?X-Amz-Signature=<redacted>&X-Amz-Credential=<redacted>&a=1"},
       {"https://user@host/path https://host:8443/", "https://user@host/path https://host:8443/"},
@@ -86,10 +88,13 @@ TEST(RedactTest, TextRules) {
       {"desk-0123456789012345678901", "desk-0123456789012345678901"},
       {"xoxo-hello AKIA1234 AIzaShort", "xoxo-hello AKIA1234 AIzaShort"},
       {"eyJhbGciOiJIUzI1NiJ9 eyJa.notjwt.x eyJa.eyJb", "eyJhbGciOiJIUzI1NiJ9 eyJa.notjwt.x eyJa.eyJb"},
-      {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
-      {"/usr/bin/gnome-keyring-daemon --start --components=secrets", "/usr/bin/gnome-keyring-daemon --start --components=secrets"},
+      {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----",
+       "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
+      {"/usr/bin/gnome-keyring-daemon --start --components=secrets",
+       "/usr/bin/gnome-keyring-daemon --start --components=secrets"},
       {"ssh://git@github.com/acme/repo.git", "ssh://git@github.com/acme/repo.git"},
-      {"node cli.js --Client-Secret s --password=p -k", "node cli.js --Client-Secret <redacted> --password=<redacted> -k"},
+      {"node cli.js --Client-Secret s --password=p -k",
+       "node cli.js --Client-Secret <redacted> --password=<redacted> -k"},
       {"node cli.js --keyfile", "node cli.js --keyfile"},
       {"node  a \t b", "node  a \t b"},
       {"", ""},
@@ -103,7 +108,8 @@ TEST(RedactTest, TextRules) {
 
 TEST(RedactTest, RulesApplyPerLine) {
   EXPECT_EQ(RedactText("a --token\nb c\n"), "a --token\nb c\n");
-  EXPECT_EQ(RedactText("1 u node x --password p\r\n2 u sleep 30\n"), "1 u node x --password <redacted>\r\n2 u sleep 30\n");
+  EXPECT_EQ(RedactText("1 u node x --password p\r\n2 u sleep 30\n"),
+            "1 u node x --password <redacted>\r\n2 u sleep 30\n");
 }
 
 struct ArgsCase {
@@ -119,8 +125,10 @@ TEST(RedactTest, ArgumentListRules) {
        {"mcp-remote", "https://mcp.example.com/sse", "--header", "Authorization: <redacted>"}},
       {{"-H", "Authorization:${AUTH_HEADER}"}, {"-H", "Authorization:<redacted>"}},
       {{"--header", "Authorization:", "Bearer", "abc"}, {"--header", "Authorization:", "<redacted>", "<redacted>"}},
-      {{"--connection-string", "postgresql://admin:PASSWORD@db/app"}, {"--connection-string", "postgresql://admin:<redacted>@db/app"}},
-      {{"https://api.example.com/mcp?apiKey=abc&region=eu"}, {"https://api.example.com/mcp?apiKey=<redacted>&region=eu"}},
+      {{"--connection-string", "postgresql://admin:PASSWORD@db/app"},
+       {"--connection-string", "postgresql://admin:<redacted>@db/app"}},
+      {{"https://api.example.com/mcp?apiKey=abc&region=eu"},
+       {"https://api.example.com/mcp?apiKey=<redacted>&region=eu"}},
       {{"OPENAI_API_KEY=" + kOpenAI, "MODE=fast"}, {"OPENAI_API_KEY=<redacted>", "MODE=fast"}},
       {{kGitHub, "xoxb-12345678901-abcdefghij"}, {"<redacted>", "<redacted>"}},
       {{"--token", "two words here", "--port", "1"}, {"--token", "<redacted>", "--port", "1"}},
