@@ -22,14 +22,21 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 export WINEPREFIX='@CMAKE_BINARY_DIR@/wine-prefix'
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=;mshtml='
-# A test list is read by CMake's test discovery: without the carriage returns of the
-# program's text-mode output.
+# Wine's own background processes (started with the first program of a session) inherit the
+# output streams: the program writes into files, so that no pipe of the caller stays open
+# after the program has ended. A test list is read by CMake's test discovery: without the
+# carriage returns of the program's text-mode output.
+out=$(mktemp) && err=$(mktemp) || exit 1
+trap 'rm -f "$out" "$err"' EXIT
+'@DISCOVERY_WINE@' "$@" >"$out" 2>"$err"
+rc=$?
 if [[ " $* " == *" --gtest_list_tests "* ]]; then
-  set -o pipefail
-  '@DISCOVERY_WINE@' "$@" | tr -d '\r'
-  exit
+  tr -d '\r' <"$out"
+else
+  cat "$out"
 fi
-exec '@DISCOVERY_WINE@' "$@"
+cat "$err" >&2
+exit $rc
 ]=])
     file(CHMOD ${CMAKE_BINARY_DIR}/wine-run.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -89,7 +96,7 @@ function(discovery_os_test_sources var)
         continue()
       endif()
       file(STRINGS ${src} needs_backend LIMIT_COUNT 1
-        REGEX "#include [<\"](httplib\\.h|backend/test_backend\\.h|test_pki\\.h|devbackend_process\\.h)")
+        REGEX "#include [<\"]([a-z_/]*/)?(httplib|test_backend|test_pki|devbackend_process)\\.h")
       if(needs_backend)
         continue()
       endif()

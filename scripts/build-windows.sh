@@ -65,7 +65,8 @@ CACHE_BASE=${TAVENRICK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavenrick}
 APT_DIR=$CACHE_BASE/apt
 apt_private() { APT_CONFIG=$APT_DIR/apt.conf "$@"; }
 setup_private_apt() {
-  [[ -f $APT_DIR/updated ]] && return 0
+  # The source indexes are fetched again once a day.
+  [[ -n $(find "$APT_DIR/updated" -mmin -1440 2>/dev/null) ]] && return 0
   mkdir -p "$APT_DIR"/{etc/apt.conf.d,etc/sources.list.d,etc/preferences.d,etc/trusted.gpg.d} \
     "$APT_DIR"/state/lists/partial "$APT_DIR"/cache/archives/partial
   cat >"$APT_DIR/apt.conf" <<EOF

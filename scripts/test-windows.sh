@@ -26,8 +26,8 @@ trap stop_wineserver EXIT
 # A new prefix takes tens of seconds to create: done once before the tests, whose start-up
 # times then stay near a second while the server keeps running.
 start_wine() {
+  /usr/lib/wine/wineserver -p || true # already running: it stays up anyway while in use
   "$WINE_RUN" wineboot --init </dev/null >/dev/null 2>&1
-  /usr/lib/wine/wineserver -p
 }
 phase wine-prefix start_wine
 
