@@ -194,23 +194,20 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
 
   // Until both outputs are closed and the child has exited, or the context ends.
   bool killed = false;
-  HANDLE waits[4] = {wake.Get(), outDone.Get(), errDone.Get(), process.Get()};
   for (;;) {
-    if (WaitForSingleObject(outDone.Get(), 0) == WAIT_OBJECT_0 &&
-        WaitForSingleObject(errDone.Get(), 0) == WAIT_OBJECT_0 &&
-        WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0) {
-      break;
+    // The context's event first, then whatever has not ended yet (a signalled handle
+    // stays signalled, and a handle may appear only once in the list).
+    HANDLE waits[4] = {wake.Get()};
+    DWORD count = 1;
+    for (HANDLE h : {outDone.Get(), errDone.Get(), process.Get()}) {
+      if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) waits[count++] = h;
     }
-    DWORD w = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
+    if (count == 1) break;
+    DWORD w = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
     if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) {
       TerminateJobObject(job.Get(), 1);
       killed = true;
       break;
-    }
-    // A signalled handle stays signalled: wait on the others only from now on.
-    if (w > WAIT_OBJECT_0 && w < WAIT_OBJECT_0 + 4) {
-      size_t i = w - WAIT_OBJECT_0;
-      waits[i] = wake.Get();
     }
   }
   if (killed) {

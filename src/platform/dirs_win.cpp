@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <initguid.h>  // defines the FOLDERID_ values used here
 #include <knownfolders.h>
 #include <shlobj.h>
 

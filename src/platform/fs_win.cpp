@@ -28,7 +28,11 @@ FileType TypeOf(DWORD attrs, DWORD tag, bool followed) {
 }
 
 // Paths that name no file: wildcards would list a folder instead of naming one entry.
-bool Unnameable(const std::string& path) { return path.find_first_of("*?") != std::string::npos; }
+// (The "?" of a verbatim prefix "\\?\" is no wildcard.)
+bool Unnameable(const std::string& path) {
+  size_t from = path.rfind("\\\\?\\", 0) == 0 ? 4 : 0;
+  return path.find_first_of("*?", from) != std::string::npos;
+}
 
 core::Result<FileInfo> StatHandle(const std::string& op, const std::string& path, DWORD flags, bool followed) {
   auto wide = internal::WidePath(path);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "core/strings.h"
 #include "platform/internal/os_error.h"
@@ -103,17 +104,30 @@ core::Error StartRemovalShell(const std::string& dir, const std::string& exe) {
                            OPEN_EXISTING, 0, nullptr);
   if (nul == INVALID_HANDLE_VALUE) return OsError("unable to start cleanup process", GetLastError());
   internal::UniqueHandle nulOwner(nul);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  si.hStdInput = si.hStdOutput = si.hStdError = nul;
-  PROCESS_INFORMATION pi{};
-  std::wstring mutableCmdline = cmdline;
-  if (!CreateProcessW(cmd.c_str(), mutableCmdline.data(), nullptr, nullptr, TRUE,
-                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi)) {
+  // Only the null device is passed on, no other inheritable handle of the process.
+  SIZE_T attrSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::vector<unsigned char> attrBuf(attrSize);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) {
     return OsError("unable to start cleanup process", GetLastError());
   }
+  HANDLE inherit[1] = {nul};
+  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = nul;
+  si.lpAttributeList = attrs;
+  PROCESS_INFORMATION pi{};
+  std::wstring mutableCmdline = cmdline;
+  BOOL ok = CreateProcessW(cmd.c_str(), mutableCmdline.data(), nullptr, nullptr, TRUE,
+                           DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                           nullptr, &si.StartupInfo, &pi);
+  DWORD startErr = GetLastError();
+  DeleteProcThreadAttributeList(attrs);
+  if (!ok) return OsError("unable to start cleanup process", startErr);
   CloseHandle(pi.hThread);
   if (!CloseHandle(pi.hProcess)) return OsError("release cleanup process", GetLastError());
   return core::Error();
