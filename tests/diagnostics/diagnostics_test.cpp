@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "core/strings.h"
 #include "platform/net.h"
 #include "test_pki.h"
@@ -68,7 +70,8 @@ TEST(JoinHostPort, BracketsIPv6) {
 }
 
 TEST(RunCheck, HeaderBodyAndErrorLine) {
-  const std::string dir = testpki::TempDir("runcheck");
+  TempDir tmp;
+  const std::string dir = tmp.Path();
   testpki::WriteFile(dir + "/x.log", "old content that must go away, longer than the new one\n");
   runCheck(dir, "x.log", [](std::ostream& out) {
     out << "body\n";
@@ -191,13 +194,16 @@ TEST(FormatLocalRFC3339, Shape) {
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testpki::TempDir("diag");
+    dir = tmp.Path();
     pki = std::make_unique<testpki::PKI>(dir);
   }
   void TrustTestCA() {
-    setenv("SSL_CERT_FILE", pki->caFile.c_str(), 1);
-    setenv("SSL_CERT_DIR", (dir + "/nocerts").c_str(), 1);
+    env.Set("SSL_CERT_FILE", pki->caFile);
+    env.Set("SSL_CERT_DIR", dir + "/nocerts");
   }
+  // Restores the trust store variables and removes the folder, also after a failure.
+  ScopedEnv env;
+  TempDir tmp;
   std::string dir;
   std::unique_ptr<testpki::PKI> pki;
 };
@@ -273,8 +279,8 @@ TEST_F(ConnectionTest, UnresolvableHostGivesFailedDNSSectionAndNoRoutes) {
 }
 
 TEST_F(ConnectionTest, UntrustedPeerFailsTLSButKeepsRoutes) {
-  setenv("SSL_CERT_FILE", (dir + "/none.pem").c_str(), 1);
-  setenv("SSL_CERT_DIR", (dir + "/nocerts").c_str(), 1);
+  env.Set("SSL_CERT_FILE", dir + "/none.pem");
+  env.Set("SSL_CERT_DIR", dir + "/nocerts");
   testpki::LocalServer<httplib::SSLServer> server(pki->certFile.c_str(), pki->keyFile.c_str());
   server.Start();
   std::ostringstream out;
