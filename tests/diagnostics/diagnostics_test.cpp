@@ -227,6 +227,10 @@ TEST_F(ConnectionTest, RunChecksWritesEveryFileWithinTheDeadline) {
     EXPECT_TRUE(std::regex_search(text, kHeader)) << f << ":\n" << text;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/proxy.pac"));
+  // The trusted bundle's subjects, whatever helper programs the machine has.
+  const std::string certs = ReadFile(dir + "/certificates.log");
+  EXPECT_TRUE(Contains(certs, "===== System CA Bundle Subjects =====\nBundle: " + pki->caFile + "\n\nCN=Test Root CA,O=Test Org\n"))
+      << certs;
 
   // The operating-system files hold their sections in table order.
   const std::string security = ReadFile(dir + "/network_security.log");
@@ -276,6 +280,24 @@ TEST_F(ConnectionTest, UnresolvableHostGivesFailedDNSSectionAndNoRoutes) {
   EXPECT_TRUE(Contains(conn, "\n\nERROR: unable to resolve no-such-host.invalid: ")) << conn;
   EXPECT_FALSE(Contains(conn, "TLS Connection")) << conn;
   EXPECT_FALSE(Contains(conn, "Route Selection")) << conn;
+}
+
+// The CA subjects come from the bundle itself, without any helper program: every
+// certificate's subject, a count, and a clear error for a bundle that cannot be used.
+TEST_F(ConnectionTest, CASubjectsAreReadInProcess) {
+  testpki::WriteFile(dir + "/bundle.pem", ReadFile(pki->caFile) + ReadFile(pki->certFile));
+  std::ostringstream out;
+  EXPECT_FALSE(writeCASubjects(out, dir + "/bundle.pem"));
+  EXPECT_TRUE(Contains(out.str(), "\nCN=Test Root CA,O=Test Org\nCN=localhost,O=Test Org\n\nCertificates: 2\n")) << out.str();
+
+  testpki::WriteFile(dir + "/empty.pem", "no certificates here\n");
+  for (const std::string& bad : {dir + "/empty.pem", dir + "/none.pem", std::string("/dev/zero")}) {
+    std::ostringstream o;
+    EXPECT_TRUE(writeCASubjects(o, bad)) << bad;
+  }
+
+  env.Set("SSL_CERT_FILE", dir + "/bundle.pem");
+  EXPECT_EQ(systemCABundlePath(), dir + "/bundle.pem");
 }
 
 TEST_F(ConnectionTest, UntrustedPeerFailsTLSButKeepsRoutes) {
