@@ -512,6 +512,8 @@ core::Result<MachineSummary> GenerateMachine(const std::string& rootText, const 
     }
     passwd += "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n";
     t.File(root / "etc/passwd", passwd);
+    // The machine's own identifier: a discover run on it needs none from the host.
+    t.File(root / "etc/machine-id", "0b5c8e2d4f6a1c3e5a7b9d0f2e4c6a8b\n");
 
     for (int i = 0; i < options.profiles; ++i) {
       const uint64_t remaining = options.entries > t.Count() ? options.entries - t.Count() : 0;

@@ -47,6 +47,8 @@ HOME_DIR="$ROOT/home/$USER_NAME"
 mkdir -p "$ROOT/etc" "$HOME_DIR"
 printf 'root:x:0:0:root:/root:/bin/sh\n%s:x:%s:%s::/home/%s:/bin/sh\n' "$USER_NAME" "$(id -u)" "$(id -g)" \
   "$USER_NAME" >"$ROOT/etc/passwd"
+# Its own machine identifier, so that the demo runs on a host without one.
+echo 5e3a9c0d1f2b4e6a8c7d9b0a1e2f3c4d >"$ROOT/etc/machine-id"
 cp -R examples/sample-home/. "$HOME_DIR/"
 cp -R examples/sample-root/. "$ROOT/"
 find "$HOME_DIR" -name workspace.json.in -print0 | while IFS= read -r -d '' f; do

@@ -2,19 +2,17 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <toml++/toml.h>
 
 #include "core/strings.h"
+#include "platform/fs.h"
 
 namespace app {
 namespace {
 
-constexpr std::size_t kMaxConfigFileSize = 1 << 20;
+constexpr uint64_t kMaxConfigFileSize = 1 << 20;
 
 core::Result<ConfigValues> ParseJSON(std::string_view text) {
   nlohmann::json doc;
@@ -183,16 +181,9 @@ core::Result<ConfigValues> ParseConfig(ConfigFormat format, std::string_view tex
 }
 
 core::Result<ConfigValues> ReadConfigFile(const std::string& path, ConfigFormat format) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::Errorf("open " + path + ": " + std::strerror(errno));
-  std::string text;
-  char buf[8192];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, std::size_t(in.gcount()));
-    if (text.size() > kMaxConfigFileSize) return core::Errorf("read " + path + ": file is larger than 1 MiB");
-  }
-  if (in.bad()) return core::Errorf("read " + path + ": " + std::strerror(errno));
-  auto values = ParseConfig(format, text);
+  auto text = platform::LocalFileSystem().ReadFile(path, kMaxConfigFileSize);
+  if (!text.ok()) return text.error();
+  auto values = ParseConfig(format, *text);
   if (!values.ok()) return core::Wrap("unable to parse '" + path + "'", values.error());
   return values;
 }

@@ -39,7 +39,8 @@ std::optional<ConfigFormat> FormatForExtension(std::string_view ext);
 // and double-quoted values (the latter with \n, \t, \" and \\ escapes).
 [[nodiscard]] core::Result<ConfigValues> ParseDotenv(std::string_view text);
 
-// Reads the file at `path` (at most 1 MiB) and parses it in `format`. Does I/O.
+// Reads the regular file at `path` (at most 1 MiB; a FIFO or device is refused, never
+// waited on) and parses it in `format`. Errors carry the OS reason. Does I/O.
 [[nodiscard]] core::Result<ConfigValues> ReadConfigFile(const std::string& path, ConfigFormat format);
 
 }  // namespace app

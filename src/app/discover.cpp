@@ -1,15 +1,15 @@
 #include "app/discover.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/cleanup.h"
 #include "logging/log.h"
 #include "logging/setup.h"
 #include "paths/paths.h"
+#include "platform/fs.h"
 #include "platform/machine.h"
+#include "scanner/paths.h"
 
 namespace app {
 
@@ -30,12 +30,12 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
   if (!settings.ok()) return settings.error();
   const DiscoverSettings& s = *settings;
 
-  // 1-3: logging for this run.
+  // Logging for this run.
   std::function<core::Error()> closeLog = deps.configureLogging(s);
   logging::SetDefault(logging::Default()->With({{"cmd", "discover"}}));
   logging::Info("Running", {{"component", "discover"}, {"persist", s.persist}});
 
-  // 4: token-file override.
+  // A token file named on the command line replaces the searched one.
   if (!s.tokenFile.empty()) {
     auto exists = deps.exists(s.tokenFile);
     if (!exists.ok() || !*exists) {
@@ -53,19 +53,19 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
     logging::Info("Token file overridden", {{"path", *abs}});
   }
 
-  // 5: CA file.
+  // A CA file replaces the system's trust store.
   auto tls = std::make_shared<backend::TLSConfig>();
   if (!s.ca.empty()) {
     auto pem = deps.readFile(s.ca);
     if (!pem.ok()) {
-      return core::Error::WithCause("unable to read CA file '" + s.ca + "': " + pem.error().Text(), pem.error());
+      return core::Wrap("unable to read CA file '" + s.ca + "'", pem.error());
     }
     auto fromCA = TLSConfigFromCAFile(s.ca, *pem);
     if (!fromCA.ok()) return fromCA.error();
     *tls = std::move(fromCA).value();
   }
 
-  // 6-8: host facts.
+  // What the run reports about the machine.
   auto hostname = deps.hostName();
   if (!hostname.ok()) return core::Wrap("unable to get hostname", hostname.error());
   auto machineID = deps.machineID();
@@ -74,7 +74,7 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
   if (!user.ok()) return core::Wrap("unable to retrieve current user", user.error());
   if (user->empty()) return core::Errorf("current user has an empty username");
 
-  // 9-11: the run.
+  // The run.
   const DiscoverSettings overrides = s;
   core::Error runErr = deps.run(ctx, *hostname, *machineID, *user, tls,
                                 [overrides](backend::Configuration& cfg) { ApplyFlagOverrides(overrides, cfg); });
@@ -84,11 +84,11 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
   const bool cancelled = runErr && ctxErr.Is(core::ErrCanceled()) && runErr.Is(core::ErrCanceled());
   if (runErr && !cancelled) return core::Wrap("unable to start run", runErr);
 
-  // 12-13: a cancelled or persisting run keeps the installation.
+  // A stopped or persisting run keeps the installation.
   logging::Info("Discovery stopped");
   if (cancelled || s.persist) return core::Error();
 
-  // 14-16: close the log and remove the installation.
+  // A completed run closes its log and removes the installation.
   if (core::Error err = closeLog()) return core::Wrap("unable to close logger", err);
   auto exe = deps.executablePath();
   if (!exe.ok()) return core::Wrap("unable to determine executable path", exe.error());
@@ -109,16 +109,10 @@ DiscoverDeps DefaultDiscoverDeps() {
   };
   d.absolutePath = [](const std::string& path) { return platform::AbsolutePath(path); };
   d.setTokenFileOverride = [](const std::string& path) { paths::SetTokenFileOverride(path); };
-  d.readFile = [](const std::string& path) -> core::Result<std::string> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return core::Errorf("open " + path + ": unable to open file");
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return core::Errorf("read " + path + ": read error");
-    return out.str();
-  };
+  d.readFile = [](const std::string& path) { return platform::LocalFileSystem().ReadFile(path, kMaxCAFileBytes); };
   d.hostName = [] { return platform::HostName(); };
-  d.machineID = [] { return platform::MachineID(); };
+  // The machine of the system root ("SystemDrive", the host's "/" when unset).
+  d.machineID = [] { return platform::MachineID(scanner::systemDriveRoot()); };
   d.currentUser = [] { return platform::CurrentUserName(); };
   d.run = [](const core::Context& ctx, const std::string& hostname, const std::string& machineID,
              const std::string& username, std::shared_ptr<const backend::TLSConfig> tls,

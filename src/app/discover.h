@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "app/runner.h"
@@ -27,11 +28,15 @@ void ApplyFlagOverrides(const DiscoverSettings& settings, backend::Configuration
 
 // What the command body uses from the machine and the rest of the program; tests
 // replace them.
+// The largest CA file a run reads.
+inline constexpr uint64_t kMaxCAFileBytes = 16u << 20;
+
 struct DiscoverDeps {
   std::function<std::function<core::Error()>(const DiscoverSettings&)> configureLogging;
   std::function<core::Result<bool>(const std::string&)> exists;
   std::function<core::Result<std::string>(const std::string&)> absolutePath;
   std::function<void(const std::string&)> setTokenFileOverride;
+  // Reads the CA file: a regular file of at most kMaxCAFileBytes.
   std::function<core::Result<std::string>(const std::string&)> readFile;
   std::function<core::Result<std::string>()> hostName;
   std::function<core::Result<std::string>()> machineID;

@@ -46,11 +46,11 @@ Runner::Runner(std::string hostname, std::string machineID, std::string username
       deps_(std::move(deps)) {}
 
 core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig) {
-  // 1-3: token, API address, organisation, token function, agent name.
+  // The token gives the API address and the organisation; its text is the bearer
+  // credential of every request.
   auto token = deps_.readToken(ctx);
   if (!token.ok()) {
-    return core::Error::WithCause("unable to read token file '" + deps_.tokenFilePath() + "': " + token.error().Text(),
-                                  token.error());
+    return core::Wrap("unable to read token file '" + deps_.tokenFilePath() + "'", token.error());
   }
   if (token->text.empty()) return core::Errorf("token file does not contain a valid token");
   apiURL_ = token->token.Registered.Issuer;
@@ -59,7 +59,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   auto tokenFunc = [tokenText] { return tokenText; };
   const std::string agentName = username_ + "@" + hostname_;
 
-  // 4-6: configuration and the command line's overrides.
+  // The configuration, with the command line's overrides applied.
   backend::Configuration cfg;
   if (core::Error err = deps_.getConfig(ctx, agentName, *tlsConfig_, token->token, tokenText, &cfg)) {
     return core::Wrap("unable to retrieve configuration", err);
@@ -72,12 +72,12 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
                                                       {"proxy", cfg.ProxyURL},
                                                       {"scan-throttle", cfg.Agent->ScanThrottle}});
 
-  // 8: the client shared by the pinger and the scanner; its idle connections are
+  // The client shared by the pinger and the scanner; its idle connections are
   // closed after the pinger has stopped (guards run in reverse order).
   backend::Client client(backend::ClientOptions{*tlsConfig_});
   ScopeExit closeIdle([&client] { client.CloseIdleConnections(); });
 
-  // 9: the pinger, stopped and waited for on every path out.
+  // The pinger, stopped and waited for on every path out.
   const backend::AgentConfig agentConfig = *cfg.Agent;
   PingerParams pp{cfg.ProxyURL, username_, hostname_, tokenFunc, &client,
                   [agentConfig] { return agentConfig; }};
@@ -90,7 +90,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
     pinger->Stopped().Wait();
   });
 
-  // 10: the first of: a published ping, the pinger's stop, the end of the run.
+  // Wait for the first of: a published ping, the pinger's stop, the end of the run.
   logging::Info("Waiting for initial ping");
   {
     auto [waitCtx, endWait] = core::Context::WithCancel(ctx);
@@ -104,7 +104,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
     if (waited) return core::Errorf("pinger stopped before authentication succeeded");
   }
 
-  // 11: the first ping's outcome.
+  // The first ping proves that the backend accepts the token.
   std::optional<PingOutcome> first = pinger->Latest();
   if (!first) return core::Errorf("received empty ping notification");
   if (first->err) {
@@ -114,7 +114,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   }
   logging::Info("Initial ping successful", {{"status", first->status}});
 
-  // 12-14: one scan cycle.
+  // One scan cycle, report included.
   const std::string user = username_;
   ScanParams sp{cfg.ProxyURL,       username_, tokenFunc, &client,
                 kScannerDefaultInterval, hostname_, machineID_, cfg.Agent->ScanThrottle,
@@ -125,7 +125,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   logging::Info("Discovery scan completed successfully",
                 {{"run-time", core::Duration(std::chrono::steady_clock::now() - started)}});
 
-  // 15: diagnostics, limited to 15 s.
+  // The diagnostics, limited to kDiagnosticsTimeout.
   const std::string logDir = deps_.logDir();
   {
     auto [diagCtx, release] = core::Context::WithTimeout(ctx, kDiagnosticsTimeout);
@@ -133,7 +133,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
     release();
   }
 
-  // 16: the log bundle, uploaded; a failure does not fail the run.
+  // The log bundle, uploaded; a failure does not fail the run.
   logging::SaveOptions opts;
   opts.Path = JoinPath(logDir, BundleName(deps_.now()));
   opts.Upload = true;

@@ -35,7 +35,7 @@ template <typename T>
   if (obj == nullptr) return core::Errorf("encode received a nil object");
   const std::string_view ct = internal::EffectiveContentType(content_type);
   auto fail = [&](const core::Error& err) {
-    return core::Error::WithCause("unable to encode " + std::string(ct) + ": " + err.Text(), err);
+    return core::Wrap("unable to encode " + std::string(ct), err);
   };
   if (ct == kContentTypeMsgpack) return fail(core::Errorf("the encoding is not supported"));
   internal::Json tree;
@@ -60,7 +60,7 @@ template <typename T>
 [[nodiscard]] core::Error Decode(std::string_view content_type, std::string_view data, T* dest) {
   const std::string_view ct = internal::EffectiveContentType(content_type);
   auto fail = [&](const core::Error& err) {
-    return core::Error::WithCause("unable to decode " + std::string(ct) + ": " + err.Text(), err);
+    return core::Wrap("unable to decode " + std::string(ct), err);
   };
   if (dest == nullptr) return fail(core::Errorf("decode received a nil destination"));
   if (ct == kContentTypeMsgpack) return fail(core::Errorf("the encoding is not supported"));

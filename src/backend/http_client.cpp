@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <mutex>
 
@@ -242,7 +243,15 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
     if (req.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
-  curl_slist* headers = nullptr;
+  // Freed on every path out, the early returns of a refused header included.
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(nullptr, &curl_slist_free_all);
+  auto append = [&headerList](const std::string& line) {
+    curl_slist* longer = curl_slist_append(headerList.get(), line.c_str());
+    if (longer == nullptr) return false;
+    (void)headerList.release();
+    headerList.reset(longer);
+    return true;
+  };
   bool has_content_type = false;
   for (const auto& [name, value] : req.headers) {
     if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
@@ -250,15 +259,17 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
       return core::Errorf(RequestName(req) + ": invalid header field \"" + name + "\"");
     }
     if (core::EqualFold(name, "Content-Type")) has_content_type = true;
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headers = curl_slist_append(headers, line.c_str());
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) {
+      return core::Errorf(RequestName(req) + ": out of memory");
+    }
   }
-  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
-  if (!has_content_type) headers = curl_slist_append(headers, "Content-Type:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  // No 100-continue round trip; no default content type.
+  if (!append("Expect:") || (!has_content_type && !append("Content-Type:"))) {
+    return core::Errorf(RequestName(req) + ": out of memory");
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
 
   if (curl_multi_add_handle(t.multi, e) != CURLM_OK) {
-    curl_slist_free_all(headers);
     return core::Errorf(RequestName(req) + ": unable to start transfer");
   }
   CURLM* multi = t.multi;
@@ -285,13 +296,12 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
     if (done) break;
     if ((ctx_err = ctx.Err())) break;
     // Woken by socket activity, curl's own timers, or the context ending.
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl_multi_poll(multi, nullptr, 0, int(opts.idle_wait.count()), nullptr);
   }
   wake.Reset();
   curl_multi_remove_handle(multi, e);
-  curl_slist_free_all(headers);
 
-  if (ctx_err) return core::Error::WithCause(RequestName(req) + ": " + ctx_err.Text(), ctx_err);
+  if (ctx_err) return core::Wrap(RequestName(req), ctx_err);
   if (sink.too_large) {
     return core::Errorf(RequestName(req) + ": response body larger than " + std::to_string(opts.max_body_bytes) +
                         " bytes");
@@ -317,7 +327,7 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
 }  // namespace
 
 core::Result<Response> Client::Do(const core::Context& ctx, const Request& original) const {
-  if (core::Error err = ctx.Err()) return core::Error::WithCause(RequestName(original) + ": " + err.Text(), err);
+  if (core::Error err = ctx.Err()) return core::Wrap(RequestName(original), err);
   const bool started_secure = OriginOf(original.url).scheme == "https";
   Request req = original;
   for (int redirects = 0;; ++redirects) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,9 @@ struct ClientOptions {
   size_t max_body_bytes = size_t{32} << 20;
   // Bytes kept of any other answer's body; the rest is not read.
   size_t max_error_body_bytes = size_t{64} << 10;
+  // Longest wait for socket activity before the transfer looks at its context again;
+  // the end of the context wakes the wait at once whatever this is.
+  std::chrono::milliseconds idle_wait{1000};
 };
 
 using Header = std::pair<std::string, std::string>;

@@ -66,9 +66,7 @@ std::vector<Section> WindowsSections(const std::string& logDir) {
 
 std::vector<Section> UnixSections() {
   return {
-      {"certificates.log", "System Trust Anchors", "trust", {"list", "--filter=ca-anchors"}, RunMode::Direct},
       {"certificates.log", "System CA Certificates", "ls", {"-l", "/etc/ssl/certs"}, RunMode::Direct},
-      {"certificates.log", "Current User Trust Anchors", "trust", {"list", "--filter=ca-anchors"}, RunMode::User},
       {"proxy.log", "System Environment", "cat", {"/etc/environment"}, RunMode::Direct},
       {"proxy.log", "Desktop Proxy Settings", "gsettings", {"list-recursively", "org.gnome.system.proxy"},
        RunMode::User},
@@ -254,6 +252,10 @@ void runOSChecks(const core::Context& ctx, const std::string& connectionAddress,
         for (const Section& s : sections) {
           if (std::string_view(s.file) != file) continue;
           runDiagnosticCommand(gctx, server, channel, out, s.mode, s.title, s.program, s.args);
+        }
+        // The system bundle's subjects, read in-process: no helper program needed.
+        if (std::string_view(file) == "certificates.log" && platform::HostOS() != "windows") {
+          return writeCASubjects(out, systemCABundlePath());
         }
         return core::Error();
       });

@@ -2,18 +2,21 @@
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
 #include "core/duration.h"
 #include "core/shortened_wait.h"
 #include "diagnostics/diagnostics.h"
+#include "platform/fs.h"
 #include "platform/net.h"
 
 namespace diagnostics {
@@ -366,6 +369,39 @@ core::Result<std::vector<std::string>> checkConnection(const core::Context& ctx,
   out << "Cipher Suite: " << (cipherName ? cipherName : "") << "\n\n";
   WritePeerCertificates(ssl, out);
   return std::move(addrs.value());
+}
+
+std::string systemCABundlePath() {
+  if (const char* env = std::getenv(X509_get_default_cert_file_env())) {
+    if (*env != '\0') return env;
+  }
+  return X509_get_default_cert_file();
+}
+
+core::Error writeCASubjects(std::ostream& out, const std::string& bundlePath) {
+  out << "===== System CA Bundle Subjects =====\n";
+  out << "Bundle: " << bundlePath << "\n\n";
+  auto pem = platform::LocalFileSystem().ReadFile(bundlePath, uint64_t{64} << 20);
+  if (!pem.ok()) return core::Wrap("unable to read CA bundle", pem.error());
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), int(pem->size())), &BIO_free);
+  if (!bio) return core::Errorf("unable to read CA bundle: out of memory");
+  size_t count = 0;
+  for (;;) {
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                     &X509_free);
+    if (!cert) break;
+    std::unique_ptr<BIO, decltype(&BIO_free)> line(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!line) break;
+    X509_NAME_print_ex(line.get(), X509_get_subject_name(cert.get()), 0, XN_FLAG_RFC2253);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(line.get(), &data);
+    out << std::string(data, n > 0 ? size_t(n) : 0) << "\n";
+    ++count;
+  }
+  ERR_clear_error();  // the end of the bundle reads as an error
+  out << "\nCertificates: " << count << "\n\n";
+  if (count == 0) return core::Errorf("no certificate in CA bundle " + bundlePath);
+  return {};
 }
 
 }  // namespace diagnostics

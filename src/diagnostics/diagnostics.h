@@ -78,4 +78,13 @@ void runOSChecks(const core::Context& ctx, const std::string& connectionAddress,
 // "2006-01-02T15:04:05+01:00" (or "...Z" at offset zero) for local time `unixSeconds`.
 std::string formatLocalRFC3339(int64_t unixSeconds);
 
+// The system's CA bundle as the TLS library finds it: SSL_CERT_FILE when set, else the
+// library's default file. No I/O.
+std::string systemCABundlePath();
+
+// Writes the subject of every certificate of the PEM bundle at `bundlePath` (a regular
+// file of at most 64 MiB), one per line, under a section header; no program is run.
+// Fails when the file cannot be read or holds no certificate.
+[[nodiscard]] core::Error writeCASubjects(std::ostream& out, const std::string& bundlePath);
+
 }  // namespace diagnostics

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +9,7 @@
 #include "logging/log.h"
 #include "paths/paths.h"
 #include "platform/fs.h"
+#include "platform/localtime.h"
 
 namespace identity {
 namespace {
@@ -227,14 +227,8 @@ std::string FormatSeconds(int64_t seconds) {
 std::string FormatUnixUTC(std::optional<int64_t> t) {
   if (!t) return "";
   std::time_t tt = static_cast<std::time_t>(*t);
-  std::tm tm{};
-  {
-    static std::mutex mu;  // std::gmtime shares one buffer
-    std::lock_guard<std::mutex> lock(mu);
-    std::tm* p = std::gmtime(&tt);
-    if (p == nullptr) return std::to_string(*t);
-    tm = *p;
-  }
+  const std::tm tm = platform::UtcTm(tt);
+  if (tm.tm_mday == 0) return std::to_string(*t);  // a zero tm: the time cannot be broken down
   char buf[64];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000 UTC", &tm);
   return buf;

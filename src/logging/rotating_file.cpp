@@ -77,10 +77,10 @@ std::string FsErrorText(const std::error_code& ec) {
 // Copies `src` to a new file `dst` (which must not exist), flushing it to disk.
 core::Error CopyFile(const std::string& src, const std::string& dst) {
   auto in = platform::RawFile::Open(src, platform::RawFile::Mode::kRead);
-  if (!in.ok()) return core::Error::WithCause("unable to open source file '" + src + "': " + in.error().Text(), in.error());
+  if (!in.ok()) return core::Wrap("unable to open source file '" + src + "'", in.error());
   auto out = platform::RawFile::Open(dst, platform::RawFile::Mode::kCreateExclusive, 0644);
   if (!out.ok()) {
-    return core::Error::WithCause("unable to open destination file '" + dst + "': " + out.error().Text(), out.error());
+    return core::Wrap("unable to open destination file '" + dst + "'", out.error());
   }
   std::vector<char> buf(64 * 1024);
   for (;;) {
@@ -186,7 +186,7 @@ core::Error RotatingFile::OpenExistingOrNew(size_t writeLen) {
   auto attrs = platform::StatPath(opts_.filename);
   if (!attrs.ok()) {
     if (attrs.error().Is(platform::ErrPathNotExist())) return OpenNew();
-    return core::Error::WithCause("error getting log file info: " + attrs.error().Text(), attrs.error());
+    return core::Wrap("error getting log file info", attrs.error());
   }
   if (int64_t(attrs->size) + int64_t(writeLen) >= Limit()) return Rotate();
   auto f = platform::RawFile::Open(opts_.filename, platform::RawFile::Mode::kAppend, 0644);
@@ -201,7 +201,7 @@ core::Error RotatingFile::OpenNew() {
   std::string dir = live.parent_path().string();
   if (!dir.empty()) {
     if (core::Error err = platform::MakeDirAll(dir, 0755)) {
-      return core::Error::WithCause("can't make directories for new logfile: " + err.Text(), err);
+      return core::Wrap("can't make directories for new logfile", err);
     }
   }
   uint32_t mode = 0600;
@@ -218,7 +218,7 @@ core::Error RotatingFile::OpenNew() {
     }
   }
   auto f = platform::RawFile::Open(opts_.filename, platform::RawFile::Mode::kCreateTruncate, mode);
-  if (!f.ok()) return core::Error::WithCause("can't open new logfile: " + f.error().Text(), f.error());
+  if (!f.ok()) return core::Wrap("can't open new logfile", f.error());
   file_ = std::move(f).value();
   size_ = 0;
   return core::Error();

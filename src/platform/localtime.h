@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -19,5 +20,11 @@ struct LocalTime {
 // The local calendar time of `unixSeconds` (seconds since 1970-01-01 UTC). Thread-safe,
 // no I/O beyond the zone database the C library loads once.
 LocalTime ToLocalTime(int64_t unixSeconds);
+
+// The broken-down local time and UTC time of `t`, through the C library's reentrant
+// calls (no shared result buffer). A time the library cannot break down gives a zero
+// std::tm. Thread-safe.
+std::tm LocalTm(std::time_t t);
+std::tm UtcTm(std::time_t t);
 
 }  // namespace platform

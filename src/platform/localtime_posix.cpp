@@ -22,4 +22,16 @@ LocalTime ToLocalTime(int64_t unixSeconds) {
   return out;
 }
 
+std::tm LocalTm(std::time_t t) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::tm{};
+  return tm;
+}
+
+std::tm UtcTm(std::time_t t) {
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return std::tm{};
+  return tm;
+}
+
 }  // namespace platform

@@ -39,4 +39,18 @@ LocalTime ToLocalTime(int64_t unixSeconds) {
   return out;
 }
 
+std::tm LocalTm(std::time_t t) {
+  std::tm out{};
+  __time64_t t64 = t;
+  if (_localtime64_s(&out, &t64) != 0) out = std::tm{};
+  return out;
+}
+
+std::tm UtcTm(std::time_t t) {
+  std::tm out{};
+  __time64_t t64 = t;
+  if (_gmtime64_s(&out, &t64) != 0) out = std::tm{};
+  return out;
+}
+
 }  // namespace platform

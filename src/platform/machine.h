@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -11,9 +12,11 @@ namespace platform {
 // The machine's host name. Errors name the failed call.
 [[nodiscard]] core::Result<std::string> HostName();
 
-// The machine identifier (POSIX: /etc/machine-id, else /var/lib/dbus/machine-id),
-// trimmed. Fails when neither can be read or both are empty.
-[[nodiscard]] core::Result<std::string> MachineID();
+// The machine identifier, trimmed. POSIX: the first of etc/machine-id,
+// var/lib/dbus/machine-id and the firmware's product UUID (sys/class/dmi/id/product_uuid,
+// readable by root only on most machines) under `systemRoot` ("/" for the host) that
+// is readable and not empty. Fails naming every file tried with its reason. Does I/O.
+[[nodiscard]] core::Result<std::string> MachineID(std::string_view systemRoot = "/");
 
 // The effective user's account name (POSIX has no domain part). Fails when the
 // account database has no entry for the user.

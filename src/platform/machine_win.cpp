@@ -34,7 +34,8 @@ core::Result<std::string> HostName() {
   return internal::Narrow(std::wstring_view(buf, n));
 }
 
-core::Result<std::string> MachineID() {
+// The system root does not apply: the identifier is the registry's MachineGuid.
+core::Result<std::string> MachineID(std::string_view /*systemRoot*/) {
   auto v = RegistryReadString(RegistryRoot::kLocalMachine, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid");
   if (!v.ok()) return v.error();
   std::string id(core::TrimSpace(v->value));

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/strings.h"
+#include "logging/log.h"
 #include "platform/fs.h"
 
 namespace scanner {
@@ -15,19 +16,26 @@ IgnoreList& packageIgnoreList() {
 
 std::optional<core::Duration> fixedReportJitter(std::string_view text) {
   auto d = core::ParseDuration(text);
-  if (!d.ok() || *d < core::Duration::zero()) return std::nullopt;
+  if (!d.ok() || *d < core::Duration::zero() || *d > kMaxFixedReportJitter) return std::nullopt;
   return *d;
+}
+
+core::Duration reportJitterFrom(std::optional<std::string_view> envValue) {
+  if (envValue) {
+    if (auto fixed = fixedReportJitter(*envValue)) return *fixed;
+    logging::Warn("Ignoring report delay override; using a random delay",
+                  {{"variable", kReportJitterEnv}, {"value", std::string(*envValue)}, {"allowed", "0s to 1m0s"}});
+  }
+  std::random_device rd;
+  std::mt19937 gen(rd());
+  std::uniform_int_distribution<int> dist(1, 60);
+  return core::Duration(std::chrono::seconds(dist(gen)));
 }
 
 core::Duration reportJitter() {
   static const core::Duration jitter = [] {
-    if (const char* env = std::getenv(kReportJitterEnv)) {
-      if (auto fixed = fixedReportJitter(env)) return *fixed;
-    }
-    std::random_device rd;
-    std::mt19937 gen(rd());
-    std::uniform_int_distribution<int> dist(1, 60);
-    return core::Duration(std::chrono::seconds(dist(gen)));
+    const char* env = std::getenv(kReportJitterEnv);
+    return reportJitterFrom(env ? std::optional<std::string_view>(env) : std::nullopt);
   }();
   return jitter;
 }

@@ -64,9 +64,15 @@ IgnoreList& packageIgnoreList();
 core::Duration reportJitter();
 // The environment variable that fixes the report jitter, for demos and tests.
 inline constexpr const char* kReportJitterEnv = "TAVENRICK_REPORT_JITTER";
-// The jitter that the variable's value `text` fixes: its duration when it parses and is
-// not negative, else nullopt (the jitter is then drawn). Pure.
+// The longest delay the variable may fix.
+inline constexpr core::Duration kMaxFixedReportJitter = std::chrono::seconds(60);
+// The jitter that the variable's value `text` fixes: its duration when it parses and
+// lies within 0 to kMaxFixedReportJitter, else nullopt (the jitter is then drawn). Pure.
 std::optional<core::Duration> fixedReportJitter(std::string_view text);
+// The jitter for the variable's value `envValue` (nullopt: unset): the fixed one, or a
+// drawn one (a whole number of seconds from 1 to 60), with a warning record when a
+// value was set but is not accepted.
+core::Duration reportJitterFrom(std::optional<std::string_view> envValue);
 
 // Returns the current bearer token text.
 using TokenFunc = std::function<std::string()>;

@@ -1,6 +1,12 @@
 #include "app/config_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "common/temp_dir.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -82,6 +88,45 @@ TEST(ConfigFileTest, DeeplyNestedInputFailsCleanly) {
   for (auto format : {ConfigFormat::kJSON, ConfigFormat::kYAML, ConfigFormat::kTOML}) {
     auto r = app::ParseConfig(format, format == ConfigFormat::kTOML ? "a = " + deep : deep);
     EXPECT_FALSE(r.ok()) << int(format);
+  }
+}
+
+// Configuration files are read only when regular: a FIFO fails at once instead of
+// waiting for a writer, a device is not read without end, and the errors carry the OS's
+// reason.
+TEST(ConfigFileTest, ReadsOnlyRegularFiles) {
+  TempDir dir;
+  const std::string fifo = dir / "tavenrick.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir / "big.yaml";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << "log-level: info\n" << std::string(2u << 20, '#') << "\n";
+  }
+  const std::string good = dir / "good.yaml";
+  std::ofstream(good, std::ios::binary) << "log-level: warn\n";
+  const std::string missing = dir / "none.yaml";
+  struct Case {
+    std::string path;
+    std::string text;  // expected error text; empty: success
+  };
+  const Case cases[] = {
+      {fifo, "open " + fifo + ": not a regular file"},
+      {"/dev/zero", "open /dev/zero: not a regular file"},
+      {missing, "open " + missing + ": no such file or directory"},
+      {big, "read " + big + ": file too large"},
+      {good, ""},
+  };
+  for (const auto& c : cases) {
+    auto values = app::ReadConfigFile(c.path, ConfigFormat::kYAML);
+    if (c.text.empty()) {
+      ASSERT_TRUE(values.ok()) << c.path << ": " << values.error().Text();
+      EXPECT_EQ(values->at("log-level").text, "warn");
+    } else {
+      ASSERT_FALSE(values.ok()) << c.path;
+      // The OS reason's letter case is the C library's.
+      EXPECT_EQ(core::ToLower(values.error().Text()), core::ToLower(c.text)) << c.path;
+    }
   }
 }
 

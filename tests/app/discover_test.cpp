@@ -7,6 +7,10 @@
 
 #include "app/cli.h"
 #include "app/log_capture.h"
+#include "common/temp_dir.h"
+#include "core/strings.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -130,6 +134,36 @@ TEST(Discover, FailuresBeforeTheRun) {
     EXPECT_EQ(err.Text(), c.text) << c.name;
     EXPECT_FALSE(w.ran) << c.name;
     EXPECT_FALSE(w.removed) << c.name;
+  }
+}
+
+// The CA file is read like every outside file: a regular file only, so that a FIFO
+// fails at once instead of holding the run (and its instance lock) forever and a device
+// is not read without end; the error carries the OS's reason.
+TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
+  TempDir dir;
+  const std::string fifo = dir / "ca.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = dir / "none.pem";
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {missing, "unable to read CA file '" + missing + "': open " + missing + ": no such file or directory"},
+      {fifo, "unable to read CA file '" + fifo + "': open " + fifo + ": not a regular file"},
+      {"/dev/zero", "unable to read CA file '/dev/zero': open /dev/zero: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    StoreFixture f;
+    f.store().SetFromCommandLine(app::kKeyCA, c.path);
+    World w;
+    app::DiscoverDeps deps = w.Deps();
+    deps.readFile = app::DefaultDiscoverDeps().readFile;
+    core::Error err = app::RunDiscover(core::Context::Background(), f.store(), deps);
+    // The OS reason's letter case is the C library's.
+    EXPECT_EQ(core::ToLower(err.Text()), core::ToLower(c.text)) << c.path;
+    EXPECT_FALSE(w.ran) << c.path;
   }
 }
 

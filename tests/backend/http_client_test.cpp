@@ -32,6 +32,24 @@ core::Result<Response> Send(const Client& client, const Request& req, Clock::dur
   return res;
 }
 
+// A refused header after accepted ones fails before any connection; the header lines
+// built so far are freed (the sanitizer build's leak check sees it).
+TEST(HttpClientTest, RefusesHeaderInjection) {
+  Client client(ClientOptions{});
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  for (const auto& c : {Case{"X-Trace", "a\r\nInjected: 1"}, Case{"X:Split", "v"}, Case{"X-Line\n", "v"}}) {
+    Request req = Get("https://127.0.0.1:1/", "token");
+    req.SetHeader("Accept", "application/json");
+    req.SetHeader(c.name, c.value);
+    auto res = Send(client, req);
+    ASSERT_FALSE(res.ok()) << c.name;
+    EXPECT_NE(res.error().Text().find("invalid header field"), std::string::npos) << res.error().Text();
+  }
+}
+
 TEST(HttpClientTest, FetchesOverTlsWithTheGivenRoots) {
   TestBackend be;
   ASSERT_FALSE(be.StartError()) << be.StartError().Text();
@@ -132,24 +150,25 @@ TEST(HttpClientTest, CancellationEndsAnAttemptAtOnce) {
   ASSERT_EQ(be.Requests("my-zuno").size(), 1u);
 }
 
-TEST(HttpClientTest, CancellationLatencyIsBelow100ms) {
+// The end of the context wakes a transfer that waits for a silent server: with an
+// idle wait of an hour, only the wake-up can end the attempt.
+TEST(HttpClientTest, CancellationWakesAWaitingTransfer) {
   TestBackend be;
   ASSERT_FALSE(be.StartError());
   be.SetFaults({{"my-zuno", {{"hang", true}}}});
-  Client client({be.Tls()});
+  ClientOptions opts{be.Tls()};
+  opts.idle_wait = std::chrono::hours(1);
+  Client client(opts);
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-  std::atomic<int64_t> cancelled_at{0};
   std::thread canceller([&, cancel = cancel] {
     for (int i = 0; i < 500 && be.Requests("my-zuno").empty(); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
-    cancelled_at = Clock::now().time_since_epoch().count();
     cancel();
   });
   auto res = client.Do(ctx, Get(be.Address() + kInfoPath, be.Token()));
-  const auto ended = Clock::now().time_since_epoch().count();
   canceller.join();
   ASSERT_FALSE(res.ok());
-  EXPECT_LT(std::chrono::nanoseconds(ended - cancelled_at.load()), 100ms);
+  EXPECT_TRUE(res.error().Is(core::ErrCanceled())) << res.error().Text();
 }
 
 TEST(HttpClientTest, DeadlineBoundsHangsAndEndlessBodies) {

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "core/strings.h"
 #include "platform/net.h"
 #include "test_pki.h"
@@ -68,7 +70,8 @@ TEST(JoinHostPort, BracketsIPv6) {
 }
 
 TEST(RunCheck, HeaderBodyAndErrorLine) {
-  const std::string dir = testpki::TempDir("runcheck");
+  TempDir tmp;
+  const std::string dir = tmp.Path();
   testpki::WriteFile(dir + "/x.log", "old content that must go away, longer than the new one\n");
   runCheck(dir, "x.log", [](std::ostream& out) {
     out << "body\n";
@@ -223,13 +226,16 @@ TEST(FormatLocalRFC3339, Shape) {
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testpki::TempDir("diag");
+    dir = tmp.Path();
     pki = std::make_unique<testpki::PKI>(dir);
   }
   void TrustTestCA() {
-    setenv("SSL_CERT_FILE", pki->caFile.c_str(), 1);
-    setenv("SSL_CERT_DIR", (dir + "/nocerts").c_str(), 1);
+    env.Set("SSL_CERT_FILE", pki->caFile);
+    env.Set("SSL_CERT_DIR", dir + "/nocerts");
   }
+  // Restores the trust store variables and removes the folder, also after a failure.
+  ScopedEnv env;
+  TempDir tmp;
   std::string dir;
   std::unique_ptr<testpki::PKI> pki;
 };
@@ -253,6 +259,10 @@ TEST_F(ConnectionTest, RunChecksWritesEveryFileWithinTheDeadline) {
     EXPECT_TRUE(std::regex_search(text, kHeader)) << f << ":\n" << text;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/proxy.pac"));
+  // The trusted bundle's subjects, whatever helper programs the machine has.
+  const std::string certs = ReadFile(dir + "/certificates.log");
+  EXPECT_TRUE(Contains(certs, "===== System CA Bundle Subjects =====\nBundle: " + pki->caFile + "\n\nCN=Test Root CA,O=Test Org\n"))
+      << certs;
 
   // The operating-system files hold their sections in table order.
   const std::string security = ReadFile(dir + "/network_security.log");
@@ -304,9 +314,27 @@ TEST_F(ConnectionTest, UnresolvableHostGivesFailedDNSSectionAndNoRoutes) {
   EXPECT_FALSE(Contains(conn, "Route Selection")) << conn;
 }
 
+// The CA subjects come from the bundle itself, without any helper program: every
+// certificate's subject, a count, and a clear error for a bundle that cannot be used.
+TEST_F(ConnectionTest, CASubjectsAreReadInProcess) {
+  testpki::WriteFile(dir + "/bundle.pem", ReadFile(pki->caFile) + ReadFile(pki->certFile));
+  std::ostringstream out;
+  EXPECT_FALSE(writeCASubjects(out, dir + "/bundle.pem"));
+  EXPECT_TRUE(Contains(out.str(), "\nCN=Test Root CA,O=Test Org\nCN=localhost,O=Test Org\n\nCertificates: 2\n")) << out.str();
+
+  testpki::WriteFile(dir + "/empty.pem", "no certificates here\n");
+  for (const std::string& bad : {dir + "/empty.pem", dir + "/none.pem", std::string("/dev/zero")}) {
+    std::ostringstream o;
+    EXPECT_TRUE(writeCASubjects(o, bad)) << bad;
+  }
+
+  env.Set("SSL_CERT_FILE", dir + "/bundle.pem");
+  EXPECT_EQ(systemCABundlePath(), dir + "/bundle.pem");
+}
+
 TEST_F(ConnectionTest, UntrustedPeerFailsTLSButKeepsRoutes) {
-  setenv("SSL_CERT_FILE", (dir + "/none.pem").c_str(), 1);
-  setenv("SSL_CERT_DIR", (dir + "/nocerts").c_str(), 1);
+  env.Set("SSL_CERT_FILE", dir + "/none.pem");
+  env.Set("SSL_CERT_DIR", dir + "/nocerts");
   testpki::LocalServer<httplib::SSLServer> server(pki->certFile.c_str(), pki->keyFile.c_str());
   server.Start();
   std::ostringstream out;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "diagnostics/diagnostics.h"
 #include "test_pki.h"
 
@@ -19,9 +21,9 @@ class PACTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* n : {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy"}) {
-      unsetenv(n);
+      env.Unset(n);
     }
-    dir = testpki::TempDir("pac");
+    dir = tmp.Path();
     server.server.Get("/missing.pac", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html>no such script</html>", "text/html");
@@ -33,8 +35,8 @@ class PACTest : public ::testing::Test {
     server.Start();
     base = "http://127.0.0.1:" + std::to_string(server.port);
   }
-  void TearDown() override { fs::remove_all(dir); }
-
+  ScopedEnv env;
+  TempDir tmp;
   testpki::LocalServer<httplib::Server> server;
   std::string dir;
   std::string base;

@@ -33,7 +33,7 @@ TEST(EndToEnd, CompleteRun) {
   json report = json::parse(reports[0].body, nullptr, false);
   ASSERT_TRUE(report.is_object()) << reports[0].body;
   EXPECT_EQ(report.value("username", ""), w.Username());
-  EXPECT_FALSE(report.value("machineID", "").empty());
+  EXPECT_EQ(report.value("machineID", ""), World::kMachineID) << "the sample machine's own identifier";
   EXPECT_THAT(report.value("runningProcesses", json::array()).dump(), HasSubstr("\"modelhost\""));
 
   auto studio = App(report, "modelstudio");

@@ -165,6 +165,8 @@ class World {
   }
 
   std::string Username() const { return user_; }
+  // The identifier of the sample machine.
+  static constexpr const char* kMachineID = "5e3a9c0d1f2b4e6a8c7d9b0a1e2f3c4d";
 
  private:
   // A system root with an account database naming the current user, whose profile
@@ -174,6 +176,8 @@ class World {
     auto user = platform::CurrentUserName();
     user_ = user.ok() ? *user : "tester";
     const std::string home = root_ + "/home/" + user_;
+    // A machine identifier of its own: the run never depends on the host having one.
+    WriteText(fs::path(root_) / "etc/machine-id", std::string(kMachineID) + "\n");
     WriteText(fs::path(root_) / "etc/passwd",
               "root:x:0:0:root:/root:/bin/sh\n" + user_ + ":x:1000:1000::/home/" + user_ + ":/bin/sh\n");
     fs::create_directories(home);

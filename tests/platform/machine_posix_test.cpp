@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+
+#include "common/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -37,6 +40,39 @@ bool WaitGone(const fs::path& a, const fs::path& b) {
 }
 
 // Paths with blanks, quotes and shell syntax reach the shell as data, not as script.
+// The identifier comes from the first readable, non-empty file of the system root,
+// the firmware's product UUID last; without any, the error names every file tried.
+TEST(MachineTest, MachineIDFallsBackInOrderAndNamesEveryFileTried) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string id;  // empty: an error is expected
+  };
+  const Case cases[] = {
+      {"systemd id", {{"etc/machine-id", "aaa\n"}, {"var/lib/dbus/machine-id", "bbb\n"}}, "aaa"},
+      {"empty systemd id", {{"etc/machine-id", "\n"}, {"var/lib/dbus/machine-id", " bbb \n"}}, "bbb"},
+      {"firmware only", {{"sys/class/dmi/id/product_uuid", "4c4c4544-0031\n"}}, "4c4c4544-0031"},
+      {"nothing", {}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    for (const auto& [rel, text] : c.files) {
+      fs::create_directories(fs::path(root / rel).parent_path());
+      std::ofstream(root / rel, std::ios::binary) << text;
+    }
+    auto id = MachineID(root.Path());
+    if (!c.id.empty()) {
+      ASSERT_TRUE(id.ok()) << c.name << ": " << id.error().Text();
+      EXPECT_EQ(*id, c.id) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(id.ok()) << c.name;
+    for (const char* rel : {"etc/machine-id", "var/lib/dbus/machine-id", "sys/class/dmi/id/product_uuid"}) {
+      EXPECT_NE(id.error().Text().find(root / rel), std::string::npos) << c.name << ": " << id.error().Text();
+    }
+  }
+}
+
 TEST(MachineTest, RemovalShellRemovesBothPathsTakenLiterally) {
   fs::path root = fs::temp_directory_path() / ("removal-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::path dir = root / "data dir $(touch pwned) \"q\"" / "tavenrick";

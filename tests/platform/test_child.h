@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +58,12 @@ inline Child Spawn(const std::vector<std::string>& argv, const EnvChanges& env =
   std::vector<std::string> argvCopy = argv;
   for (auto& s : argvCopy) args.push_back(s.data());
   args.push_back(nullptr);
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // The child dies with the test process, even when a crash ends it, so that no
+    // backend or tool run outlives its test.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(pipeStdin ? inPipe[0] : devnull, 0);
     dup2(outPipe[1], 1);

@@ -23,6 +23,7 @@
 #include "core/duration.h"
 #include "core/strings.h"
 #include "jwt.h"
+#include "platform/localtime.h"
 #include "pki.h"
 
 namespace devbackend {
@@ -126,12 +127,7 @@ bool ValidUtf8(std::string_view s) {
 std::string NowRfc3339() {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  {
-    static std::mutex gm_mu;  // std::gmtime shares one buffer
-    std::lock_guard<std::mutex> lock(gm_mu);
-    tm = *std::gmtime(&t);
-  }
+  const std::tm tm = platform::UtcTm(t);
   char buf[64];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;

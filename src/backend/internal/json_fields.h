@@ -197,7 +197,7 @@ core::Error FromJSON(const Json& j, T& out, KeyMatch match);
 template <typename Field, typename R>
 core::Error FieldFromJSON(const Field& field, const Json& j, R& r, KeyMatch match) {
   if (auto err = FromJSON(j, r.*(field.member), match)) {
-    return core::Error::WithCause("field \"" + std::string(field.key) + "\": " + err.Text(), err);
+    return core::Wrap("field \"" + std::string(field.key) + "\"", err);
   }
   return core::Error();
 }
@@ -283,7 +283,7 @@ core::Error FromJSON(const Json& j, T& out, KeyMatch match) {
       for (const auto& e : j) {
         typename T::value_type item{};
         if (auto err = FromJSON(e, item, match)) {
-          return core::Error::WithCause("element " + std::to_string(i) + ": " + err.Text(), err);
+          return core::Wrap("element " + std::to_string(i), err);
         }
         out.push_back(std::move(item));
         ++i;
@@ -298,7 +298,7 @@ core::Error FromJSON(const Json& j, T& out, KeyMatch match) {
     for (const auto& [k, e] : j.items()) {
       typename T::mapped_type item{};
       if (auto err = FromJSON(e, item, match)) {
-        return core::Error::WithCause("key \"" + k + "\": " + err.Text(), err);
+        return core::Wrap("key \"" + k + "\"", err);
       }
       out.insert_or_assign(k, std::move(item));
     }

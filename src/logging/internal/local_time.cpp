@@ -1,26 +1,11 @@
 #include "logging/internal/local_time.h"
 
-#include <mutex>
+#include "platform/localtime.h"
 
 namespace logging::internal {
-namespace {
-// Never destroyed: records may still be written while static objects are torn down.
-std::mutex& TimeMutex() {
-  static std::mutex* mu = new std::mutex;
-  return *mu;
-}
-}  // namespace
 
-std::tm LocalTm(std::time_t t) {
-  std::lock_guard<std::mutex> lock(TimeMutex());
-  const std::tm* tm = std::localtime(&t);
-  return tm ? *tm : std::tm{};
-}
+std::tm LocalTm(std::time_t t) { return platform::LocalTm(t); }
 
-std::tm UtcTm(std::time_t t) {
-  std::lock_guard<std::mutex> lock(TimeMutex());
-  const std::tm* tm = std::gmtime(&t);
-  return tm ? *tm : std::tm{};
-}
+std::tm UtcTm(std::time_t t) { return platform::UtcTm(t); }
 
 }  // namespace logging::internal

@@ -1,4 +1,4 @@
-// Local calendar time through the C library, serialised because its result buffer is shared.
+// Broken-down local and UTC time for the log records and file names.
 #pragma once
 
 #include <ctime>
