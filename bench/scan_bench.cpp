@@ -36,9 +36,15 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The host's file system, noting every folder listed and counting what the pass asks.
+// The host's file system, noting every folder listed (per lookup kind, as the scanner
+// names the running lookup) and counting what the pass asks.
 class RecordingFileSystem final : public platform::FileSystem {
  public:
+  struct Listings {
+    uint64_t listings = 0;
+    std::map<std::string, uint32_t> folders;  // folder -> times listed
+  };
+
   core::Result<platform::FileInfo> Stat(const std::string& path) const override {
     ++stats;
     return base_.Stat(path);
@@ -53,6 +59,9 @@ class RecordingFileSystem final : public platform::FileSystem {
       listed.insert(path);
       listedEntries += entries->size();
     }
+    Listings& kind = byKind[scanner_ != nullptr && !scanner_->lookupKind.empty() ? scanner_->lookupKind : "other"];
+    ++kind.listings;
+    ++kind.folders[path];
     return entries;
   }
   core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
@@ -60,13 +69,18 @@ class RecordingFileSystem final : public platform::FileSystem {
     return base_.ReadFile(path, maxBytes);
   }
 
+  // The scanner whose running lookup a listing is counted under.
+  void Observe(const scanner::Scanner* s) const { scanner_ = s; }
+
   mutable std::set<std::string> listed;
+  mutable std::map<std::string, Listings> byKind;
   mutable uint64_t listedEntries = 0;
   mutable uint64_t stats = 0;
   mutable uint64_t reads = 0;
 
  private:
   const platform::FileSystem& base_ = platform::LocalFileSystem();
+  mutable const scanner::Scanner* scanner_ = nullptr;
 };
 
 struct PassResult {
@@ -140,13 +154,16 @@ std::string Digest(std::string_view text) {
 // One lookup pass as the discover run's scan cycle makes it: the WSL check, the
 // process lookup, then the application lookups over every profile, with no throttle,
 // a fresh ignore list (a new process has one) and the scanner lock held.
-PassResult RunPass(const std::vector<backend::OSProbe>& probes, const platform::FileSystem* fsOverride) {
+PassResult RunPass(const std::vector<backend::OSProbe>& probes, const RecordingFileSystem* fsOverride) {
   PassResult r;
   auto s = scanner::New("", "bench", nullptr, nullptr, core::Duration(0), "bench-host", "bench-machine", nullptr,
                         nullptr, "0s");
   scanner::IgnoreList ignore(scanner::kIgnoreListCapacity);
   s->ignoreList = &ignore;
-  if (fsOverride != nullptr) s->fs = fsOverride;
+  if (fsOverride != nullptr) {
+    s->fs = fsOverride;
+    fsOverride->Observe(s.get());
+  }
 
   std::vector<std::string> processNames;
   std::vector<backend::OSProbe> appProbes;
@@ -179,6 +196,7 @@ PassResult RunPass(const std::vector<backend::OSProbe>& probes, const platform::
   r.cpuSeconds = bench::ProcessCpu().total() - cpu0.total();
   r.peakBytes = bench::PeakResidentBytes();
   r.findings = Findings(*s, r.counts);
+  if (fsOverride != nullptr) fsOverride->Observe(nullptr);
   return r;
 }
 
@@ -280,12 +298,16 @@ int main(int argc, char** argv) {
   std::string root = (fs::temp_directory_path() / "tavenrick-bench-machine").string();
   std::string probesPath = std::string(DISCOVERY_EXAMPLES_DIR) + "/osprobes.json";
   int runs = 3;
+  bool onePass = false;
   cli.add_option("--root", root, "Where the synthetic machine is (made when missing or different)");
   cli.add_option("--seed", options.seed, "Seed of the synthetic machine");
   cli.add_option("--profiles", options.profiles, "Number of user profiles")->check(CLI::Range(1, 1000));
   cli.add_option("--entries", options.entries, "Target number of files and folders")->check(CLI::Range(1000, 50000000));
   cli.add_option("--probes", probesPath, "Probe list (JSON)");
   cli.add_option("--runs", runs, "Timed lookup passes")->check(CLI::Range(1, 100));
+  cli.add_flag("--one-pass", onePass,
+               "Run exactly one lookup pass (through the recording file system) and report what it lists; no "
+               "timed runs, no find (for instruction counts: valgrind --tool=callgrind scan-bench --one-pass ...)");
   CLI11_PARSE(cli, argc, argv);
   root = fs::absolute(root).lexically_normal().string();
   if (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -332,9 +354,38 @@ int main(int argc, char** argv) {
     std::cerr << "error: the lookup pass failed: " << first.err.Text() << "\n";
     return 1;
   }
-  const FindPlan plan = PlanFind(recorder.listed);
   std::cout << "Lookup pass: lists " << recorder.listed.size() << " folders holding " << recorder.listedEntries
             << " entries, " << recorder.stats << " status calls, reads " << recorder.reads << " files\n";
+  // Every lookup kind lists a folder at most once per pass.
+  bool listedOnce = true;
+  std::cout << "Listings per lookup:";
+  const char* sep = " ";
+  for (const auto& [kind, l] : recorder.byKind) {
+    const bool once = l.listings == l.folders.size();
+    listedOnce = listedOnce && once;
+    std::cout << sep << kind << " " << l.listings << " listings of " << l.folders.size() << " folders"
+              << (once ? "" : " (REPEATED)");
+    sep = ", ";
+  }
+  std::cout << "\n";
+  for (const auto& [kind, l] : recorder.byKind) {
+    int shown = 0;
+    for (const auto& [folder, n] : l.folders) {
+      if (n < 2) continue;
+      if (shown++ == 5) break;
+      std::cout << "  " << kind << " listed " << n << " times: " << folder << "\n";
+    }
+  }
+  recorder.byKind.clear();
+  if (onePass) {
+    std::cout << "Findings: ";
+    for (const auto& [what, n] : first.counts) std::cout << n << " " << what << ", ";
+    std::cout << "digest " << Digest(first.findings) << "; peak RSS " << MiB(first.peakBytes) << ", "
+              << Fixed(first.cpuSeconds) << " s CPU\n";
+    if (!listedOnce) std::cerr << "error: a lookup listed a folder more than once in the pass\n";
+    return listedOnce ? 0 : 1;
+  }
+  const FindPlan plan = PlanFind(recorder.listed);
   recorder.listed.clear();
   std::cout << "find: " << plan.trees.size() << " folders walked whole, " << plan.shallow.size()
             << " listed only; " << plan.entries << " entries\n";
@@ -387,5 +438,8 @@ int main(int argc, char** argv) {
   for (const auto& [what, n] : first.counts) std::cout << n << " " << what << ", ";
   std::cout << "digest " << Digest(first.findings) << "\n";
   std::cout << "  repeatable    " << (same ? "the same findings on every run" : "FINDINGS DIFFER BETWEEN RUNS") << "\n";
-  return same ? 0 : 1;
+  std::cout << "  listings      "
+            << (listedOnce ? "every folder listed at most once per lookup kind" : "A FOLDER WAS LISTED TWICE BY ONE LOOKUP")
+            << "\n";
+  return same && listedOnce ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Release build into ./build-bench and runs the scan benchmark over a
 # synthetic machine of about 200,000 entries (kept in build-bench/synthetic-machine),
+# counts the instructions (callgrind) and system calls (strace) of one lookup pass,
 # then measures the CPU time of a whole discover run over such a machine.
 # Arguments go to the benchmark (scan-bench --help lists them).
 set -euo pipefail
@@ -16,6 +17,33 @@ ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine 
 echo "== Lookup pass against find"
 STATUS=0
 "$BUILD/bench/scan-bench" --root "$BUILD/synthetic-machine" "$@" || STATUS=$?
+
+echo
+echo "== One lookup pass: instructions and system calls"
+ONE_PASS=("$BUILD/bench/scan-bench" --one-pass --root "$BUILD/synthetic-machine" "$@")
+if command -v valgrind >/dev/null; then
+  # Only the pass itself is counted (the benchmark's RunPass), not the start-up.
+  valgrind --tool=callgrind --callgrind-out-file="$BUILD/callgrind.one-pass" --toggle-collect='*RunPass*' \
+    "${ONE_PASS[@]}" >"$BUILD/one-pass.txt" 2>"$BUILD/callgrind.log" || STATUS=1
+  grep -E '^(Lookup pass|Listings per lookup|Findings):' "$BUILD/one-pass.txt" || true
+  INSTR=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$BUILD/callgrind.one-pass" | head -1)
+  ENTRIES=$(sed -n 's/^Lookup pass: lists [0-9]* folders holding \([0-9]*\) entries.*/\1/p' "$BUILD/one-pass.txt")
+  if [[ -n "$INSTR" && -n "$ENTRIES" && "$ENTRIES" -gt 0 ]]; then
+    echo "instructions  $INSTR in the pass (callgrind), $((INSTR / ENTRIES)) per listed entry (target at most 2500)"
+  else
+    echo "instructions  not measured (see $BUILD/callgrind.log)"
+  fi
+else
+  echo "instructions  not measured: valgrind is not installed"
+fi
+if command -v strace >/dev/null; then
+  # The whole one-pass run (start-up included), every thread.
+  strace -c -f -o "$BUILD/strace.one-pass" "${ONE_PASS[@]}" >/dev/null 2>&1 || STATUS=1
+  SYSCALLS=$(awk '$NF == "total" {print $4}' "$BUILD/strace.one-pass")
+  echo "system calls  ${SYSCALLS:-?} in a one-pass run (strace -c -f; top: $(awk 'NR > 2 && $NF != "total" && $1 !~ /^-/ {printf "%s %s, ", $NF, $4}' "$BUILD/strace.one-pass" | cut -d, -f1-4))"
+else
+  echo "system calls  not measured: strace is not installed"
+fi
 
 echo
 echo "== Whole discover run"

@@ -17,6 +17,10 @@ enum class FileType { Regular, Directory, Symlink, Other };
 struct FileInfo {
   FileType type = FileType::Other;
   uint64_t size = 0;
+  // What the file is on its volume (device and file number); both 0 when unknown. Two
+  // paths with the same non-zero identity name the same file.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 struct DirEntry {

@@ -29,6 +29,8 @@ FileInfo InfoOf(const struct stat& st) {
   FileInfo info;
   info.type = TypeOf(st.st_mode);
   info.size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  info.device = uint64_t(st.st_dev);
+  info.inode = uint64_t(st.st_ino);
   return info;
 }
 

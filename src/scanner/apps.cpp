@@ -28,6 +28,8 @@ struct UserState {
   std::map<std::string, std::vector<std::string>> ideExtensions;  // application -> identifiers
   StringSet workspaceFolders;
   std::vector<const backend::OSProbe*> skillProbes;
+  internal::WalkMemory mcpWalks;    // folders the MCP lookups listed and walked
+  internal::WalkMemory skillWalks;  // folders the skill lookups listed and walked
 };
 
 }  // namespace
@@ -49,7 +51,9 @@ core::Result<std::string> findPathByOSMethods(Scanner& s, const core::Context& c
 core::Result<bool> findInstallPaths(Scanner& s, const core::Context& ctx, const backend::OSProbe& probe,
                                     const std::string& appName, const std::string& user,
                                     const std::string& systemRoot, const std::string& profilePath,
-                                    const CommandRunner& run) {
+                                    const CommandRunner& run, internal::WalkMemory* listings) {
+  internal::WalkMemory once;
+  internal::WalkMemory& kept = listings != nullptr ? *listings : once;
   bool recorded = false;
   for (const std::string& raw : probe.Paths) {
     s.pause(s.scanThrottle);
@@ -72,7 +76,7 @@ core::Result<bool> findInstallPaths(Scanner& s, const core::Context& ctx, const 
     }
     std::string installPath;
     if (!prefix.empty()) {
-      auto entries = s.fs->ReadDir(target);
+      const auto& entries = kept.List(*s.fs, target);
       if (!entries.ok()) {
         if (entries.error().Is(platform::ErrPermission())) continue;
         return core::Wrap("unable to read directory '" + target + "'", entries.error());
@@ -130,24 +134,30 @@ core::Error findInfoForApplications(Scanner& s, const core::Context& ctx, const 
     return core::Error();
   }
 
+  internal::WalkMemory installListings;  // the same for every profile
   for (const auto& profile : *profiles) {
     const std::string user = tableKey(profile.Name);
     logging::Debug("Scanning user profile", {{"user", user}, {"path", profile.Path}});
     UserState state;
+    for (const auto& probe : probes) {
+      if (probe.Type == "MCP") keepMCPProbeListings(probe, systemRoot, profile.Path, state.mcpWalks);
+    }
 
     for (const auto& probe : probes) {
       s.pause(s.scanThrottle);
       if (core::Error err = ctx.Err()) return err;
       const std::string app = tableKey(probe.AssociatedAppName);
+      s.lookupKind = probe.Type;
       if (probe.Type == "App") {
-        auto recorded = findInstallPaths(s, ctx, probe, app, user, systemRoot, profile.Path, run);
+        auto recorded = findInstallPaths(s, ctx, probe, app, user, systemRoot, profile.Path, run, &installListings);
         if (!recorded.ok()) return core::Wrap("unable to find install path for '" + app + "'", recorded.error());
         if (!*recorded) {
           for (const auto& alias : probe.Aliases) state.aliases[alias] = app;
         }
       } else if (probe.Type == "MCP") {
         if (core::Error err = findAppMCPServers(s, probe, app, user, systemRoot, state.registry, profile.Path,
-                                                state.ideExtensions[app], state.claimed, state.workspaceFolders)) {
+                                                state.ideExtensions[app], state.claimed, state.workspaceFolders,
+                                                &state.mcpWalks)) {
           return core::Wrap("unable to find MCP servers for '" + app + "'", err);
         }
       } else if (probe.Type == "Skill") {
@@ -172,12 +182,16 @@ core::Error findInfoForApplications(Scanner& s, const core::Context& ctx, const 
 
     for (const backend::OSProbe* probe : state.skillProbes) {
       const std::string app = tableKey(probe->AssociatedAppName);
-      if (core::Error err = findAppSkills(s, *probe, app, user, systemRoot, state.workspaceFolders, profile.Path)) {
+      s.lookupKind = probe->Type;
+      if (core::Error err =
+              findAppSkills(s, *probe, app, user, systemRoot, state.workspaceFolders, profile.Path, &state.skillWalks)) {
         return core::Wrap("unable to find AI skills for '" + app + "'", err);
       }
     }
 
+    s.lookupKind = "unclaimed";
     extractUnclaimedMCPServers(s, user, state.registry, state.claimed, s.userToAppToMCPServers);
+    s.lookupKind.clear();
   }
   return core::Error();
 }

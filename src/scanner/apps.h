@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "scanner/internal/walk.h"
 #include "scanner/scanner.h"
 #include "scanner/wsl.h"
 
@@ -40,11 +41,12 @@ using AliasTable = std::map<std::string, std::string>;
 // its folder (name order) whose name starts with NAME (any case), else the WSL
 // translation of the path. Returns whether anything was recorded. Missing and denied
 // paths are passed over; fails on a blank path or another file-system failure.
+// `listings` keeps the folders listed for the rest of the pass (none: this call only).
 // Blocks (file I/O, throttle, WSL); the caller holds s.mu.
 [[nodiscard]] core::Result<bool> findInstallPaths(Scanner& s, const core::Context& ctx, const backend::OSProbe& probe,
                                                   const std::string& appName, const std::string& user,
                                                   const std::string& systemRoot, const std::string& profilePath,
-                                                  const CommandRunner& run);
+                                                  const CommandRunner& run, internal::WalkMemory* listings = nullptr);
 
 // Runs "wsl which -a ALIAS..." once for all aliases and records every output line
 // whose last element (lower-cased) is an alias as an install path of that alias's

@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "platform/fs.h"
 #include "scanner/internal/config_readers.h"
+#include "scanner/internal/walk.h"
 #include "scanner/paths.h"
 
 namespace scanner {
@@ -16,12 +17,39 @@ namespace {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-bool IsMCPCandidate(const std::string& name) {
-  const std::string lower = core::ToLower(name);
-  const bool ext = core::HasSuffix(lower, ".json") || core::HasSuffix(lower, ".toml") || core::HasSuffix(lower, ".yaml");
-  const bool word = lower.find("mcp") != std::string::npos || lower.find("server") != std::string::npos ||
-                    lower.find("assistant") != std::string::npos;
-  return ext && word && lower.find("example") == std::string::npos;
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether `text` holds `word` (lower case) without regard to ASCII case.
+bool ContainsFold(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && LowerAscii(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+bool EndsWithFold(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && ContainsFold(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool IsMCPCandidate(std::string_view name) {
+  const bool ext = EndsWithFold(name, ".json") || EndsWithFold(name, ".toml") || EndsWithFold(name, ".yaml");
+  return ext && (ContainsFold(name, "mcp") || ContainsFold(name, "server") || ContainsFold(name, "assistant")) &&
+         !ContainsFold(name, "example");
+}
+
+// The folder `w` read from workspace storage, cleaned, and spelled as `profilePath`
+// when it is the profile folder under another spelling (a link to it, say).
+std::string RecogniseProfile(const Scanner& s, const std::string& w, const std::string& profilePath) {
+  std::string clean = CleanPath(w);
+  if (clean == profilePath || CleanPath(profilePath) == clean) return profilePath;
+  auto a = s.fs->Stat(clean);
+  if (!a.ok() || a->type != platform::FileType::Directory || (a->device == 0 && a->inode == 0)) return clean;
+  auto b = s.fs->Stat(profilePath);
+  if (b.ok() && b->device == a->device && b->inode == a->inode) return profilePath;
+  return clean;
 }
 
 // Extracts one file for a lookup; a failure is logged and the file ignore-listed.
@@ -108,7 +136,7 @@ core::Error extractMCPServers(Scanner& s, const std::string& app, const std::str
 
 core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root, const std::string& name,
                                                     const std::string& pluginID, MCPFileRegistry& registry,
-                                                    core::Duration throttle) {
+                                                    core::Duration throttle, internal::WalkMemory* memory) {
   const std::string top = JoinPath(root, name);
   std::vector<mcpInfo> found;
   if (auto it = registry.find(top); it != registry.end()) {
@@ -125,54 +153,22 @@ core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::strin
     return core::Wrap("unable to crawl path " + Quoted(top),
                       core::Wrap("unable to get stat info on path " + Quoted(path), err));
   };
-  auto visitFile = [&](const std::string& path, const std::string& base) {
-    if (!IsMCPCandidate(base) || s.ignoreList->Contains(path)) return;
-    mcpInfo info{path, pluginID};
-    registry[top].push_back(info);
-    if (!pluginID.empty()) found.push_back(std::move(info));
-  };
-
-  // The walk: the top first, then every folder's entries in name order, depth first.
-  s.pause(step);
-  auto topInfo = s.fs->Lstat(top);
-  if (!topInfo.ok()) {
-    if (platform::IsNotExistOrPermission(topInfo.error())) return found;
-    return fail(top, topInfo.error());
-  }
-  if (topInfo->type != platform::FileType::Directory) {
-    visitFile(top, BaseName(top));
-    return found;
-  }
-  struct Frame {
-    std::string path;
-    std::vector<platform::DirEntry> entries;
-    size_t next = 0;
-  };
-  std::vector<Frame> stack;
-  auto open = [&](const std::string& dir) -> core::Error {
-    auto entries = s.fs->ReadDir(dir);
-    if (!entries.ok()) {
-      if (platform::IsNotExistOrPermission(entries.error())) return core::Error();
-      return fail(dir, entries.error());
-    }
-    stack.push_back(Frame{dir, std::move(*entries), 0});
+  auto pauseAtEntry = [&](const std::string&) {
+    s.pause(step);
     return core::Error();
   };
-  if (auto err = open(top)) return err;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const platform::DirEntry entry = frame.entries[frame.next++];
-    const std::string path = JoinPath(frame.path, entry.name);
-    s.pause(step);
-    if (entry.type == platform::FileType::Directory) {
-      if (auto err = open(path)) return err;  // `frame` is not used after this
-    } else {
-      visitFile(path, entry.name);
-    }
+  internal::WalkMemory once;
+  std::vector<std::string> candidates;
+  s.pause(step);
+  if (core::Error err = (memory != nullptr ? *memory : once)
+                            .Walk(*s.fs, top, IsMCPCandidate, pauseAtEntry, fail, candidates)) {
+    return err;
+  }
+  for (std::string& path : candidates) {
+    if (s.ignoreList->Contains(path)) continue;
+    std::vector<mcpInfo>& registered = registry[top];
+    registered.push_back(mcpInfo{std::move(path), pluginID});
+    if (!pluginID.empty()) found.push_back(registered.back());
   }
   return found;
 }
@@ -218,7 +214,9 @@ core::Result<std::string> parseWorkspaceFolder(std::string_view content) {
 core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const std::string& app,
                               const std::string& user, const std::string& systemRoot, MCPFileRegistry& registry,
                               const std::string& profilePath, const std::vector<std::string>& ideExtensions,
-                              StringSet& claimed, StringSet& workspaceFolders) {
+                              StringSet& claimed, StringSet& workspaceFolders, internal::WalkMemory* memory) {
+  internal::WalkMemory once;
+  internal::WalkMemory& walks = memory != nullptr ? *memory : once;
   // 1. Sort the probe's paths into files and folders.
   std::vector<std::string> files, folders;
   for (const std::string& raw : probe.Paths) {
@@ -257,7 +255,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
       if (platform::IsNotExistOrPermission(st.error())) continue;
       return core::Wrap("unable to get stat info on folder " + Quoted(d), st.error());
     }
-    auto entries = s.fs->ReadDir(d);
+    const auto& entries = walks.List(*s.fs, d);
     if (!entries.ok()) {
       if (platform::IsNotExistOrPermission(entries.error())) continue;
       return core::Wrap("unable to read directory " + Quoted(d), entries.error());
@@ -268,15 +266,16 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
         auto folder = extractWorkspacePath(s, JoinPath(JoinPath(d, e.name), "workspace.json"));
         if (!folder.ok()) return folder.error();
         if (folder->empty()) continue;
-        ownWorkspaces.insert(*folder);
-        workspaceFolders.insert(*folder);
+        const std::string w = RecogniseProfile(s, *folder, profilePath);
+        ownWorkspaces.insert(w);
+        workspaceFolders.insert(w);
       }
       continue;
     }
     std::vector<mcpInfo> queue;
     for (const auto& e : *entries) {
       if (e.type != platform::FileType::Directory) continue;
-      auto crawled = crawlForMCPFiles(s, d, e.name, core::ToLower(e.name), registry, s.scanThrottle);
+      auto crawled = crawlForMCPFiles(s, d, e.name, core::ToLower(e.name), registry, s.scanThrottle, &walks);
       if (!crawled.ok()) return crawled.error();
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }
@@ -295,7 +294,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
       queue.push_back(mcpInfo{m, ""});
       registry[DirName(m)] = {mcpInfo{m, "mcp.json"}};
     }
-    auto entries = s.fs->ReadDir(w);
+    const auto& entries = walks.List(*s.fs, w);
     if (!entries.ok()) {
       if (platform::IsNotExistOrPermission(entries.error())) continue;
       return core::Wrap("unable to read directory " + Quoted(w), entries.error());
@@ -317,7 +316,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
           break;
         }
       }
-      auto crawled = crawlForMCPFiles(s, w, e.name, plugin, registry, s.scanThrottle);
+      auto crawled = crawlForMCPFiles(s, w, e.name, plugin, registry, s.scanThrottle, &walks);
       if (!crawled.ok()) return crawled.error();
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }
@@ -326,6 +325,17 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
     }
   }
   return core::Error();
+}
+
+void keepMCPProbeListings(const backend::OSProbe& probe, const std::string& systemRoot,
+                           const std::string& profilePath, internal::WalkMemory& memory) {
+  for (const std::string& raw : probe.Paths) {
+    if (raw.find('*') != std::string::npos) continue;
+    auto path = normalizePath(systemRoot, profilePath, raw);
+    if (!path.ok()) continue;
+    const std::string ext = core::ToLower(Extension(*path));
+    if (ext != ".json" && ext != ".toml" && ext != ".yaml") memory.KeepListing(*path);
+  }
 }
 
 void extractUnclaimedMCPServers(Scanner& s, const std::string& user, MCPFileRegistry& registry,

@@ -13,6 +13,7 @@
 #include "backend/records.h"
 #include "core/duration.h"
 #include "core/error.h"
+#include "scanner/internal/walk.h"
 #include "scanner/mcp_files.h"
 #include "scanner/scanner.h"
 
@@ -38,11 +39,14 @@ inline constexpr char kUnknownApp[] = "unknown";
 // Walks `root`/`name` (once per user: a folder already in `registry` is not walked
 // again) for MCP candidate files, registering them; returns them attributed to
 // `pluginID` (nothing when it is empty). Never follows links; passes over entries that
-// vanish or deny access; pauses a tenth of `throttle` per entry. Fails with "unable to
-// crawl path '%s': %w" on any other error. Does I/O and blocks.
+// vanish or deny access; pauses a tenth of `throttle` per entry. With a `memory` (the
+// profile's MCP walks of the pass), a folder walked or listed before is not listed
+// again. Fails with "unable to crawl path '%s': %w" on any other error. Does I/O and
+// blocks.
 [[nodiscard]] core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root,
                                                                   const std::string& name, const std::string& pluginID,
-                                                                  MCPFileRegistry& registry, core::Duration throttle);
+                                                                  MCPFileRegistry& registry, core::Duration throttle,
+                                                                  internal::WalkMemory* memory = nullptr);
 
 // The project folder named by an editor's "workspace.json" (URI prefixes "workspace://"
 // and "file://" dropped, nothing else changed); empty when the file is missing or
@@ -59,12 +63,21 @@ inline constexpr char kUnknownApp[] = "unknown";
 // The lookup of one "MCP" probe for one user profile (see the header comment). Fails
 // on a blank probe path, a probe folder that cannot be examined, a bad workspace file
 // or a crawl error; a file that fails to extract is logged and ignore-listed instead.
-// Does I/O and blocks (scan throttle).
+// Project folders are cleaned, and one that is the profile folder under another
+// spelling is taken as the profile folder. `memory` keeps the folders listed and walked
+// for the rest of the profile's pass (none: for this call only). Does I/O and blocks
+// (scan throttle).
 [[nodiscard]] core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const std::string& app,
                                             const std::string& user, const std::string& systemRoot,
                                             MCPFileRegistry& registry, const std::string& profilePath,
                                             const std::vector<std::string>& ideExtensions, StringSet& claimed,
-                                            StringSet& workspaceFolders);
+                                            StringSet& workspaceFolders, internal::WalkMemory* memory = nullptr);
+
+// Asks `memory` to keep the listings of the folders that `probe` names, should a walk
+// of an earlier probe list them, so that the probe's lookup does not list them again.
+// Pure apart from `memory`.
+void keepMCPProbeListings(const backend::OSProbe& probe, const std::string& systemRoot,
+                          const std::string& profilePath, internal::WalkMemory& memory);
 
 // Extracts, under "unknown", every registered file that is not claimed and has no
 // plugin identifier, attributing it to its registry folder's name (lower case, one

@@ -110,6 +110,11 @@ struct Scanner {
   // pauses end early when it ends.
   core::Context passCtx;
 
+  // The probe type of the lookup running ("App", "MCP", "Skill", "PluginIDE",
+  // "PluginBrowser"; "unclaimed" for the pass over unclaimed MCP files), so that a
+  // file-system observer such as the benchmark can tell the lookups' work apart.
+  std::string lookupKind;
+
   // Sleeps `d` when it is positive, or until `passCtx` ends. Blocks.
   void pause(core::Duration d) const;
 };

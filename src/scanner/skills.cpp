@@ -16,6 +16,7 @@
 #include "backend/records.h"
 #include "core/strings.h"
 #include "logging/log.h"
+#include "scanner/internal/walk.h"
 #include "scanner/paths.h"
 
 namespace scanner {
@@ -390,46 +391,27 @@ bool passOverReadError(const core::Error& err) {
 
 namespace {
 
+bool IsSkillFile(std::string_view name) { return core::EqualFold(name, "SKILL.md"); }
+
 // Collects the skill files below `root` (or `root` itself when it is a file), walking
 // in lexical order without following links and pausing a tenth of the throttle at
 // every entry. Missing and denied entries are passed over.
-core::Error collectSkillFiles(Scanner& s, const std::string& root, std::vector<std::string>& out) {
-  struct Item {
-    std::string path;
-    platform::FileType type;  // Other = not known yet
-  };
+core::Error collectSkillFiles(Scanner& s, const std::string& root, internal::WalkMemory& walks,
+                              std::vector<std::string>& out) {
   auto crawlError = [&](const std::string& path, const core::Error& err) {
     return core::Wrap("unable to crawl path '" + root + "'",
                       core::Wrap("unable to get stat info on path '" + path + "'", err));
   };
-  auto rootInfo = s.fs->Lstat(root);
+  auto atEntry = [&](const std::string&) {
+    s.pause(s.scanThrottle / 10);
+    return s.passCtx.Err();
+  };
+  if (core::Error err = s.passCtx.Err()) return crawlError(root, err);
   s.pause(s.scanThrottle / 10);
-  if (!rootInfo.ok()) {
-    if (platform::IsNotExistOrPermission(rootInfo.error())) return core::Error();
-    return crawlError(root, rootInfo.error());
-  }
-  std::vector<Item> stack{{root, rootInfo->type}};
-  bool first = true;
-  while (!stack.empty()) {
-    Item item = std::move(stack.back());
-    stack.pop_back();
-    if (!first) s.pause(s.scanThrottle / 10);
-    first = false;
-    if (core::Error err = s.passCtx.Err()) return crawlError(item.path, err);
-    if (item.type != platform::FileType::Directory) {
-      if (core::EqualFold(BaseName(item.path), "SKILL.md") && !s.ignoreList->Contains(item.path)) {
-        out.push_back(item.path);
-      }
-      continue;
-    }
-    auto entries = s.fs->ReadDir(item.path);
-    if (!entries.ok()) {
-      if (platform::IsNotExistOrPermission(entries.error())) continue;
-      return crawlError(item.path, entries.error());
-    }
-    for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
-      stack.push_back(Item{JoinPath(item.path, it->name), it->type});
-    }
+  std::vector<std::string> found;
+  if (core::Error err = walks.Walk(*s.fs, root, IsSkillFile, atEntry, crawlError, found)) return err;
+  for (std::string& file : found) {
+    if (!s.ignoreList->Contains(file)) out.push_back(std::move(file));
   }
   return core::Error();
 }
@@ -438,7 +420,9 @@ core::Error collectSkillFiles(Scanner& s, const std::string& root, std::vector<s
 
 core::Error findAppSkills(Scanner& s, const backend::OSProbe& probe, const std::string& appName,
                           const std::string& user, const std::string& systemRoot, const StringSet& workspaceFolders,
-                          const std::string& profilePath) {
+                          const std::string& profilePath, internal::WalkMemory* memory) {
+  internal::WalkMemory once;
+  internal::WalkMemory& walks = memory != nullptr ? *memory : once;
   StringSet homeRelative;
   StringSet roots;
 
@@ -462,7 +446,7 @@ core::Error findAppSkills(Scanner& s, const backend::OSProbe& probe, const std::
     }
     std::string root = *normalized;
     if (wildcard) {
-      auto entries = s.fs->ReadDir(root);
+      const auto& entries = walks.List(*s.fs, root);
       if (!entries.ok()) {
         if (!entries.error().Is(platform::ErrPermission())) {
           logging::Debug("Unable to read directory for wildcard matching",
@@ -489,7 +473,7 @@ core::Error findAppSkills(Scanner& s, const backend::OSProbe& probe, const std::
 
   for (const auto& root : roots) {
     std::vector<std::string> files;
-    if (core::Error err = collectSkillFiles(s, root, files)) return err;
+    if (core::Error err = collectSkillFiles(s, root, walks, files)) return err;
 
     for (const auto& file : files) {
       s.pause(s.scanThrottle);

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "platform/fs.h"
+#include "scanner/internal/walk.h"
 #include "scanner/scanner.h"
 
 namespace backend {
@@ -56,9 +57,12 @@ bool passOverReadError(const core::Error& err);
 // name in s.userToAppToSkills[user][appName]; an empty file goes on the ignore list for
 // 24 hours. Missing and unreadable files and folders are passed over. Fails on a blank
 // path, a walk error other than those, or front matter that cannot be decoded.
-// Blocks (file I/O and the scan throttle); the caller holds s.mu.
+// `memory` keeps the folders listed and walked for the rest of the profile's pass
+// (none: for this call only). Blocks (file I/O and the scan throttle); the caller
+// holds s.mu.
 [[nodiscard]] core::Error findAppSkills(Scanner& s, const backend::OSProbe& probe, const std::string& appName,
                                         const std::string& user, const std::string& systemRoot,
-                                        const StringSet& workspaceFolders, const std::string& profilePath);
+                                        const StringSet& workspaceFolders, const std::string& profilePath,
+                                        internal::WalkMemory* memory = nullptr);
 
 }  // namespace scanner

@@ -99,7 +99,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   core::Result<platform::FileInfo> Lstat(const std::string& p) const override {
     auto it = nodes_.find(core::ToLower(p));
     if (it == nodes_.end()) return core::Error::WithCause("stat " + p + ": not found", platform::ErrNotExist());
-    return platform::FileInfo{it->second.second, 0};
+    platform::FileInfo info;
+    info.type = it->second.second;
+    return info;
   }
   core::Result<std::vector<platform::DirEntry>> ReadDir(const std::string& p) const override {
     if (!nodes_.count(core::ToLower(p))) {

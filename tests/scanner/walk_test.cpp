@@ -1,0 +1,273 @@
+#include "scanner/internal/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/strings.h"
+#include "platform/fs.h"
+#include "scanner/fs_fixture.h"
+#include "scanner/mcp.h"
+#include "scanner/skills.h"
+
+namespace scanner {
+namespace {
+
+using testing::TempTree;
+
+// The host's file system, counting how often each folder is listed.
+class CountingFileSystem final : public platform::FileSystem {
+ public:
+  core::Result<platform::FileInfo> Stat(const std::string& p) const override { return real().Stat(p); }
+  core::Result<platform::FileInfo> Lstat(const std::string& p) const override { return real().Lstat(p); }
+  core::Result<std::vector<platform::DirEntry>> ReadDir(const std::string& p) const override {
+    ++listed[p];
+    return real().ReadDir(p);
+  }
+  core::Result<std::string> ReadFile(const std::string& p, uint64_t maxBytes) const override {
+    return real().ReadFile(p, maxBytes);
+  }
+  // The folders listed more than once.
+  std::vector<std::string> Repeated() const {
+    std::vector<std::string> out;
+    for (const auto& [path, n] : listed) {
+      if (n > 1) out.push_back(path + " x" + std::to_string(n));
+    }
+    return out;
+  }
+  mutable std::map<std::string, int> listed;
+
+ private:
+  static const platform::FileSystem& real() { return platform::LocalFileSystem(); }
+};
+
+struct Fixture {
+  std::unique_ptr<Scanner> s = New("", "", nullptr, nullptr, core::Duration(0), "", "", nullptr, nullptr, "0");
+  IgnoreList ignore{kIgnoreListCapacity};
+  CountingFileSystem fs;
+  Fixture() {
+    s->ignoreList = &ignore;
+    s->fs = &fs;
+  }
+};
+
+std::string DumpServers(const UserAppMCPServers& table) {
+  std::string out;
+  for (const auto& [user, apps] : table) {
+    for (const auto& [app, servers] : apps) {
+      for (const auto& [key, r] : servers) out += user + "/" + app + "/" + key + "=" + r->Type + "[" + r->PluginID + "]\n";
+    }
+  }
+  return out;
+}
+
+std::string DumpRegistry(const MCPFileRegistry& registry) {
+  std::string out;
+  for (const auto& [dir, infos] : registry) {
+    for (const auto& i : infos) out += dir + " -> " + i.Path + " [" + i.PluginID + "]\n";
+  }
+  return out;
+}
+
+std::string Workspace(const std::string& folder) { return R"({"folder":"file://)" + folder + R"("})"; }
+
+backend::OSProbe Probe(std::vector<std::string> paths) {
+  backend::OSProbe p;
+  p.Paths = std::move(paths);
+  return p;
+}
+
+// A profile whose folders are reached several ways: one project named in the
+// workspace storage of two editors, the profile folder itself as a project, a probe
+// folder that the profile's crawl reaches again, folders with and without MCP files.
+std::string WriteProfile(const TempTree& t) {
+  const std::string home = t.Mkdir("home/jane");
+  const std::string project = t.Mkdir("code/orbit");
+  t.Write("home/jane/.relay/config/mcp.json", R"({"mcpServers":{"relay":{"command":"r"}}})");
+  t.Write("home/jane/.relay/sessions/2026-10/log.txt", "x");
+  t.Mkdir("home/jane/.relay/empty");
+  t.Write("home/jane/.cfg/eda/workspaceStorage/w1/workspace.json", Workspace(project));
+  t.Write("home/jane/.cfg/eda/workspaceStorage/w2/workspace.json", Workspace(home));
+  t.Write("home/jane/.cfg/edb/workspaceStorage/w1/workspace.json", Workspace(project));
+  t.Write("home/jane/.aicompanion/servers.json", R"({"servers":{"companion":{"url":"https://x"}}})");
+  t.Write("code/orbit/src/deep/main.txt", "x");
+  t.Write("code/orbit/.tools/server.json", R"({"mcpServers":{"tool":{"command":"docker"}}})");
+  t.Write("code/orbit/node_modules/pkg/assistant.yaml", "mcpServers:\n  - name: pkg\n    command: p\n");
+  t.Write("code/orbit/.eda/mcp.json", R"({"mcpServers":{"own":{"command":"o"}}})");
+  return home;
+}
+
+// The MCP probes of one profile, in order, as a lookup pass runs them.
+struct MCPPass {
+  std::string servers, registry;
+  std::vector<std::string> repeated;
+};
+
+MCPPass RunMCPPass(const std::string& home, bool remember) {
+  Fixture f;
+  MCPFileRegistry registry;
+  StringSet claimed, workspaces;
+  internal::WalkMemory memory;
+  const std::vector<std::pair<std::string, backend::OSProbe>> probes = {
+      {"eda", Probe({"~/.relay", "~/.cfg/eda/workspaceStorage"})},
+      {"edb", Probe({"~/.cfg/edb/workspaceStorage", "~/.relay"})},
+      {"relay", Probe({"~/.relay"})},
+  };
+  if (remember) {
+    for (const auto& [app, probe] : probes) keepMCPProbeListings(probe, "/", home, memory);
+  }
+  for (const auto& [app, probe] : probes) {
+    core::Error err = findAppMCPServers(*f.s, probe, app, "jane", "/", registry, home, {"acme.aicompanion"}, claimed,
+                                        workspaces, remember ? &memory : nullptr);
+    EXPECT_FALSE(err) << err.Text();
+  }
+  extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  return MCPPass{DumpServers(f.s->userToAppToMCPServers), DumpRegistry(registry), f.fs.Repeated()};
+}
+
+TEST(WalkMemoryTest, MCPLookupsOfAProfileListEachFolderOnceAndFindTheSame) {
+  TempTree t;
+  const std::string home = WriteProfile(t);
+  const MCPPass fresh = RunMCPPass(home, false);
+  const MCPPass remembered = RunMCPPass(home, true);
+  // Without the memory the same folders are listed again (what the memory is for).
+  EXPECT_FALSE(fresh.repeated.empty());
+  EXPECT_EQ(remembered.repeated, std::vector<std::string>()) << "folders listed more than once";
+  EXPECT_EQ(remembered.servers, fresh.servers);
+  EXPECT_EQ(remembered.registry, fresh.registry);
+  // The project's servers keep their applications and plugin identifiers.
+  EXPECT_NE(remembered.servers.find("jane/unknown/tooltools=Container[tools]"), std::string::npos) << remembered.servers;
+  EXPECT_NE(remembered.servers.find("jane/eda/own=Local[]"), std::string::npos) << remembered.servers;
+  EXPECT_NE(remembered.servers.find("jane/eda/relayconfig=Local[config]"), std::string::npos) << remembered.servers;
+  EXPECT_NE(remembered.servers.find("jane/eda/companionacme.aicompanion=Remote[acme.aicompanion]"),
+            std::string::npos)
+      << remembered.servers;
+}
+
+struct SkillPass {
+  std::string skills;
+  std::vector<std::string> repeated;
+};
+
+SkillPass RunSkillPass(const std::string& home, const StringSet& workspaces, bool remember) {
+  Fixture f;
+  internal::WalkMemory memory;
+  const std::vector<std::pair<std::string, backend::OSProbe>> probes = {
+      {"a", Probe({"~/.agents/skills", "~/.other"})},
+      {"b", Probe({"~/.agents", "~/.agents/skills/one/SKILL.md"})},
+  };
+  for (const auto& [app, probe] : probes) {
+    core::Error err = findAppSkills(*f.s, probe, app, "jane", "/", workspaces, home, remember ? &memory : nullptr);
+    EXPECT_FALSE(err) << err.Text();
+  }
+  SkillPass out;
+  for (const auto& [app, skills] : f.s->userToAppToSkills["jane"]) {
+    for (const auto& [name, k] : skills) out.skills += app + "/" + name + " " + k->Path + "\n";
+  }
+  out.repeated = f.fs.Repeated();
+  return out;
+}
+
+TEST(WalkMemoryTest, SkillLookupsOfAProfileListEachFolderOnceAndFindTheSame) {
+  TempTree t;
+  const std::string home = t.Mkdir("home/jane");
+  t.Write("home/jane/.agents/skills/one/SKILL.md", "---\nname: one\n---\nbody\n");
+  t.Write("home/jane/.agents/skills/two/skill.md", "---\nname: two\n---\n");
+  t.Write("home/jane/.agents/notes/x/SKILL.md", "---\nname: notes\n---\n");
+  t.Write("home/jane/.other/SKILL.md", "---\nname: other\n---\n");
+  t.Write("code/p/.agents/skills/three/SKILL.md", "---\nname: three\n---\n");
+  const StringSet workspaces{t.Path("code/p"), home + "/."};
+  const SkillPass fresh = RunSkillPass(home, workspaces, false);
+  const SkillPass remembered = RunSkillPass(home, workspaces, true);
+  EXPECT_FALSE(fresh.repeated.empty());
+  EXPECT_EQ(remembered.repeated, std::vector<std::string>());
+  EXPECT_EQ(remembered.skills, fresh.skills);
+  EXPECT_NE(remembered.skills.find("b/notes "), std::string::npos) << remembered.skills;
+  EXPECT_NE(remembered.skills.find("a/three "), std::string::npos) << remembered.skills;
+}
+
+TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
+  TempTree t;
+  t.Write("r/a/mcp.json", "");
+  t.Write("r/b/c/server.toml", "");
+  t.Write("r/b/d/x.txt", "");
+  t.Write("r/b/e/assistant.yaml", "");
+  t.Write("r/z/mcp-server.json", "");
+  auto isCandidate = [](std::string_view name) { return core::HasSuffix(name, ".json") || core::HasSuffix(name, ".toml") || core::HasSuffix(name, ".yaml"); };
+  auto none = [](const std::string&) { return core::Error(); };
+  auto fail = [](const std::string&, const core::Error& e) { return e; };
+  const std::string root = t.Path("r");
+
+  CountingFileSystem fs;
+  std::vector<std::string> expected;
+  {
+    internal::WalkMemory fresh;
+    ASSERT_FALSE(fresh.Walk(fs, root, isCandidate, none, fail, expected));
+  }
+  ASSERT_EQ(expected.size(), 4u);
+  fs.listed.clear();
+
+  internal::WalkMemory memory;
+  std::vector<std::string> inner, outer, again, file;
+  ASSERT_FALSE(memory.Walk(fs, t.Path("r/b"), isCandidate, none, fail, inner));
+  EXPECT_EQ(inner, (std::vector<std::string>{t.Path("r/b/c/server.toml"), t.Path("r/b/e/assistant.yaml")}));
+  ASSERT_FALSE(memory.Walk(fs, root, isCandidate, none, fail, outer));
+  EXPECT_EQ(outer, expected);  // the inner walk's files come in walk order
+  ASSERT_FALSE(memory.Walk(fs, t.Path("r/b/c"), isCandidate, none, fail, again));
+  EXPECT_EQ(again, (std::vector<std::string>{t.Path("r/b/c/server.toml")}));
+  ASSERT_FALSE(memory.Walk(fs, t.Path("r/z/mcp-server.json"), isCandidate, none, fail, file));
+  EXPECT_EQ(file, (std::vector<std::string>{t.Path("r/z/mcp-server.json")}));
+  EXPECT_EQ(fs.Repeated(), std::vector<std::string>());
+  EXPECT_EQ(fs.listed.size(), 7u);  // r, a, b, b/c, b/d, b/e, z: each once
+}
+
+// The profile folder named by a workspace file under another spelling is searched as
+// the profile folder (only its dot-folders), never crawled whole.
+TEST(WalkMemoryTest, ProfileFolderUnderAnotherSpellingIsRecognised) {
+  TempTree t;
+  const std::string home = t.Mkdir("home/jane");
+  t.Write("home/jane/projects/big/mcp.json", R"({"mcpServers":{"big":{"command":"b"}}})");
+  t.Write("home/jane/.aicompanion/mcp.json", R"({"mcpServers":{"dot":{"command":"d"}}})");
+  std::filesystem::create_directory_symlink(home, t.Path("link-to-jane"));
+  const std::string other = t.Mkdir("home/other");
+  t.Write("home/other/projects/big/mcp.json", R"({"mcpServers":{"big":{"command":"b"}}})");
+
+  struct Case {
+    std::string folder;
+    bool isHome;
+  };
+  const std::vector<Case> cases = {
+      {home, true},
+      {home + "/", true},
+      {home + "/.", true},
+      {home + "//", true},
+      {t.Path("home/other/../jane"), true},
+      {t.Path("link-to-jane"), true},
+      {t.Path("link-to-jane") + "/", true},
+      {other, false},  // a folder that is not the profile is crawled whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Fixture f;
+    t.Write("home/jane/ws/workspaceStorage/w/workspace.json", Workspace(c.folder));
+    MCPFileRegistry registry;
+    StringSet claimed, workspaces;
+    core::Error err = findAppMCPServers(*f.s, Probe({"~/ws/workspaceStorage"}), "editorx", "jane", "/", registry, home,
+                                        {"acme.aicompanion"}, claimed, workspaces);
+    ASSERT_FALSE(err) << err.Text();
+    extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+    const std::string servers = DumpServers(f.s->userToAppToMCPServers);
+    if (c.isHome) {
+      EXPECT_EQ(workspaces, StringSet{home});
+      EXPECT_EQ(f.fs.listed.count(home + "/projects"), 0u);
+      EXPECT_EQ(servers, "jane/editorx/dotacme.aicompanion=Local[acme.aicompanion]\n");
+    } else {
+      EXPECT_EQ(f.fs.listed.count(other + "/projects"), 1u);
+      EXPECT_EQ(servers, "jane/unknown/bigprojects=Local[projects]\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scanner
