@@ -132,12 +132,13 @@ endif()
 endif()
 
 # Adds a unit-test executable registered with CTest:
-#   discovery_test(name SOURCES ... LIBS ... LABELS ... THREADED_SUITES Suite...)
+#   discovery_test(name SOURCES ... LIBS ... LABELS ... THREADED_SUITES Suite... COMPILE_OPTIONS ...)
+# Nothing is made when no source is left for the target OS.
 # THREADED_SUITES names the test suites that start threads, directly or through the code
 # under test; their tests also carry the label "threads" (the ThreadSanitizer pass runs
 # that label), and the executable becomes part of the target "threaded_tests".
 function(discovery_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;THREADED_SUITES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;THREADED_SUITES;COMPILE_OPTIONS" ${ARGN})
   discovery_os_test_sources(T_SOURCES)
   if(NOT T_SOURCES)
     return()
@@ -145,6 +146,7 @@ function(discovery_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${T_COMPILE_OPTIONS})
   discovery_use_pch(${name} tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS PROPERTIES LABELS "${T_LABELS}")
   if(T_THREADED_SUITES)
