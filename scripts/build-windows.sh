@@ -13,7 +13,7 @@
 #
 #   scripts/build-windows.sh               dependencies when missing, then the project
 #   scripts/build-windows.sh --deps-only   only the dependency cache
-#   BUILD_LOCK=/work/buildlock.sh          runs the project's build step through that command
+#   BUILD_LOCK=COMMAND                     a command the build step runs through (e.g. a lock or nice)
 #   DEPS_JOBS / JOBS                       parallel jobs for the dependencies / the project (2)
 #   NINJA_FLAGS, NINJA_TARGETS             extra ninja options, the targets to build (default all)
 # Extra arguments after the options are passed to the project's cmake configure step.
