@@ -25,7 +25,8 @@ MODELHOST_PID=""
 # shellcheck source=scripts/lib/devrun.sh
 . scripts/lib/devrun.sh
 cleanup() {
-  [ -n "$MODELHOST_PID" ] && kill "$MODELHOST_PID" 2>/dev/null || true
+  # shellcheck disable=SC2086 # one or two process ids
+  [ -n "$MODELHOST_PID" ] && kill $MODELHOST_PID 2>/dev/null || true
   stop_backend
   rm -rf "$TMP"
 }
@@ -33,9 +34,13 @@ trap cleanup EXIT
 
 # 1. The development backend: HTTPS on 127.0.0.1 with its own CA, serving the sample
 #    agent configuration and probe list.
+#    The probe list is the sample's own probes followed by the catalogue of common AI
+#    tools (examples/probes/).
 STATE="$TMP/backend"
 mkdir -p "$STATE"
-cp examples/agentconfig.json examples/osprobes.json "$STATE/"
+cp examples/agentconfig.json "$STATE/"
+python3 -c 'import json, sys; print(json.dumps(sum((json.load(open(p)) for p in sys.argv[1:]), []), indent=2))' \
+  examples/osprobes.json examples/probes/catalogue.json >"$STATE/osprobes.json"
 # 2. A token issued by that backend (in $TMP/agent.token).
 start_backend "$BUILD" "$STATE" "$TMP"
 echo "Development backend: $(cat "$STATE/address") (CA: $STATE/ca.pem)"
@@ -55,14 +60,22 @@ find "$HOME_DIR" -name workspace.json.in -print0 | while IFS= read -r -d '' f; d
   sed "s#@HOME@#$HOME_DIR#g" "$f" >"$(dirname "$f")/workspace.json"
 done
 
-# A running AI process for the process probe.
+# Running AI processes for the process probes.
 mkdir -p "$TMP/bin"
 cp "$(command -v sleep)" "$TMP/bin/modelhost"
+cp "$(command -v sleep)" "$TMP/bin/ollama"
 "$TMP/bin/modelhost" 600 &
 MODELHOST_PID=$!
+"$TMP/bin/ollama" 600 &
+MODELHOST_PID="$MODELHOST_PID $!"
 
-# 4. One discover run of a copy of the binary.
+# 4. A local scan with the same probes (no backend, nothing written but its report),
+#    then one discover run of a copy of the binary.
 cp "$BUILD/src/app/tavenrick-discovery" "$TMP/bin/tavenrick-discovery"
+echo "Running: tavenrick-discovery scan --probes osprobes.json --output scan-report.json"
+run_isolated "$TMP" "$ROOT" "$TMP/bin/tavenrick-discovery" scan --probes "$STATE/osprobes.json" \
+  --output "$TMP/scan-report.json" || echo "(the local scan failed)"
+echo
 echo "Running: tavenrick-discovery discover --ca $STATE/ca.pem --token-file $TMP/agent.token"
 set +e
 run_isolated "$TMP" "$ROOT" "$TMP/bin/tavenrick-discovery" discover --ca "$STATE/ca.pem" --token-file "$TMP/agent.token" 2>"$TMP/run.err"

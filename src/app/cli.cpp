@@ -11,7 +11,7 @@
 namespace app {
 namespace {
 
-enum class Owner { kRoot, kDiscover };
+enum class Owner { kRoot, kDiscover, kScan };
 
 struct FlagSpec {
   const char* name;
@@ -33,7 +33,21 @@ const FlagSpec kFlags[] = {
     {kKeyTokenFile, "t", Owner::kDiscover, ValueType::kText, "", "If set, use this token file instead of keyring"},
     {kKeyScanThrottle, "", Owner::kDiscover, ValueType::kDuration, "50ms",
      "The delay between scan actions (default: 50ms)"},
+    {kKeyProbes, "", Owner::kScan, ValueType::kText, "", "The probes file to run (a JSON list of OS probes)"},
+    {kKeyUser, "", Owner::kScan, ValueType::kText, "", "The user to report (default: the current user)"},
+    {kKeyOutput, "", Owner::kScan, ValueType::kText, "", "Write the report to this file (default: standard output)"},
+    {kKeyScanThrottle, "", Owner::kScan, ValueType::kDuration, "0s", "The delay between scan actions (default: 0s)"},
 };
+
+// The command a flag of `owner` belongs to.
+CommandId CommandOf(Owner owner) {
+  switch (owner) {
+    case Owner::kDiscover: return CommandId::kDiscover;
+    case Owner::kScan: return CommandId::kScan;
+    case Owner::kRoot: break;
+  }
+  return CommandId::kRoot;
+}
 
 // The parsed value of one flag.
 struct FlagValue {
@@ -60,7 +74,7 @@ const FlagSpec* FlagOf(std::string_view word) {
 }
 
 // Builds the parser for one parse; `values` receives one entry per flag.
-void BuildParser(CLI::App& root, CLI::App*& discover, CLI::App*& help, std::string& helpTopic,
+void BuildParser(CLI::App& root, CLI::App*& discover, CLI::App*& scan, CLI::App*& help, std::string& helpTopic,
                  std::vector<FlagValue>& values) {
   root.name("tavenrick-discovery");
   root.description("TavenrickDisc");
@@ -69,6 +83,8 @@ void BuildParser(CLI::App& root, CLI::App*& discover, CLI::App*& help, std::stri
   root.require_subcommand(0, 1);
   discover = root.add_subcommand("discover", "Run the discover");
   discover->set_help_flag("-h,--help", "help for discover");
+  scan = root.add_subcommand("scan", "Run one lookup pass here and print the report, without a backend");
+  scan->set_help_flag("-h,--help", "help for scan");
   help = root.add_subcommand("help", "Help about any command");
   help->add_option("command", helpTopic, "The command to describe");
 
@@ -78,7 +94,7 @@ void BuildParser(CLI::App& root, CLI::App*& discover, CLI::App*& help, std::stri
     const FlagSpec& f = kFlags[i];
     FlagValue& v = values[i];
     v.spec = &f;
-    CLI::App* owner = f.owner == Owner::kRoot ? &root : discover;
+    CLI::App* owner = f.owner == Owner::kRoot ? &root : f.owner == Owner::kDiscover ? discover : scan;
     std::string names = std::string(*f.shortName ? std::string("-") + f.shortName + "," : "") + "--" + f.name;
     if (f.type == ValueType::kBool) {
       v.option = owner->add_flag(names, v.on, f.help);
@@ -105,13 +121,20 @@ void BuildParser(CLI::App& root, CLI::App*& discover, CLI::App*& help, std::stri
     }
   }
   discover->footer(globals);
+  scan->footer(globals);
 }
 
 }  // namespace
 
-CommandTree::CommandTree(InitializerFunc init, DiscoverFunc discover, std::ostream& out)
-    : init_(std::move(init)), discover_(std::move(discover)), out_(out) {
-  for (const auto& f : kFlags) store_.Declare(f.name, f.type, f.defaultText);
+CommandTree::CommandTree(InitializerFunc init, DiscoverFunc discover, std::ostream& out, ScanFunc scan)
+    : init_(std::move(init)), discover_(std::move(discover)), scan_(std::move(scan)), out_(out) {
+  // A key shared by two commands keeps the default of its first flag; the scan command
+  // reads its own default itself.
+  for (std::size_t i = 0; i < std::size(kFlags); ++i) {
+    bool seen = false;
+    for (std::size_t j = 0; j < i; ++j) seen = seen || std::string_view(kFlags[j].name) == kFlags[i].name;
+    if (!seen) store_.Declare(kFlags[i].name, kFlags[i].type, kFlags[i].defaultText);
+  }
 }
 
 CommandId CommandTree::Find(const std::vector<std::string>& args) const {
@@ -124,6 +147,7 @@ CommandId CommandTree::Find(const std::vector<std::string>& args) const {
       continue;
     }
     if (a == "discover") return CommandId::kDiscover;
+    if (a == "scan") return CommandId::kScan;
     if (a == "help") return CommandId::kHelp;
     return CommandId::kRoot;
   }
@@ -133,10 +157,11 @@ CommandId CommandTree::Find(const std::vector<std::string>& args) const {
 ExecResult CommandTree::Execute(const core::Context& ctx, const std::vector<std::string>& args) {
   CLI::App root;
   CLI::App* discover = nullptr;
+  CLI::App* scan = nullptr;
   CLI::App* help = nullptr;
   std::string helpTopic;
   std::vector<FlagValue> values;
-  BuildParser(root, discover, help, helpTopic, values);
+  BuildParser(root, discover, scan, help, helpTopic, values);
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -151,7 +176,10 @@ ExecResult CommandTree::Execute(const core::Context& ctx, const std::vector<std:
     return {core::Errorf(e.what()), std::nullopt};
   }
 
-  CommandId chosen = discover->parsed() ? CommandId::kDiscover : help->parsed() ? CommandId::kHelp : CommandId::kRoot;
+  CommandId chosen = discover->parsed() ? CommandId::kDiscover
+                     : scan->parsed()   ? CommandId::kScan
+                     : help->parsed()   ? CommandId::kHelp
+                                        : CommandId::kRoot;
   auto valueOf = [&values](const char* key) -> const FlagValue& {
     for (const auto& v : values) {
       if (std::string_view(v.spec->name) == key) return v;
@@ -161,13 +189,20 @@ ExecResult CommandTree::Execute(const core::Context& ctx, const std::vector<std:
 
   InitInputs inputs{valueOf(kKeyLogLevel).text, valueOf(kKeyNoLogFile).on, valueOf(kKeyConfig).text,
                     valueOf(kKeyConfigName).text};
+  if (chosen == CommandId::kScan) {
+    // A local scan writes no log file, creates no folder, and keeps standard error for
+    // its summary: warnings and errors only unless a level is asked for.
+    inputs.noLogFile = true;
+    inputs.createDirs = false;
+    if (valueOf(kKeyLogLevel).option->count() == 0) inputs.logLevel = kScanDefaultLogLevel;
+  }
   if (init_) {
     if (auto status = init_(store_, inputs)) return {core::Error(), status};
   }
 
   // Flag binding: every flag of the chosen command's full set (root flags included).
   for (const auto& v : values) {
-    if (v.spec->owner == Owner::kDiscover && chosen != CommandId::kDiscover) continue;
+    if (v.spec->owner != Owner::kRoot && CommandOf(v.spec->owner) != chosen) continue;
     if (v.option->count() == 0) continue;
     std::string text = v.text;
     if (v.spec->type == ValueType::kBool) {
@@ -183,9 +218,13 @@ ExecResult CommandTree::Execute(const core::Context& ctx, const std::vector<std:
   switch (chosen) {
     case CommandId::kDiscover:
       return {discover_ ? discover_(ctx, store_) : core::Error(), std::nullopt};
+    case CommandId::kScan:
+      return {scan_ ? scan_(ctx, store_) : core::Error(), std::nullopt};
     case CommandId::kHelp:
       if (helpTopic == "discover") {
         out_ << discover->help("tavenrick-discovery") << std::flush;
+      } else if (helpTopic == "scan") {
+        out_ << scan->help("tavenrick-discovery") << std::flush;
       } else {
         out_ << root.get_formatter()->make_help(&root, "tavenrick-discovery", CLI::AppFormatMode::Normal)
              << std::flush;

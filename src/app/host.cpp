@@ -133,15 +133,17 @@ int ExecuteService(platform::ServiceControl& control, const TreeRunner& run) {
 }
 
 int Run(Commands& root, const std::vector<std::string>& args, const HostDeps& deps) {
-  bool consoleWanted = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-    return a == "-h" || a == "help" || a == "--help" || a == "--version";
-  });
+  const CommandId command = root.Find(args);
+  // Help, the version and a local scan write to the console.
+  bool consoleWanted = command == CommandId::kScan || std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                         return a == "-h" || a == "help" || a == "--help" || a == "--version";
+                       });
   if (consoleWanted) {
     if (core::Error err = deps.launchConsole()) logging::Error("Unable to launch console", {{"err", err}});
   }
 
   ReleaseFunc release;
-  if (root.Find(args) == CommandId::kDiscover && !consoleWanted) {
+  if (command == CommandId::kDiscover && !consoleWanted) {
     auto claimed = ClaimMutex(deps.newLock());
     if (!claimed.ok()) {
       logging::Error("Unable to claim mutex", {{"err", claimed.error()}});

@@ -12,6 +12,8 @@ InitDeps DefaultInitDeps() {
   d.configSystemDirs = [] { return paths::ConfigSystemDir(); };
   d.configHomeDir = [] { return paths::ConfigHomeDir(); };
   d.dataDir = [] { return paths::DataDir(); };
+  d.configHomeDirPath = [] { return paths::ConfigHomeDirPath(); };
+  d.dataDirPath = [] { return paths::DataDirPath(); };
   d.sharedDir = [] { return paths::SharedDir(); };
   d.env = ProcessEnvironment();
   return d;

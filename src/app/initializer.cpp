@@ -77,10 +77,12 @@ std::optional<int> RunInitializer(Store& store, const InitInputs& in, const Init
   }
 
   std::vector<std::string> system = deps.configSystemDirs();
-  std::string user = deps.configHomeDir();
+  // A command that leaves the machine as it is (scan) only names the two home folders.
+  auto pathOf = [](const std::function<std::string()>& f) { return f ? f() : std::string(); };
+  std::string user = in.createDirs ? deps.configHomeDir() : pathOf(deps.configHomeDirPath);
   std::string shared = deps.sharedDir();
   logging::Info("XDG config dirs", {{"system", system}, {"user", user}, {"shared", shared}});
-  logging::Info("XDG data dir", {{"path", deps.dataDir()}});
+  logging::Info("XDG data dir", {{"path", in.createDirs ? deps.dataDir() : pathOf(deps.dataDirPath)}});
 
   std::string name = in.configName;
   if (name.empty()) name = EnvOr(deps, "TAVENRICK_CONFIG_NAME");

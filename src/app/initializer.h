@@ -20,6 +20,9 @@ struct InitDeps {
   std::function<std::vector<std::string>()> configSystemDirs;  // not created
   std::function<std::string()> configHomeDir;                  // created
   std::function<std::string()> dataDir;                        // created
+  // The same two directories when the command must not create them (not created).
+  std::function<std::string()> configHomeDirPath;
+  std::function<std::string()> dataDirPath;
   std::function<std::string()> sharedDir;
   EnvLookup env;
 };
@@ -36,8 +39,8 @@ std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, 
 [[nodiscard]] core::Error LoadConfigFile(Store& store, const std::string& path);
 
 // Runs the initializer over `store`. Logs its own failures; returns the exit status
-// when the process is to end (1), nullopt to go on. Does I/O; may create the data and
-// configuration home directories.
+// when the process is to end (1), nullopt to go on. Does I/O; creates the data and
+// configuration home directories unless `in.createDirs` is false.
 std::optional<int> RunInitializer(Store& store, const InitInputs& in, const InitDeps& deps);
 
 }  // namespace app

@@ -8,12 +8,14 @@
 #include "app/discover.h"
 #include "app/host.h"
 #include "app/initializer.h"
+#include "app/scan.h"
 
 int main(int argc, char** argv) {
   app::InstallCrashRecovery();
   std::vector<std::string> args(argv + 1, argv + argc);
   app::CommandTree root(
       [](app::Store& store, const app::InitInputs& in) { return app::RunInitializer(store, in, app::DefaultInitDeps()); },
-      [](const core::Context& ctx, const app::Store& store) { return app::RunDiscover(ctx, store); }, std::cout);
+      [](const core::Context& ctx, const app::Store& store) { return app::RunDiscover(ctx, store); }, std::cout,
+      [](const core::Context& ctx, const app::Store& store) { return app::RunScan(ctx, store); });
   return app::Run(root, args, app::DefaultHostDeps());
 }

@@ -25,6 +25,9 @@ inline constexpr const char* kKeyCA = "ca";
 inline constexpr const char* kKeyPersist = "persist";
 inline constexpr const char* kKeyTokenFile = "token-file";
 inline constexpr const char* kKeyScanThrottle = "scan-throttle";
+inline constexpr const char* kKeyProbes = "probes";
+inline constexpr const char* kKeyUser = "user";
+inline constexpr const char* kKeyOutput = "output";
 
 enum class ValueType { kText, kBool, kDuration };
 

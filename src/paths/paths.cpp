@@ -63,7 +63,9 @@ std::string DataDirPath() { return ProductDir(Bases().dataHome); }
 
 std::string DataDir() { return EnsureDir(DataDirPath(), "data"); }
 
-std::string ConfigHomeDir() { return EnsureDir(ProductDir(Bases().configHome), "config"); }
+std::string ConfigHomeDir() { return EnsureDir(ConfigHomeDirPath(), "config"); }
+
+std::string ConfigHomeDirPath() { return ProductDir(Bases().configHome); }
 
 std::vector<std::string> ConfigSystemDir() {
   std::vector<std::string> out;

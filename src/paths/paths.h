@@ -25,6 +25,8 @@ std::string DataDirPath();
 // The configuration home directory, created like DataDir. Throws std::runtime_error
 // ("unable to make config dir %s: %s") when it cannot be created.
 std::string ConfigHomeDir();
+// The configuration home directory's path, without creating or checking it. No I/O.
+std::string ConfigHomeDirPath();
 // The system configuration directories (each configuration directory + "tavenrick"),
 // in order; neither created nor checked. No I/O.
 std::vector<std::string> ConfigSystemDir();

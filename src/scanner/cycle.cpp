@@ -122,6 +122,11 @@ void Cycle::lookupPass(const core::Context& ctx, const std::string& user, const 
   lastAppsOk = !err;
 }
 
+void Cycle::LookupOnce(const core::Context& ctx, const std::string& user, const backend::Configuration& config) {
+  bool lastAppsOk = true;
+  lookupPass(ctx, core::ToLower(user), &config, lastAppsOk);
+}
+
 core::Error Cycle::lookupLoop(const core::Context& ctx, ScanSettings settings, core::Duration interval, bool once) {
   struct LatchOnExit {
     Cycle* c;

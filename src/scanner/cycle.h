@@ -81,6 +81,11 @@ class Cycle {
   // and returns their first error. Blocks.
   core::Error Wait();
 
+  // Runs one lookup pass for `user` over the probes of `config` with the Scanner's lock
+  // held, and no report; the tables then hold what the pass found. Does not combine
+  // with Start. Blocks.
+  void LookupOnce(const core::Context& ctx, const std::string& user, const backend::Configuration& config);
+
  private:
   core::Error lookupLoop(const core::Context& ctx, ScanSettings settings, core::Duration interval, bool once);
   core::Error reportLoop(const core::Context& ctx, core::Duration interval, bool once);

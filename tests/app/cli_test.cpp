@@ -19,6 +19,8 @@ struct Tree {
   std::optional<int> initResult;
   int discoverCalls = 0;
   core::Error discoverErr;
+  int scanCalls = 0;
+  core::Error scanErr;
   app::CommandTree tree{[this](app::Store&, const app::InitInputs& in) {
                           ++initCalls;
                           inputs = in;
@@ -28,7 +30,11 @@ struct Tree {
                           ++discoverCalls;
                           return discoverErr;
                         },
-                        out};
+                        out,
+                        [this](const core::Context&, const app::Store&) {
+                          ++scanCalls;
+                          return scanErr;
+                        }};
 
   app::ExecResult Exec(const Args& args) { return tree.Execute(core::Context::Background(), args); }
 };
@@ -49,6 +55,9 @@ TEST(CliTest, FindSkipsFlagsAndTheirValues) {
       {{"help", "discover"}, CommandId::kHelp},
       {{"foo", "discover"}, CommandId::kRoot},
       {{"--", "discover"}, CommandId::kRoot},
+      {{"scan", "--probes", "p.json"}, CommandId::kScan},
+      {{"--log-level", "warn", "scan"}, CommandId::kScan},
+      {{"--probes", "discover", "scan"}, CommandId::kScan},  // "discover" is the value of --probes
   };
   Tree t;
   for (const auto& c : cases) {
@@ -107,7 +116,7 @@ TEST(CliTest, FailuresBeforeTheInitializer) {
       {"bad duration", {"discover", "--scan-throttle", "fast"}, "time: invalid duration \"fast\""},
       {"unknown flag", {"--bogus"}, "--bogus"},
       {"unknown flag of discover", {"discover", "--bogus"}, "--bogus"},
-      {"unknown command", {"scan"}, "scan"},
+      {"unknown command", {"sweep"}, "sweep"},
       {"discover flag on the root", {"--persist"}, "--persist"},
       {"missing value", {"discover", "--token-file"}, "token-file"},
   };
@@ -200,6 +209,89 @@ TEST(CliTest, InitializerSeesConfigFlags) {
   ASSERT_FALSE(t.Exec({"--config", "/c.yaml", "--config-name", "agent"}).err);
   EXPECT_EQ(t.inputs.configPath, "/c.yaml");
   EXPECT_EQ(t.inputs.configName, "agent");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliTest, ScanFlagsReachTheStoreAndTheScanBody) {
+  Tree t;
+  auto r = t.Exec({"scan", "--probes", "/p.json", "--user", "Jane", "--output=/out.json", "--scan-throttle", "250ms"});
+  ASSERT_FALSE(r.err) << r.err.Text();
+  EXPECT_EQ(t.scanCalls, 1);
+  EXPECT_EQ(t.discoverCalls, 0);
+  app::Store& s = t.tree.store();
+  EXPECT_EQ(s.GetString("probes"), "/p.json");
+  EXPECT_EQ(s.GetString("user"), "Jane");
+  EXPECT_EQ(s.GetString("output"), "/out.json");
+  EXPECT_EQ(s.GetString("scan-throttle"), "250ms");
+  EXPECT_TRUE(s.GivenOnCommandLine("scan-throttle"));
+}
+
+TEST(CliTest, ScanTakesNoLogFileCreatesNoFolderAndLogsWarningsUnlessAsked) {
+  struct Case {
+    Args args;
+    std::string level;
+  };
+  const Case cases[] = {
+      {{"scan", "--probes", "p"}, "warn"},
+      {{"--log-level", "debug", "scan", "--probes", "p"}, "debug"},
+      {{"scan", "--probes", "p", "--log-level=info"}, "info"},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    auto r = t.Exec(c.args);
+    ASSERT_FALSE(r.err) << r.err.Text();
+    EXPECT_EQ(t.inputs.logLevel, c.level);
+    EXPECT_TRUE(t.inputs.noLogFile);
+    EXPECT_FALSE(t.inputs.createDirs);
+  }
+  Tree d;
+  ASSERT_FALSE(d.Exec({"discover"}).err);
+  EXPECT_TRUE(d.inputs.createDirs) << "discover keeps creating its folders";
+  EXPECT_FALSE(d.inputs.noLogFile);
+}
+
+TEST(CliTest, ScanThrottleDefaultOfDiscoverIsKept) {
+  // The two commands share the key; a scan without the flag leaves the store's default
+  // (discover's) alone and gives no command-line value.
+  Tree t;
+  ASSERT_FALSE(t.Exec({"scan", "--probes", "p"}).err);
+  EXPECT_FALSE(t.tree.store().GivenOnCommandLine("scan-throttle"));
+  EXPECT_EQ(t.tree.store().GetString("scan-throttle"), "50ms");
+}
+
+TEST(CliTest, ScanFlagsBelongToScanOnly) {
+  const Args bad[] = {
+      {"discover", "--probes", "p"},
+      {"discover", "--user", "x"},
+      {"scan", "--token-file", "t"},
+      {"scan", "--persist"},
+      {"scan", "--scan-throttle", "fast"},
+      {"scan", "--probes"},
+  };
+  for (const auto& args : bad) {
+    Tree t;
+    auto r = t.Exec(args);
+    EXPECT_TRUE(r.err) << args[0] << " " << args[1];
+    EXPECT_EQ(t.initCalls, 0);
+    EXPECT_EQ(t.scanCalls + t.discoverCalls, 0);
+  }
+}
+
+TEST(CliTest, ScanErrorIsTheCommandsErrorAndHelpDescribesScan) {
+  Tree t;
+  t.scanErr = core::Errorf("unable to read probes file 'x': boom");
+  auto r = t.Exec({"scan", "--probes", "x"});
+  EXPECT_EQ(r.err.Text(), "unable to read probes file 'x': boom");
+  EXPECT_FALSE(r.exitStatus);
+
+  Tree h;
+  ASSERT_FALSE(h.Exec({"help", "scan"}).err);
+  EXPECT_NE(h.out.str().find("--probes"), std::string::npos) << h.out.str();
+  EXPECT_NE(h.out.str().find("--output"), std::string::npos);
+  EXPECT_EQ(h.out.str().find("--token-file"), std::string::npos);
 }
 
 }  // namespace

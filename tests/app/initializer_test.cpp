@@ -162,3 +162,25 @@ TEST(InitializerTest, ExplicitFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InitializerTest, WithoutCreateDirsOnlyThePathsAreNamed) {
+  Fixture f;
+  int created = 0;
+  f.deps.configHomeDir = [&] { ++created; return f.root / "home"; };
+  f.deps.dataDir = [&] { ++created; return f.root / "data"; };
+  f.deps.configHomeDirPath = [&] { return f.root / "home-path"; };
+  f.deps.dataDirPath = [&] { return f.root / "data-path"; };
+  Write((f.root / "home-path") + "/tavenrick.yaml", "persist: true\n");
+  apptest::LogCapture log;
+  app::InitInputs in{"warn", true, "", ""};
+  in.createDirs = false;
+  EXPECT_EQ(f.Run(in), std::nullopt);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(log.Find("XDG config dirs").Attr("user"), f.root / "home-path");
+  EXPECT_EQ(log.Find("XDG data dir").Attr("path"), f.root / "data-path");
+  EXPECT_TRUE(f.store.InConfigFile("persist")) << "the configuration file is still searched there";
+}
+
+}  // namespace

@@ -4,42 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/summary.h"
 #include "received.h"
-
-namespace {
-
-// The number of elements of the list `key` of `obj` (0 when absent or not a list).
-size_t Count(const nlohmann::json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_array() ? it->size() : 0;
-}
-
-std::string Text(const nlohmann::json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// "user: N applications, M running processes", then one line per application: its
-// name, type, MCP servers, plugins, skills and install path.
-void PrintSummary(const nlohmann::json& report) {
-  if (!report.is_object()) return;
-  const size_t apps = Count(report, "installedApps");
-  std::cout << "  user " << Text(report, "username") << ": " << apps << " applications, "
-            << Count(report, "runningProcesses") << " running processes\n";
-  if (apps == 0) return;
-  for (const auto& app : report.at("installedApps")) {
-    if (!app.is_object()) continue;
-    std::string name = Text(app, "name");
-    std::cout << "    " << (name.empty() ? std::string("(unnamed)") : name) << " [" << Text(app, "type") << "]: "
-              << Count(app, "MCPServers") << " MCP servers, " << Count(app, "plugins") << " plugins, "
-              << Count(app, "skills") << " skills";
-    std::string path = Text(app, "pathInstall");
-    if (!path.empty()) std::cout << ", installed in " << path;
-    std::cout << "\n";
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -55,7 +21,7 @@ int main(int argc, char** argv) {
   if (reports.empty()) std::cout << "  (none)\n";
   for (const auto& r : reports) {
     auto body = nlohmann::json::parse(r.body, nullptr, false);
-    PrintSummary(body);
+    std::cout << app::SummaryText(r.body, "  ");
     std::cout << (body.is_discarded() ? r.body : body.dump(2)) << "\n";
   }
 

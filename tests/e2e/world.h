@@ -63,6 +63,7 @@ struct Options {
   std::function<void(json&)> agentConfig;  // changes to the sample agent configuration
   bool nullConfig = false;        // the backend answers null for the agent configuration
   std::vector<std::string> mintArgs;  // extra arguments of "devbackend mint" (e.g. --issuer)
+  bool backend = true;            // false: the sample machine and the binary only (local scans)
 };
 
 // One test's world: a backend, a sample machine, a token and a copy of the binary.
@@ -76,19 +77,21 @@ class World {
     WriteText(fs::path(state_) / "agentconfig.json", opts.nullConfig ? "null" : cfg.dump(2));
     fs::copy_file(fs::path(EXAMPLES_DIR) / "osprobes.json", fs::path(state_) / "osprobes.json");
 
-    std::vector<std::string> serve = {DEVBACKEND_BINARY, "serve", "--state", state_};
-    if (!opts.faults.is_null()) {
-      serve.push_back("--faults");
-      serve.push_back(opts.faults.dump());
-    }
-    backend_ = testchild::Spawn(serve);
-    address_ = testchild::ReadLine(backend_, 30s).value_or("");
+    if (opts.backend) {
+      std::vector<std::string> serve = {DEVBACKEND_BINARY, "serve", "--state", state_};
+      if (!opts.faults.is_null()) {
+        serve.push_back("--faults");
+        serve.push_back(opts.faults.dump());
+      }
+      backend_ = testchild::Spawn(serve);
+      address_ = testchild::ReadLine(backend_, 30s).value_or("");
 
-    std::vector<std::string> mint = {DEVBACKEND_BINARY, "mint", "--state", state_};
-    mint.insert(mint.end(), opts.mintArgs.begin(), opts.mintArgs.end());
-    auto minted = testchild::Run(mint);
-    tokenFile_ = dir_ / "agent.token";
-    WriteText(tokenFile_, Trim(minted.out) + "\n");
+      std::vector<std::string> mint = {DEVBACKEND_BINARY, "mint", "--state", state_};
+      mint.insert(mint.end(), opts.mintArgs.begin(), opts.mintArgs.end());
+      auto minted = testchild::Run(mint);
+      tokenFile_ = dir_ / "agent.token";
+      WriteText(tokenFile_, Trim(minted.out) + "\n");
+    }
 
     BuildMachine();
 
@@ -165,6 +168,9 @@ class World {
   }
 
   std::string Username() const { return user_; }
+  // The sample machine's system root and the profile of the current user in it.
+  std::string Root() const { return root_; }
+  std::string Home() const { return root_ + "/home/" + user_; }
   // The identifier of the sample machine.
   static constexpr const char* kMachineID = "5e3a9c0d1f2b4e6a8c7d9b0a1e2f3c4d";
 

@@ -1,0 +1,158 @@
+#include "app/scan.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "app/cli.h"
+#include "app/summary.h"
+#include "backend/codec.h"
+#include "backend/config.h"
+#include "backend/read.h"
+#include "core/duration.h"
+#include "core/strings.h"
+#include "logging/log.h"
+#include "logging/setup.h"
+#include "platform/fs.h"
+#include "platform/host_info.h"
+#include "platform/machine.h"
+#include "scanner/cycle.h"
+#include "scanner/paths.h"
+#include "scanner/report.h"
+#include "scanner/scanner.h"
+
+namespace app {
+
+core::Result<ScanCommandSettings> ReadScanSettings(const Store& store) {
+  ScanCommandSettings s;
+  s.probesPath = store.GetString(kKeyProbes);
+  if (s.probesPath.empty()) return core::Errorf("no probes file given: scan needs --probes FILE");
+  s.user = store.GetString(kKeyUser);
+  s.outputPath = store.GetString(kKeyOutput);
+  s.scanThrottleText = kScanDefaultThrottle;
+  if (store.GivenOnCommandLine(kKeyScanThrottle) || store.InConfigFile(kKeyScanThrottle)) {
+    auto d = store.GetDuration(kKeyScanThrottle);
+    if (!d.ok()) return d.error();
+    s.scanThrottleText = core::FormatDuration(*d);
+  }
+  s.logLevel = kScanDefaultLogLevel;
+  if (store.GivenOnCommandLine(kKeyLogLevel) || store.InConfigFile(kKeyLogLevel)) {
+    s.logLevel = store.GetString(kKeyLogLevel);
+  }
+  return s;
+}
+
+core::Result<backend::OSProbesList> DecodeProbes(std::string_view text) {
+  backend::OSProbesList probes;
+  if (core::Error err = backend::ReadResponse(text, &probes)) return err;
+  return probes;
+}
+
+core::Result<std::string> IndentedReport(const backend::AgentDiscovery& report) {
+  auto compact = backend::Encode(backend::kContentTypeJSON, report);
+  if (!compact.ok()) return compact.error();
+  // The codec writes keys in ascending order; the ordered tree keeps that order.
+  auto tree = nlohmann::ordered_json::parse(*compact, nullptr, false);
+  if (tree.is_discarded()) return core::Errorf("unable to indent the encoded report");
+  return tree.dump(2) + "\n";
+}
+
+backend::AgentDiscovery LookupReport(const core::Context& ctx, const backend::OSProbesList& probes,
+                                     const std::string& user, const std::string& hostname,
+                                     const std::string& machineID, const std::string& scanThrottle) {
+  std::unique_ptr<scanner::Scanner> s = scanner::New("", user, nullptr, nullptr, std::chrono::seconds(10), hostname,
+                                                     machineID, nullptr, nullptr, scanThrottle);
+  backend::Configuration cfg;
+  cfg.OSProbes = probes;
+  {
+    scanner::Cycle cycle(*s);
+    cycle.LookupOnce(ctx, user, cfg);
+  }
+  std::lock_guard<std::mutex> lock(s->mu);
+  const std::string key = core::ToLower(user);
+  if (auto report = scanner::buildReport(*s, key)) return *std::move(report);
+  // Nothing found: the header alone, as the report would start.
+  backend::AgentDiscovery report = backend::NewAgentDiscovery();
+  report.OS = platform::OSName();
+  report.Hostname = hostname;
+  report.MachineID = machineID;
+  report.Username = key;
+  return report;
+}
+
+core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps& deps) {
+  auto settings = ReadScanSettings(store);
+  if (!settings.ok()) return settings.error();
+  const ScanCommandSettings& s = *settings;
+  deps.configureLogging(s.logLevel);
+  logging::SetDefault(logging::Default()->With({{"cmd", "scan"}}));
+
+  auto text = deps.readFile(s.probesPath, kMaxProbesFileBytes);
+  if (!text.ok()) return core::Wrap("unable to read probes file '" + s.probesPath + "'", text.error());
+  auto probes = DecodeProbes(*text);
+  if (!probes.ok()) return core::Wrap("unable to decode probes file '" + s.probesPath + "'", probes.error());
+  if (probes->empty()) logging::Warn("No probes in the probes file", {{"path", s.probesPath}});
+
+  std::string user = s.user;
+  if (user.empty()) {
+    auto current = deps.currentUser();
+    if (!current.ok()) return core::Wrap("unable to retrieve current user", current.error());
+    user = *current;
+  }
+  if (user.empty()) return core::Errorf("current user has an empty username");
+  auto hostname = deps.hostName();
+  if (!hostname.ok()) return core::Wrap("unable to get hostname", hostname.error());
+  std::string machineID;
+  if (auto id = deps.machineID(); id.ok()) {
+    machineID = *id;
+  } else {
+    logging::Warn("Unable to retrieve machine ID", {{"err", id.error()}});
+  }
+
+  logging::Info("Starting local scan", {{"username", user}, {"scan-throttle", s.scanThrottleText}});
+  backend::AgentDiscovery report = deps.lookup(ctx, *probes, user, *hostname, machineID, s.scanThrottleText);
+  // An interrupted pass would print a report that looks complete.
+  if (core::Error err = ctx.Err()) return core::Wrap("scan stopped before the lookup pass ended", err);
+
+  auto json = IndentedReport(report);
+  if (!json.ok()) return json.error();
+  if (s.outputPath.empty()) {
+    *deps.out << *json << std::flush;
+  } else if (core::Error err = deps.writeFile(s.outputPath, *json)) {
+    return core::Wrap("unable to write report to '" + s.outputPath + "'", err);
+  }
+  *deps.err << SummaryText(*json) << std::flush;
+  return core::Error();
+}
+
+ScanDeps DefaultScanDeps() {
+  ScanDeps d;
+  d.configureLogging = [](const std::string& level) { (void)logging::Configure(level, true, ".scan"); };
+  d.readFile = [](const std::string& path, uint64_t maxBytes) {
+    return platform::LocalFileSystem().ReadFile(path, maxBytes);
+  };
+  d.currentUser = [] { return platform::CurrentUserName(); };
+  d.hostName = [] { return platform::HostName(); };
+  // The machine of the system root ("SystemDrive", the host's "/" when unset).
+  d.machineID = [] { return platform::MachineID(scanner::systemDriveRoot()); };
+  d.lookup = LookupReport;
+  d.writeFile = [](const std::string& path, const std::string& text) -> core::Error {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) file << text;
+    if (file) file.flush();
+    if (!file) {
+      const int code = errno;
+      return core::Errorf(code ? std::generic_category().message(code) : std::string("write failed"));
+    }
+    return core::Error();
+  };
+  d.out = &std::cout;
+  d.err = &std::cerr;
+  return d;
+}
+
+core::Error RunScan(const core::Context& ctx, const Store& store) { return RunScan(ctx, store, DefaultScanDeps()); }
+
+}  // namespace app

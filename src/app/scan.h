@@ -1,0 +1,78 @@
+// The scan command: one lookup pass on this machine with probes read from a file, and
+// the discovery report that a discover run would post, written as indented JSON with a
+// short summary on standard error. No backend, no token, no lock, no data folder; it
+// removes nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "app/store.h"
+#include "backend/records.h"
+#include "core/context.h"
+#include "core/error.h"
+
+namespace app {
+
+// The largest probes file the scan command reads.
+inline constexpr uint64_t kMaxProbesFileBytes = 16u << 20;
+// The scan command's pause between scan actions when none is given.
+inline constexpr const char* kScanDefaultThrottle = "0s";
+
+// What the scan command reads from the store.
+struct ScanCommandSettings {
+  std::string probesPath;
+  std::string user;        // empty: the current user
+  std::string outputPath;  // empty: standard output
+  std::string scanThrottleText;
+  std::string logLevel;
+};
+
+// Reads the scan command's settings. The log level and the throttle count only when
+// given on the command line or in the configuration file (else kScanDefaultLogLevel and
+// kScanDefaultThrottle). Fails when no probes file is named or a value is malformed.
+[[nodiscard]] core::Result<ScanCommandSettings> ReadScanSettings(const Store& store);
+
+// Decodes a probe list as the backend serves it. Fails on anything that is not one. Pure.
+[[nodiscard]] core::Result<backend::OSProbesList> DecodeProbes(std::string_view text);
+
+// The report as indented JSON (the model codec's keys and values, two-space indent,
+// final line break). Pure.
+[[nodiscard]] core::Result<std::string> IndentedReport(const backend::AgentDiscovery& report);
+
+// Runs one lookup pass over `probes` with the given report header and builds the report
+// of `user`; with nothing found, a report holding only the header. Blocks.
+backend::AgentDiscovery LookupReport(const core::Context& ctx, const backend::OSProbesList& probes,
+                                     const std::string& user, const std::string& hostname,
+                                     const std::string& machineID, const std::string& scanThrottle);
+
+// What the command body uses from the machine; tests replace them.
+struct ScanDeps {
+  std::function<void(const std::string& level)> configureLogging;
+  // Reads a regular file of at most `maxBytes`.
+  std::function<core::Result<std::string>(const std::string& path, uint64_t maxBytes)> readFile;
+  std::function<core::Result<std::string>()> currentUser;
+  std::function<core::Result<std::string>()> hostName;
+  std::function<core::Result<std::string>()> machineID;
+  std::function<backend::AgentDiscovery(const core::Context&, const backend::OSProbesList&, const std::string& user,
+                                        const std::string& hostname, const std::string& machineID,
+                                        const std::string& scanThrottle)>
+      lookup;
+  std::function<core::Error(const std::string& path, const std::string& text)> writeFile;
+  std::ostream* out = nullptr;  // the report when no output file is named
+  std::ostream* err = nullptr;  // the summary
+};
+
+// The real facilities, with standard output and standard error.
+ScanDeps DefaultScanDeps();
+
+// Runs the scan command with the store's settings. Returns its error (status 1): bad
+// settings, an unreadable or invalid probes file, an unknown user or host name, a
+// report that cannot be written, or the end of `ctx` before the pass was over. Blocks.
+[[nodiscard]] core::Error RunScan(const core::Context& ctx, const Store& store);
+[[nodiscard]] core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps& deps);
+
+}  // namespace app
