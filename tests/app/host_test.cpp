@@ -315,6 +315,8 @@ TEST(HostRunTest, ConsoleAndLockByArguments) {
       {{}, app::CommandId::kRoot, false, false},
       {{"--log-level", "info"}, app::CommandId::kRoot, false, false},
       {{"discover", "--version=true"}, app::CommandId::kDiscover, false, true},  // not one of the literal four
+      // A local scan writes to the console and runs beside a discovery.
+      {{"scan", "--probes", "p.json"}, app::CommandId::kScan, true, false},
   };
   for (const auto& c : cases) {
     std::string name;
