@@ -341,6 +341,10 @@ TEST_F(Wine, PersistKeepsTheInstallation) {
   const std::string proxy = ReadText(w.DataDir() + "/proxy.log");
   EXPECT_THAT(proxy, HasSubstr("Command: netsh.exe winhttp show proxy"));
   EXPECT_THAT(proxy, HasSubstr("Command: reg.exe query HKLM\\Software\\Policies\\Microsoft\\Windows\\CurrentVersion\\Internet Settings /s"));
+  // Wine has no route.exe: its section holds the runner's error.
+  const std::string connection = ReadText(w.DataDir() + "/connection.log");
+  EXPECT_THAT(connection, HasSubstr("===== Route Selection: 127.0.0.1 =====\nCommand: route.exe print 127.0.0.1\n"));
+  EXPECT_THAT(connection, HasSubstr("ERROR:\nexec: \"route.exe\": executable file not found"));
   const std::string security = ReadText(w.DataDir() + "/network_security.log");
   EXPECT_THAT(security, HasSubstr("===== Network Configuration ====="));
   EXPECT_THAT(security, HasSubstr("Command: ipconfig.exe /all"));
