@@ -78,126 +78,6 @@ struct EntryDeleter {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
 
-// The tar stream on its way to the gzip writer. libarchive's Windows build turns every "\"
-// of a member name into "/" in its tar writer; member names with the Windows flavour are
-// joined with "\" and hold no "/" of their own (a file name cannot contain either), so the
-// "/" of the ustar name and prefix fields and of the pax "path" records are turned back
-// here. With the POSIX flavour the stream passes unchanged.
-class TarStream {
- public:
-  TarStream(struct archive* gzip, bool windowsNames) : gzip_(gzip), windowsNames_(windowsNames) {}
-
-  bool Write(const char* data, size_t len) {
-    while (len > 0) {
-      const size_t take = std::min(len, kRecord - record_.size());
-      record_.append(data, take);
-      data += take;
-      len -= take;
-      if (record_.size() == kRecord && !Record()) return false;
-    }
-    return true;
-  }
-  // Whatever is left of an incomplete record (none in a well-formed stream).
-  bool Flush() {
-    bool ok = pax_.empty() || Emit(pax_);
-    pax_.clear();
-    if (!record_.empty()) ok = Emit(record_) && ok;
-    record_.clear();
-    return ok;
-  }
-
- private:
-  static constexpr size_t kRecord = 512;
-
-  bool Emit(const std::string& bytes) { return archive_write_data(gzip_, bytes.data(), bytes.size()) >= 0; }
-
-  static uint64_t Octal(std::string_view field) {
-    uint64_t v = 0;
-    if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80) != 0) {
-      for (size_t i = 1; i < field.size(); ++i) v = (v << 8) | static_cast<unsigned char>(field[i]);
-      return v;
-    }
-    for (char c : field) {
-      if (c >= '0' && c <= '7') v = v * 8 + uint64_t(c - '0');
-      else if (c != ' ' || v != 0) break;
-    }
-    return v;
-  }
-
-  static void Backslashes(std::string& text, size_t from, size_t to) {
-    for (size_t i = from; i < to && i < text.size(); ++i) {
-      if (text[i] == '/') text[i] = '\\';
-    }
-  }
-
-  void PatchHeader() {
-    Backslashes(record_, 0, 100);     // name
-    Backslashes(record_, 345, 500);  // prefix
-    std::fill(record_.begin() + 148, record_.begin() + 156, ' ');
-    unsigned sum = 0;
-    for (unsigned char c : record_) sum += c;
-    char field[8];
-    std::snprintf(field, sizeof field, "%06o", sum & 0777777u);
-    std::copy(field, field + 6, record_.begin() + 148);
-    record_[154] = '\0';
-    record_[155] = ' ';
-  }
-
-  // Pax records "LEN key=value\n": the values of "path" take backslashes.
-  void PatchPax() {
-    size_t at = 0;
-    while (at < pax_.size()) {
-      size_t space = pax_.find(' ', at);
-      if (space == std::string::npos) break;
-      uint64_t len = 0;
-      for (size_t i = at; i < space; ++i) {
-        if (pax_[i] < '0' || pax_[i] > '9' || len > pax_.size()) return;
-        len = len * 10 + uint64_t(pax_[i] - '0');
-      }
-      if (len == 0 || at + len > pax_.size()) return;
-      if (pax_.compare(space + 1, 5, "path=") == 0) Backslashes(pax_, space + 6, at + len - 1);
-      at += len;
-    }
-  }
-
-  bool Record() {
-    bool ok = true;
-    if (dataLeft_ > 0) {
-      --dataLeft_;
-      if (inPax_) {
-        pax_ += record_;
-        if (dataLeft_ == 0) {
-          PatchPax();
-          ok = Emit(pax_);
-          pax_.clear();
-          inPax_ = false;
-        }
-      } else {
-        ok = Emit(record_);
-      }
-    } else if (record_.find_first_not_of('\0') == std::string::npos) {
-      ok = Emit(record_);  // end-of-archive records
-    } else {
-      const uint64_t size = Octal(std::string_view(record_).substr(124, 12));
-      const char type = record_[156];
-      if (windowsNames_) PatchHeader();
-      dataLeft_ = (size + kRecord - 1) / kRecord;
-      inPax_ = windowsNames_ && (type == 'x') && size <= kMaxPax;
-      ok = Emit(record_);
-    }
-    record_.clear();
-    return ok;
-  }
-
-  static constexpr uint64_t kMaxPax = 1 << 20;
-  struct archive* gzip_;
-  bool windowsNames_;
-  std::string record_;
-  std::string pax_;
-  uint64_t dataLeft_ = 0;
-  bool inPax_ = false;
-};
-
 struct TarClient {
   TarStream* stream;
   Sink* sink;
@@ -214,6 +94,106 @@ la_ssize_t WriteToTarStream(struct archive*, void* client, const void* buf, size
 }
 
 }  // namespace
+
+bool TarStream::Write(const char* data, size_t len) {
+  while (len > 0) {
+    const size_t take = std::min(len, kRecord - record_.size());
+    record_.append(data, take);
+    data += take;
+    len -= take;
+    if (record_.size() == kRecord && !Record()) return false;
+  }
+  return true;
+}
+
+bool TarStream::Flush() {
+  bool ok = pax_.empty() || Emit(pax_);
+  pax_.clear();
+  if (!record_.empty()) ok = Emit(record_) && ok;
+  record_.clear();
+  return ok;
+}
+
+bool TarStream::Emit(const std::string& bytes) { return out_(bytes); }
+
+uint64_t TarStream::Octal(std::string_view field) {
+  uint64_t v = 0;
+  if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80) != 0) {
+    for (size_t i = 1; i < field.size(); ++i) v = (v << 8) | static_cast<unsigned char>(field[i]);
+    return v;
+  }
+  for (char c : field) {
+    if (c >= '0' && c <= '7') v = v * 8 + uint64_t(c - '0');
+    else if (c != ' ' || v != 0) break;
+  }
+  return v;
+}
+
+void TarStream::Backslashes(std::string& text, size_t from, size_t to) {
+  for (size_t i = from; i < to && i < text.size(); ++i) {
+    if (text[i] == '/') text[i] = '\\';
+  }
+}
+
+void TarStream::PatchHeader() {
+  Backslashes(record_, 0, 100);     // name
+  Backslashes(record_, 345, 500);  // prefix
+  std::fill(record_.begin() + 148, record_.begin() + 156, ' ');
+  unsigned sum = 0;
+  for (unsigned char c : record_) sum += c;
+  char field[8];
+  std::snprintf(field, sizeof field, "%06o", sum & 0777777u);
+  std::copy(field, field + 6, record_.begin() + 148);
+  record_[154] = '\0';
+  record_[155] = ' ';
+}
+
+// Pax records "LEN key=value\n": the values of "path" take backslashes.
+void TarStream::PatchPax() {
+  size_t at = 0;
+  while (at < pax_.size()) {
+    size_t space = pax_.find(' ', at);
+    if (space == std::string::npos) break;
+    uint64_t len = 0;
+    for (size_t i = at; i < space; ++i) {
+      if (pax_[i] < '0' || pax_[i] > '9' || len > pax_.size()) return;
+      len = len * 10 + uint64_t(pax_[i] - '0');
+    }
+    if (len == 0 || at + len > pax_.size()) return;
+    if (pax_.compare(space + 1, 5, "path=") == 0) Backslashes(pax_, space + 6, at + len - 1);
+    at += len;
+  }
+}
+
+bool TarStream::Record() {
+  bool ok = true;
+  if (dataLeft_ > 0) {
+    --dataLeft_;
+    if (inPax_) {
+      pax_ += record_;
+      if (dataLeft_ == 0) {
+        PatchPax();
+        ok = Emit(pax_);
+        pax_.clear();
+        inPax_ = false;
+      }
+    } else {
+      ok = Emit(record_);
+    }
+  } else if (record_.find_first_not_of('\0') == std::string::npos) {
+    ok = Emit(record_);  // end-of-archive records
+  } else {
+    const uint64_t size = Octal(std::string_view(record_).substr(124, 12));
+    const char type = record_[156];
+    if (windowsNames_) PatchHeader();
+    dataLeft_ = (size + kRecord - 1) / kRecord;
+    inPax_ = windowsNames_ && (type == 'x') && size <= kMaxPax;
+    ok = Emit(record_);
+  }
+  record_.clear();
+  return ok;
+}
+
 
 PathStyle HostPathStyle() { return platform::HostUsesWindowsPaths() ? PathStyle::Windows : PathStyle::Posix; }
 
@@ -370,7 +350,10 @@ core::Result<std::string> createArchive(const std::string& archivePath, const st
       return core::Wrap("unable to create archive file " + archivePath,
                         sink.err ? sink.err : ArchiveError(gzip.get()));
     }
-    stream = std::make_unique<TarStream>(gzip.get(), style == PathStyle::Windows);
+    struct archive* g = gzip.get();
+    stream = std::make_unique<TarStream>(
+        [g](std::string_view bytes) { return archive_write_data(g, bytes.data(), bytes.size()) >= 0; },
+        style == PathStyle::Windows);
     tarClient = TarClient{stream.get(), &sink, gzip.get()};
     archive_write_set_format_pax_restricted(a.get());
     archive_write_set_bytes_in_last_block(a.get(), 1);
