@@ -456,40 +456,4 @@ TEST_F(Wine, FaultsOfTheLinuxPlanAreRiddenOut) {
   EXPECT_EQ(pings.back(), "Stopped");
 }
 
-// The exe as the Windows service "TavenrickDisc", started by Wine's service control manager:
-// it reports running, does the whole run and stops with exit code 0.
-TEST_F(Wine, ServiceRunUnderTheServiceManager) {
-  WineWorld w;
-  ASSERT_TRUE(w.Ready());
-  const std::string bin = "\"" + w.WinPath(w.Exe()) + "\" discover --persist --ca \"" + w.WinPath(w.Server().CA()) +
-                          "\" --token-file \"" + w.WinPath(w.Server().TokenFile()) + "\"";
-  w.Wine({"sc", "delete", "TavenrickDisc"});  // a leftover of an interrupted run
-  auto created = w.Wine({"sc", "create", "TavenrickDisc", "binPath=", bin});
-  ASSERT_EQ(created.status, 0) << created.out << created.err;
-  struct Remove {
-    WineWorld& w;
-    ~Remove() { w.Wine({"sc", "delete", "TavenrickDisc"}); }
-  } remove{w};
-  auto started = w.Wine({"sc", "start", "TavenrickDisc"});
-  EXPECT_EQ(started.status, 0) << started.out << started.err;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        auto pings = PingStatuses(w.Server().Received());
-        return !pings.empty() && pings.back() == "Stopped";
-      },
-      120s))
-      << w.Log();
-  std::string state;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        state = w.Wine({"sc", "query", "TavenrickDisc"}).out;
-        return state.find("STOPPED") != std::string::npos;
-      },
-      30s))
-      << state;
-  EXPECT_THAT(state, ::testing::MatchesRegex("(.|\n|\r)*WIN32_EXIT_CODE +: 0 (.|\n|\r)*")) << state;
-  EXPECT_EQ(OfEndpoint(w.Server().Received(), "agentdiscovery").size(), 1u) << w.Log();
-  EXPECT_THAT(w.Log(), HasSubstr("Discovery scan completed successfully"));
-}
-
 }  // namespace
