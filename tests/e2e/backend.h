@@ -114,6 +114,12 @@ class Backend {
   testchild::Child server_;
 };
 
+// The fault plan of a backend that answers the report with three server errors and the
+// ping with two before it recovers: the run's retries ride it out.
+inline json ErrorBurstFaults() {
+  return {{"agentdiscovery", {{"status", 500}, {"count", 3}}}, {"agentping", {{"status", 502}, {"count", 2}}}};
+}
+
 // Waits up to `limit` for `pred`; true when it held.
 template <typename P>
 bool Eventually(P pred, std::chrono::seconds limit) {

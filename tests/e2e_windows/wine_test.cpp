@@ -437,9 +437,9 @@ TEST_F(Wine, RedirectedConfigurationRequestIsFollowed) {
 
 TEST_F(Wine, FaultsOfTheLinuxPlanAreRiddenOut) {
   Options opts;
-  opts.faults = {{"agentdiscovery", {{"status", 500}, {"count", 3}}},
-                 {"agentping", {{"status", 502}, {"count", 2}}},
-                 {"osprobes", {{"reset", true}, {"count", 1}}}};
+  // The Linux suite's error burst, and a connection reset in the configuration fetch.
+  opts.faults = ErrorBurstFaults();
+  opts.faults["osprobes"] = {{"reset", true}, {"count", 1}};
   WineWorld w(opts);
   ASSERT_TRUE(w.Ready());
   auto o = w.Run(w.Args({"--persist"}));
