@@ -51,3 +51,6 @@ smoke() {
 phase smoke smoke
 # The test programs are run by CTest through wine-run.sh (the cross-compiling emulator).
 phase tests ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2
+
+# ---- End-to-end runs of the exe under Wine against the development backend (tests/e2e_windows).
+phase e2e scripts/test-windows-e2e.sh

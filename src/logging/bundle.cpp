@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -76,7 +78,122 @@ struct EntryDeleter {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
 
+struct TarClient {
+  TarStream* stream;
+  Sink* sink;
+  struct archive* gzip;
+};
+
+la_ssize_t WriteToTarStream(struct archive*, void* client, const void* buf, size_t len) {
+  auto* c = static_cast<TarClient*>(client);
+  if (!c->stream->Write(static_cast<const char*>(buf), len)) {
+    if (!c->sink->err) c->sink->err = ArchiveError(c->gzip);
+    return -1;
+  }
+  return static_cast<la_ssize_t>(len);
+}
+
 }  // namespace
+
+bool TarStream::Write(const char* data, size_t len) {
+  while (len > 0) {
+    const size_t take = std::min(len, kRecord - record_.size());
+    record_.append(data, take);
+    data += take;
+    len -= take;
+    if (record_.size() == kRecord && !Record()) return false;
+  }
+  return true;
+}
+
+bool TarStream::Flush() {
+  bool ok = pax_.empty() || Emit(pax_);
+  pax_.clear();
+  if (!record_.empty()) ok = Emit(record_) && ok;
+  record_.clear();
+  return ok;
+}
+
+bool TarStream::Emit(const std::string& bytes) { return out_(bytes); }
+
+uint64_t TarStream::Octal(std::string_view field) {
+  uint64_t v = 0;
+  if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80) != 0) {
+    for (size_t i = 1; i < field.size(); ++i) v = (v << 8) | static_cast<unsigned char>(field[i]);
+    return v;
+  }
+  for (char c : field) {
+    if (c >= '0' && c <= '7') v = v * 8 + uint64_t(c - '0');
+    else if (c != ' ' || v != 0) break;
+  }
+  return v;
+}
+
+void TarStream::Backslashes(std::string& text, size_t from, size_t to) {
+  for (size_t i = from; i < to && i < text.size(); ++i) {
+    if (text[i] == '/') text[i] = '\\';
+  }
+}
+
+void TarStream::PatchHeader() {
+  Backslashes(record_, 0, 100);     // name
+  Backslashes(record_, 345, 500);  // prefix
+  std::fill(record_.begin() + 148, record_.begin() + 156, ' ');
+  unsigned sum = 0;
+  for (unsigned char c : record_) sum += c;
+  char field[8];
+  std::snprintf(field, sizeof field, "%06o", sum & 0777777u);
+  std::copy(field, field + 6, record_.begin() + 148);
+  record_[154] = '\0';
+  record_[155] = ' ';
+}
+
+// Pax records "LEN key=value\n": the values of "path" take backslashes.
+void TarStream::PatchPax() {
+  size_t at = 0;
+  while (at < pax_.size()) {
+    size_t space = pax_.find(' ', at);
+    if (space == std::string::npos) break;
+    uint64_t len = 0;
+    for (size_t i = at; i < space; ++i) {
+      if (pax_[i] < '0' || pax_[i] > '9' || len > pax_.size()) return;
+      len = len * 10 + uint64_t(pax_[i] - '0');
+    }
+    if (len == 0 || at + len > pax_.size()) return;
+    if (pax_.compare(space + 1, 5, "path=") == 0) Backslashes(pax_, space + 6, at + len - 1);
+    at += len;
+  }
+}
+
+bool TarStream::Record() {
+  bool ok = true;
+  if (dataLeft_ > 0) {
+    --dataLeft_;
+    if (inPax_) {
+      pax_ += record_;
+      if (dataLeft_ == 0) {
+        PatchPax();
+        ok = Emit(pax_);
+        pax_.clear();
+        inPax_ = false;
+      }
+    } else {
+      ok = Emit(record_);
+    }
+  } else if (record_.find_first_not_of('\0') == std::string::npos) {
+    ok = Emit(record_);  // end-of-archive records
+  } else {
+    const uint64_t size = Octal(std::string_view(record_).substr(124, 12));
+    const char type = record_[156];
+    if (windowsNames_) PatchHeader();
+    dataLeft_ = (size + kRecord - 1) / kRecord;
+    inPax_ = windowsNames_ && (type == 'x') && size <= kMaxPax;
+    ok = Emit(record_);
+  }
+  record_.clear();
+  return ok;
+}
+
 
 PathStyle HostPathStyle() { return platform::HostUsesWindowsPaths() ? PathStyle::Windows : PathStyle::Posix; }
 
@@ -208,28 +325,56 @@ core::Result<std::string> createArchive(const std::string& archivePath, const st
   if (!created.ok()) return core::Wrap("unable to create archive file " + archivePath, created.error());
   Sink sink{std::move(created.value()), {}};
 
+  // A tar stream goes through TarStream into a gzip writer (libarchive's raw format with its
+  // gzip filter); a ZIP archive is written directly.
+  std::unique_ptr<struct archive, ArchiveDeleter> gzip;
+  std::unique_ptr<TarStream> stream;
+  TarClient tarClient{nullptr, &sink, nullptr};
   std::unique_ptr<struct archive, ArchiveDeleter> a(archive_write_new());
   if (zip) {
     archive_write_set_format_zip(a.get());
     archive_write_set_options(a.get(), "zip:compression=deflate");
+    archive_write_set_bytes_in_last_block(a.get(), 1);
+    if (archive_write_open(a.get(), &sink, nullptr, WriteToSink, nullptr) != ARCHIVE_OK) {
+      return core::Wrap("unable to create archive file " + archivePath, sink.err ? sink.err : ArchiveError(a.get()));
+    }
   } else {
+    gzip.reset(archive_write_new());
+    archive_write_set_format_raw(gzip.get());
+    archive_write_add_filter_gzip(gzip.get());
+    archive_write_set_bytes_in_last_block(gzip.get(), 1);
+    std::unique_ptr<archive_entry, EntryDeleter> whole(archive_entry_new());
+    archive_entry_set_filetype(whole.get(), AE_IFREG);
+    if (archive_write_open(gzip.get(), &sink, nullptr, WriteToSink, nullptr) != ARCHIVE_OK ||
+        archive_write_header(gzip.get(), whole.get()) != ARCHIVE_OK) {
+      return core::Wrap("unable to create archive file " + archivePath,
+                        sink.err ? sink.err : ArchiveError(gzip.get()));
+    }
+    struct archive* g = gzip.get();
+    stream = std::make_unique<TarStream>(
+        [g](std::string_view bytes) { return archive_write_data(g, bytes.data(), bytes.size()) >= 0; },
+        style == PathStyle::Windows);
+    tarClient = TarClient{stream.get(), &sink, gzip.get()};
     archive_write_set_format_pax_restricted(a.get());
-    archive_write_add_filter_gzip(a.get());
-  }
-  archive_write_set_bytes_in_last_block(a.get(), 1);
-  if (archive_write_open(a.get(), &sink, nullptr, WriteToSink, nullptr) != ARCHIVE_OK) {
-    return core::Wrap("unable to create archive file " + archivePath, sink.err ? sink.err : ArchiveError(a.get()));
+    archive_write_set_bytes_in_last_block(a.get(), 1);
+    if (archive_write_open(a.get(), &tarClient, nullptr, WriteToTarStream, nullptr) != ARCHIVE_OK) {
+      return core::Wrap("unable to create archive file " + archivePath, sink.err ? sink.err : ArchiveError(a.get()));
+    }
   }
   // Closing writes the end of the archive (end-of-archive records, the gzip trailer or
   // the ZIP central directory) on every path out, then the file is closed.
   struct Finisher {
     struct archive* a;
+    TarStream* stream;
+    struct archive* gzip;
     Sink* sink;
     ~Finisher() {
       archive_write_close(a);
+      if (stream != nullptr) (void)stream->Flush();
+      if (gzip != nullptr) archive_write_close(gzip);
       (void)sink->file.Close();
     }
-  } finisher{a.get(), &sink};
+  } finisher{a.get(), stream.get(), gzip.get(), &sink};
 
   const char* kind = zip ? "zip" : "tar";
   MemberNames names(style);

@@ -111,6 +111,39 @@ std::string memberPath(std::string_view top, std::string_view name, PathStyle st
 // taken (a FIFO or socket named like a log is passed over). Does I/O.
 std::vector<std::string> collectLogFiles(const std::vector<std::string>& dirs, const std::string& extraFile);
 
+// The tar stream on its way to the gzip writer. libarchive's Windows build turns every "\"
+// of a member name into "/" in its tar writer; member names with the Windows flavour are
+// joined with "\" and hold no "/" of their own (a file name cannot contain either), so with
+// `windowsNames` the "/" of the ustar name and prefix fields (checksum recomputed) and of
+// the pax "path" records are turned back into "\". Otherwise the stream passes unchanged.
+// Writes whole 512-byte records to `out`, which returns false on failure.
+class TarStream {
+ public:
+  TarStream(std::function<bool(std::string_view)> out, bool windowsNames)
+      : out_(std::move(out)), windowsNames_(windowsNames) {}
+  // False when `out` failed.
+  bool Write(const char* data, size_t len);
+  // Passes on whatever is left of an incomplete record (none in a well-formed stream).
+  bool Flush();
+
+ private:
+  static constexpr size_t kRecord = 512;
+  static constexpr uint64_t kMaxPax = 1 << 20;
+  bool Emit(const std::string& bytes);
+  static uint64_t Octal(std::string_view field);
+  static void Backslashes(std::string& text, size_t from, size_t to);
+  void PatchHeader();
+  void PatchPax();
+  bool Record();
+
+  std::function<bool(std::string_view)> out_;
+  bool windowsNames_;
+  std::string record_;
+  std::string pax_;
+  uint64_t dataLeft_ = 0;
+  bool inPax_ = false;
+};
+
 // CreateArchiveTarGZ / CreateArchiveZIP with an explicit path style.
 [[nodiscard]] core::Result<std::string> createArchive(const std::string& archivePath, const std::string& top,
                                                       const std::vector<std::string>& files, bool zip,

@@ -127,12 +127,9 @@ std::wstring ParentImageName() {
 }  // namespace
 
 core::Result<bool> IsService() {
-  // Services run in session 0 and are started by the service control manager.
-  DWORD session = 0;
-  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
-    return OsError("unable to read session of process", GetLastError());
-  }
-  if (session != 0) return false;
+  // The service control manager (services.exe) starts every service process, and nothing
+  // else. On Windows services also run in session 0, but the parent alone decides: Wine
+  // runs its services in the user's session.
   return ParentImageName() == L"services.exe";
 }
 

@@ -6,6 +6,7 @@
 #include "core/strings.h"
 #include "logging/log.h"
 #include "platform/fs.h"
+#include "platform/registry.h"
 #include "scanner/scanner.h"
 
 namespace scanner {
@@ -85,8 +86,39 @@ core::Result<std::vector<userHome>> listUserHomes(ProfileSource& source, const p
 
 core::Result<std::vector<userHome>> listUserHomes(const std::string& usersFolder) {
   const platform::FileSystem& fs = platform::LocalFileSystem();
+  if (HostPathStyle() == PathStyle::Windows) {
+    RegistryProfileSource source;
+    return listUserHomes(source, fs, PathStyle::Windows, usersFolder);
+  }
   PasswdProfileSource source(fs, systemDriveRoot());
   return listUserHomes(source, fs, HostPathStyle(), usersFolder);
+}
+
+core::Error RegistryProfileSource::Open() {
+  // Opening and enumerating the key are one call here: a failure is reported as the open's.
+  auto ids = platform::RegistrySubKeys(platform::RegistryRoot::kLocalMachine, kKey);
+  if (!ids.ok()) return ids.error();
+  ids_ = std::move(*ids);
+  return core::Error();
+}
+
+core::Result<ProfileSource::RawPath> RegistryProfileSource::ReadEntry(const std::string& id) {
+  auto v = platform::RegistryReadString(platform::RegistryRoot::kLocalMachine, std::string(kKey) + "\\" + id,
+                                        "ProfileImagePath");
+  // A missing or unreadable value skips the entry without a record; a key that cannot be
+  // opened is reported.
+  if (!v.ok()) {
+    if (v.error().Is(platform::ErrNotExist())) {
+      auto keyThere = platform::RegistrySubKeys(platform::RegistryRoot::kLocalMachine, std::string(kKey) + "\\" + id);
+      if (!keyThere.ok()) return keyThere.error();
+    }
+    return RawPath{};
+  }
+  return RawPath{v->value, v->expandable};
+}
+
+core::Result<std::string> RegistryProfileSource::Expand(const std::string& value) {
+  return platform::ExpandEnvironmentReferences(value);
 }
 
 std::pair<uint64_t, uint64_t> parseLoginDefsUIDRange(std::string_view text) {

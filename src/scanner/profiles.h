@@ -67,8 +67,8 @@ bool isWindowsServiceProfilePath(PathStyle style, std::string_view path);
 [[nodiscard]] core::Result<std::vector<userHome>> listUserHomes(ProfileSource& source, const platform::FileSystem& fs,
                                                                 PathStyle style, const std::string& usersFolder);
 
-// The same on the host: its profile list (POSIX: the account database under the
-// system root) and its file system. Does I/O.
+// The same on the host: its profile list (Windows: the registry's; POSIX: the account
+// database under the system root) and its file system. Does I/O.
 [[nodiscard]] core::Result<std::vector<userHome>> listUserHomes(const std::string& usersFolder);
 
 // The account database as a profile source: `<root>/etc/passwd` in file order, the
@@ -87,6 +87,21 @@ class PasswdProfileSource final : public ProfileSource {
   std::string root_;
   std::string passwd_;
   std::vector<std::pair<std::string, std::string>> homes_;  // account name, home
+};
+
+// The registry's profile list as a profile source: the sub-keys (security identifiers) of
+// HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList in the
+// registry's order and their "ProfileImagePath" values.
+class RegistryProfileSource final : public ProfileSource {
+ public:
+  static constexpr const char* kKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+  [[nodiscard]] core::Error Open() override;
+  [[nodiscard]] core::Result<std::vector<std::string>> Entries() override { return ids_; }
+  [[nodiscard]] core::Result<RawPath> ReadEntry(const std::string& id) override;
+  [[nodiscard]] core::Result<std::string> Expand(const std::string& value) override;
+
+ private:
+  std::vector<std::string> ids_;
 };
 
 // Parses passwd text into (account name, home) of the accounts whose uid is 0 or in

@@ -93,7 +93,7 @@ TEST(EndToEnd, MissingTokenFileFailsBeforeAnyRequest) {
 TEST(EndToEnd, CAFileWithoutCertificate) {
   World w;
   ASSERT_TRUE(w.BackendUp());
-  const std::string keyFile = w.Path("backend/ca.key");
+  const std::string keyFile = w.BackendState() + "/ca.key";
   auto o = w.Run({w.Binary(), "discover", "--ca", keyFile, "--token-file", w.TokenFile()});
   EXPECT_EQ(o.status, 1) << Describe(o, w);
   const std::string log = w.Log();

@@ -184,9 +184,7 @@ TEST(Faults, ReportAndPingSurviveSilenceAndErrorBursts) {
   };
   const Case cases[] = {
       {"silent server", {{"agentdiscovery", {{"hang", true}, {"count", 1}}}}, 2},
-      {"error burst",
-       {{"agentdiscovery", {{"status", 500}, {"count", 3}}}, {"agentping", {{"status", 502}, {"count", 2}}}},
-       4},
+      {"error burst", ErrorBurstFaults(), 4},
   };
   for (const auto& c : cases) {
     Options opts;

@@ -1,4 +1,4 @@
-// The world of one end-to-end test: the development backend in a child process, a
+// The world of one end-to-end test: the development backend (backend.h), a
 // sample machine built in a temporary folder from examples/, a minted token and a copy
 // of the built executable (so that its self-removal can be watched), plus helpers to
 // read what the backend received.
@@ -17,82 +17,17 @@
 #include <sstream>
 #include <thread>
 
+#include "backend.h"
 #include "common/temp_dir.h"
 #include "platform/machine.h"
 #include "platform/test_child.h"
-#include "received.h"
 
 namespace e2e {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using json = nlohmann::json;
-using ReceivedList = std::vector<Received>;
-
-
-inline std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// Waits up to `limit` for `pred`; true when it held.
-template <typename P>
-bool Eventually(P pred, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return pred();
-}
-
-struct Options {
-  json faults;                    // fault plan of the backend, null for none
-  std::function<void(json&)> agentConfig;  // changes to the sample agent configuration
-  bool nullConfig = false;        // the backend answers null for the agent configuration
-  std::vector<std::string> mintArgs;  // extra arguments of "devbackend mint" (e.g. --issuer)
-  bool backend = true;            // false: the sample machine and the binary only (local scans)
-};
 
 // One test's world: a backend, a sample machine, a token and a copy of the binary.
 class World {
  public:
-  explicit World(const Options& opts = {}) {
-    state_ = dir_ / "backend";
-    fs::create_directories(state_);
-    json cfg = json::parse(ReadText(fs::path(EXAMPLES_DIR) / "agentconfig.json"));
-    if (opts.agentConfig) opts.agentConfig(cfg);
-    WriteText(fs::path(state_) / "agentconfig.json", opts.nullConfig ? "null" : cfg.dump(2));
-    fs::copy_file(fs::path(EXAMPLES_DIR) / "osprobes.json", fs::path(state_) / "osprobes.json");
-
-    if (opts.backend) {
-      std::vector<std::string> serve = {DEVBACKEND_BINARY, "serve", "--state", state_};
-      if (!opts.faults.is_null()) {
-        serve.push_back("--faults");
-        serve.push_back(opts.faults.dump());
-      }
-      backend_ = testchild::Spawn(serve);
-      address_ = testchild::ReadLine(backend_, 30s).value_or("");
-
-      std::vector<std::string> mint = {DEVBACKEND_BINARY, "mint", "--state", state_};
-      mint.insert(mint.end(), opts.mintArgs.begin(), opts.mintArgs.end());
-      auto minted = testchild::Run(mint);
-      tokenFile_ = dir_ / "agent.token";
-      WriteText(tokenFile_, Trim(minted.out) + "\n");
-    }
-
+  explicit World(const Options& opts = {}) : backend_(opts) {
     BuildMachine();
 
     binary_ = dir_ / "bin/tavenrick-discovery";
@@ -123,16 +58,13 @@ class World {
       kill(process_.pid, SIGKILL);
       testchild::Wait(process_, 5000ms);
     }
-    if (backend_.pid > 0) {
-      kill(backend_.pid, SIGTERM);
-      testchild::Wait(backend_, 10000ms);
-    }
   }
 
-  bool BackendUp() const { return !address_.empty(); }
-  std::string Address() const { return address_; }
-  std::string CA() const { return state_ + "/ca.pem"; }
-  std::string TokenFile() const { return tokenFile_; }
+  bool BackendUp() const { return backend_.Up(); }
+  std::string Address() const { return backend_.Address(); }
+  std::string CA() const { return backend_.CA(); }
+  std::string TokenFile() const { return backend_.TokenFile(); }
+  std::string BackendState() const { return backend_.StateDir(); }
   std::string Binary() const { return binary_; }
   std::string DataDir() const { return dir_ / "data/tavenrick"; }
   std::string Path(const std::string& name) const { return dir_ / name; }
@@ -140,7 +72,7 @@ class World {
 
   // The usual command line: discover with the backend's CA and the minted token.
   std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args = {binary_, "discover", "--ca", CA(), "--token-file", tokenFile_};
+    std::vector<std::string> args = {binary_, "discover", "--ca", CA(), "--token-file", TokenFile()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -151,7 +83,7 @@ class World {
   void Start(const std::vector<std::string>& args) { process_ = testchild::Spawn(args, env_); }
   testchild::Child& Process() { return process_; }
 
-  ReceivedList Received() const { return ReadReceived(state_); }
+  ReceivedList Received() const { return backend_.Received(); }
   std::string Log() const { return ReadText(DataDir() + "/tavenrick.discover.log"); }
 
   // Starts a process named like the sample's running AI tool; stopped with the world.
@@ -197,14 +129,11 @@ class World {
   }
 
   TempDir dir_;
-  std::string state_;
+  Backend backend_;
   std::string root_;
   std::string user_;
-  std::string address_;
-  std::string tokenFile_;
   std::string binary_;
   testchild::EnvChanges env_;
-  testchild::Child backend_;
   testchild::Child process_;
   testchild::Child modelHost_;
 };
@@ -216,25 +145,6 @@ inline std::string Describe(const testchild::Outcome& o, const World& w) {
   return out;
 }
 
-inline std::vector<std::string> PingStatuses(const std::vector<Received>& all) {
-  std::vector<std::string> out;
-  for (const auto& r : OfEndpoint(all, "agentping")) {
-    json body = json::parse(r.body, nullptr, false);
-    out.push_back(body.is_object() ? body.value("status", "") : "<undecodable>");
-  }
-  return out;
-}
-
 inline bool Removed(const World& w) { return !fs::exists(w.DataDir()) && !fs::exists(w.Binary()); }
-
-// The app of the report named `name`, if any.
-inline std::optional<json> App(const json& report, const std::string& name) {
-  auto apps = report.find("installedApps");
-  if (apps == report.end() || !apps->is_array()) return std::nullopt;
-  for (const auto& app : *apps) {
-    if (app.is_object() && app.value("name", "") == name) return app;
-  }
-  return std::nullopt;
-}
 
 }  // namespace e2e

@@ -1,0 +1,459 @@
+// End-to-end runs of the Windows executable under Wine, against the development backend
+// over HTTPS on 127.0.0.1 (Wine programs share the host's network). Each test builds a
+// fixture profile inside the Wine prefix (C:\users\<name>\...: editor extensions with MCP
+// configurations, a workspace storage pointing to a project, skills, a Chromium-family and a
+// Firefox profile) and an installed application under C:\Program Files, copies the exe into
+// the prefix and runs it with the Wine runner, then removes what it built.
+//
+// Environment: TAVENRICK_WINE_EXE (the built exe), TAVENRICK_WINE_RUN (a script that runs a
+// Windows program in the prefix, e.g. build-windows/wine-run.sh) and WINEPREFIX (that prefix).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "backend.h"
+
+namespace {
+
+using namespace e2e;
+using ::testing::HasSubstr;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string UnixUser() {
+  struct passwd* pw = getpwuid(geteuid());
+  return pw ? pw->pw_name : "";
+}
+
+// Where the Wine runner, the exe and the prefix are; Skip() when one is not given.
+struct WineSetup {
+  std::string run = Env("TAVENRICK_WINE_RUN");
+  std::string exe = Env("TAVENRICK_WINE_EXE");
+  std::string prefix = Env("WINEPREFIX");
+  bool Usable() const { return !run.empty() && !exe.empty() && !prefix.empty() && fs::exists(exe); }
+};
+
+// Top-level entries of examples/sample-home: the fixture's part of the Wine profile.
+std::vector<std::string> SampleHomeEntries() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(fs::path(EXAMPLES_DIR) / "sample-home")) {
+    out.push_back(e.path().filename().string());
+  }
+  return out;
+}
+
+// The sample probes, with the installed application looked for under C:\Program Files as a
+// backend sends it for Windows.
+void WindowsProbes(json& probes) {
+  for (auto& p : probes) {
+    if (p.value("associatedAppName", "") == "ModelStudio") p["paths"] = json::array({"\\Program Files\\ModelStudio*"});
+  }
+}
+
+class WineWorld {
+ public:
+  explicit WineWorld(Options opts = {}) : backend_(WithWindowsProbes(std::move(opts))) {
+    user_ = UnixUser();
+    drive_ = fs::path(wine_.prefix) / "drive_c";
+    profile_ = drive_ / "users" / user_;
+    // The exe gets a folder of its own, so that its self-removal can be watched.
+    std::mt19937_64 rng(std::random_device{}());
+    exeDir_ = drive_ / ("tavenrick-e2e-" + std::to_string(rng() % 1000000000));
+    fs::create_directories(exeDir_);
+    exe_ = exeDir_ / "tavenrick-discovery.exe";
+    fs::copy_file(wine_.exe, exe_);
+    BuildProfile();
+
+    env_["TAVENRICK_REPORT_JITTER"] = "0s";
+    env_["TAVENRICK_TEST_RETRY_PAUSE"] = "100ms";
+    env_["TAVENRICK_TEST_ATTEMPT_TIMEOUT"] = "10s";
+    env_["TAVENRICK_TEST_TLS_TIMEOUT"] = "3s";
+    env_["WINEDEBUG"] = "-all";
+    // Wine gives the program its own SystemDrive, profile and known folders.
+    for (const char* k : {"SystemDrive", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "TAVENRICK_CONFIG",
+                          "TAVENRICK_CONFIG_NAME", "TAVENRICK_LOG_LEVEL", "TAVENRICK_VERSION", "TAVENRICK_NO_LOG_FILE",
+                          "TAVENRICK_PERSIST", "TAVENRICK_SCAN_THROTTLE", "TAVENRICK_TOKEN_FILE", "TAVENRICK_CA",
+                          "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+      env_[k] = std::nullopt;
+    }
+  }
+
+  ~WineWorld() {
+    if (process_.pid > 0) {
+      kill(process_.pid, SIGKILL);
+      testchild::Wait(process_, 5000ms);
+    }
+    std::error_code ec;
+    // Removal scripts of earlier runs may still be going: wait for them before cleaning up.
+    Eventually([&] { return !fs::exists(exe_); }, 1s);
+    fs::remove_all(exeDir_, ec);
+    for (const auto& name : created_) fs::remove_all(name, ec);
+    fs::remove_all(DataDir(), ec);
+  }
+
+  bool Ready() const { return backend_.Up() && !user_.empty(); }
+  Backend& Server() { return backend_; }
+  std::string User() const { return user_; }
+  std::string DataDir() const { return profile_ / "AppData/Local/tavenrick"; }
+  std::string Exe() const { return exe_; }
+  std::string Log() const { return ReadText(DataDir() + "/tavenrick.discover.log"); }
+  testchild::EnvChanges& EnvChanges() { return env_; }
+  const WineSetup& Setup() const { return wine_; }
+
+  // The Windows name of a host path: C: for the prefix's drive, Z: (the host's root) otherwise.
+  std::string WinPath(const fs::path& p) const {
+    std::string text = p.lexically_normal().string();
+    const std::string drive = drive_.lexically_normal().string();
+    std::string out;
+    if (text.rfind(drive + "/", 0) == 0) {
+      out = "C:\\" + text.substr(drive.size() + 1);
+    } else {
+      out = "Z:" + text;
+    }
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+  }
+  std::string ProfileWin() const { return "C:\\users\\" + user_; }
+
+  std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"discover", "--ca", WinPath(backend_.CA()), "--token-file",
+                                     WinPath(backend_.TokenFile())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  std::vector<std::string> Command(const std::vector<std::string>& args) const {
+    std::vector<std::string> cmd = {wine_.run, exe_};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return cmd;
+  }
+
+  testchild::Outcome Run(const std::vector<std::string>& args) { return testchild::Run(Command(args), env_, 180s); }
+  void Start(const std::vector<std::string>& args) { process_ = testchild::Spawn(Command(args), env_); }
+  testchild::Child& Process() { return process_; }
+
+  // A Windows program of the prefix (reg, cmd, ...), its standard output.
+  testchild::Outcome Wine(const std::vector<std::string>& args) {
+    std::vector<std::string> cmd = {wine_.run};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return testchild::Run(cmd, env_, 60s);
+  }
+
+  std::string Describe(const testchild::Outcome& o) const {
+    std::string out = "status: " + (o.status ? std::to_string(*o.status) : std::string("none")) +
+                      "\nstdout: " + o.out + "\nstderr: " + o.err + "\nlog:\n" + Log() + "\nrequests:\n";
+    for (const auto& r : backend_.Received()) out += "  " + r.method + " " + r.endpoint + " -> " + r.answer + "\n";
+    return out;
+  }
+
+ private:
+  static Options WithWindowsProbes(Options opts) {
+    auto more = opts.probes;
+    opts.probes = [more](json& probes) {
+      WindowsProbes(probes);
+      if (more) more(probes);
+    };
+    return opts;
+  }
+
+  // The sample profile of examples/ inside the Wine user's profile, its workspace storage
+  // pointing at the project with a Windows path, and the application under Program Files.
+  void BuildProfile() {
+    for (const auto& name : SampleHomeEntries()) {
+      const fs::path target = profile_ / name;
+      if (fs::exists(target)) continue;  // never taken over, never removed
+      fs::copy(fs::path(EXAMPLES_DIR) / "sample-home" / name, target, fs::copy_options::recursive);
+      created_.push_back(target);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(profile_ / ".config")) {
+      if (e.path().filename() != "workspace.json.in") continue;
+      const std::string project = "file://C:/users/" + user_ + "/projects/webapp";
+      WriteText(e.path().parent_path() / "workspace.json", json{{"folder", project}}.dump());
+    }
+    const fs::path app = drive_ / "Program Files/ModelStudio-1.2.0";
+    if (!fs::exists(app)) {
+      fs::create_directories(app / "bin");
+      WriteText(app / "bin/modelstudio.exe", "MZ");
+      created_.push_back(app);
+    }
+    fs::remove_all(DataDir());
+  }
+
+  WineSetup wine_;
+  Backend backend_;
+  std::string user_;
+  fs::path drive_;
+  fs::path profile_;
+  fs::path exeDir_;
+  fs::path exe_;
+  std::vector<fs::path> created_;
+  testchild::EnvChanges env_;
+  testchild::Child process_;
+};
+
+class Wine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WineSetup().Usable()) GTEST_SKIP() << "TAVENRICK_WINE_EXE, TAVENRICK_WINE_RUN and WINEPREFIX name no exe";
+  }
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The value of a registry string as reg.exe prints it.
+std::string RegistryString(WineWorld& w, const std::string& key, const std::string& value) {
+  auto o = w.Wine({"reg", "query", key, "/v", value});
+  std::smatch m;
+  std::regex line(value + "\\s+REG_SZ\\s+(\\S+)");
+  return std::regex_search(o.out, m, line) ? m[1].str() : "";
+}
+
+json AcceptedReport(const ReceivedList& all) {
+  for (const auto& r : OfEndpoint(all, "agentdiscovery")) {
+    if (r.answer == "204") return json::parse(r.body, nullptr, false);
+  }
+  return nullptr;
+}
+
+std::set<std::string> Names(const json& list, const std::string& key = "name") {
+  std::set<std::string> out;
+  if (!list.is_array()) return out;
+  for (const auto& e : list) out.insert(e.value(key, ""));
+  return out;
+}
+
+TEST_F(Wine, CompleteDiscoverRunReportsTheProfileAndRemovesItself) {
+  WineWorld w;
+  ASSERT_TRUE(w.Ready());
+  const std::string guid = RegistryString(w, "HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid");
+  auto o = w.Run(w.Args());
+  ASSERT_EQ(o.status, 0) << w.Describe(o);
+
+  const auto all = w.Server().Received();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().endpoint, "my-zuno");
+  auto pings = PingStatuses(all);
+  ASSERT_GE(pings.size(), 2u) << w.Describe(o);
+  EXPECT_EQ(pings.front(), "Alive");
+  EXPECT_EQ(pings.back(), "Stopped");
+  EXPECT_EQ(all.back().endpoint, "agentping") << "the stop ping comes last";
+  json ping = json::parse(OfEndpoint(all, "agentping").front().body, nullptr, false);
+  EXPECT_THAT(ping.dump(), HasSubstr("(windows/amd64)"));
+
+  auto reports = OfEndpoint(all, "agentdiscovery");
+  ASSERT_EQ(reports.size(), 1u) << w.Describe(o);
+  json report = json::parse(reports[0].body, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << reports[0].body;
+  EXPECT_EQ(report.value("OS", ""), "windows");
+  // The user as Windows names it, "DOMAIN\user", lower-cased.
+  EXPECT_THAT(report.value("username", ""), ::testing::MatchesRegex(".+\\\\" + w.User())) << report.dump(2);
+  ASSERT_FALSE(guid.empty());
+  EXPECT_EQ(report.value("machineID", ""), guid);
+
+  // Exactly the fixture's findings, with Windows paths.
+  EXPECT_EQ(Names(report.value("installedApps", json::array())),
+            (std::set<std::string>{"brightium", "embercode", "firefox", "modelstudio", "quill", "relay", "tern"}))
+      << report.dump(2);
+  auto studio = App(report, "modelstudio");
+  ASSERT_TRUE(studio) << report.dump(2);
+  EXPECT_EQ(studio->value("pathInstall", ""), "C:\\Program Files\\ModelStudio-1.2.0");
+  auto quill = App(report, "quill");
+  ASSERT_TRUE(quill);
+  EXPECT_EQ(quill->value("pathInstall", ""), w.ProfileWin() + "\\.local\\share\\quill-editor-0.9");
+
+  auto ember = App(report, "embercode");
+  ASSERT_TRUE(ember) << report.dump(2);
+  EXPECT_EQ(ember->value("plugins", json::array()), json::array({"acme.aicompanion", "nimbus.codepilot"}));
+  std::set<std::string> types;
+  for (const auto& s : ember->value("MCPServers", json::array())) types.insert(s.value("type", ""));
+  EXPECT_EQ(types, (std::set<std::string>{"Remote", "Container", "Local"})) << ember->dump(2);
+  EXPECT_EQ(Names(ember->value("skills", json::array())), (std::set<std::string>{"pdf-tools", "release-notes"}))
+      << ember->dump(2);
+  bool linked = false;
+  for (const auto& s : ember->value("skills", json::array())) {
+    if (s.value("repo", "") == "https://github.com/acme-labs/agent-skills") linked = true;
+  }
+  EXPECT_TRUE(linked) << ember->dump(2);
+  auto brightium = App(report, "brightium");
+  ASSERT_TRUE(brightium);
+  EXPECT_EQ(brightium->value("plugins", json::array()).size(), 2u) << brightium->dump(2);
+  auto firefox = App(report, "firefox");
+  ASSERT_TRUE(firefox);
+  EXPECT_EQ(firefox->value("plugins", json::array()), json::array({"ai-sidebar@example.org"}));
+  // Every path the report names is a Windows path inside the fixture.
+  for (const auto& app : report.value("installedApps", json::array())) {
+    std::vector<std::string> paths;
+    if (app.contains("pathInstall")) paths.push_back(app.value("pathInstall", ""));
+    for (const auto& skill : app.value("skills", json::array())) paths.push_back(skill.value("path", ""));
+    for (const auto& p : paths) {
+      EXPECT_TRUE(p.rfind(w.ProfileWin() + "\\", 0) == 0 || p.rfind("C:\\Program Files\\", 0) == 0) << p;
+    }
+  }
+
+  // The log bundle: a tar.gz whose members lie under one top folder, named with "\".
+  auto bundles = OfEndpoint(all, "logbundle");
+  ASSERT_EQ(bundles.size(), 1u) << w.Describe(o);
+  json bundle = json::parse(bundles[0].body, nullptr, false);
+  const std::string name = bundle.value("name", "");
+  EXPECT_THAT(name, ::testing::MatchesRegex("discover_logs_[0-9-]{10}_[0-9-]{8}\\.tar\\.gz"));
+  auto members = ArchiveMembers(DecodeBase64(bundle.value("data", "")));
+  EXPECT_TRUE(members.ok);
+  const std::string top = name.substr(0, name.size() - std::string(".tar.gz").size());
+  std::set<std::string> files;
+  for (const auto& m : members.names) {
+    EXPECT_EQ(m.rfind(top + "\\", 0), 0u) << m;
+    if (m.rfind(top, 0) == 0 && m.size() > top.size() + 1) files.insert(m.substr(top.size() + 1));
+  }
+  for (const char* f : {"tavenrick.discover.log", "connection.log", "proxy.log", "certificates.log",
+                        "network_security.log", "processes.log", "interfaces.log", "proxy_env.log"}) {
+    EXPECT_EQ(files.count(f), 1u) << f << " not in " << ::testing::PrintToString(members.names);
+  }
+
+  // The exe and its data folder are removed by the detached cmd.exe script.
+  EXPECT_TRUE(Eventually([&] { return !fs::exists(w.Exe()) && !fs::exists(w.DataDir()); }, 60s))
+      << "still there: " << (fs::exists(w.Exe()) ? w.Exe() : w.DataDir());
+}
+
+TEST_F(Wine, PersistKeepsTheInstallation) {
+  WineWorld w;
+  ASSERT_TRUE(w.Ready());
+  auto o = w.Run(w.Args({"--persist"}));
+  ASSERT_EQ(o.status, 0) << w.Describe(o);
+  EXPECT_EQ(OfEndpoint(w.Server().Received(), "agentdiscovery").size(), 1u);
+  const std::string log = w.Log();
+  EXPECT_THAT(log, HasSubstr("Successfully uploaded logs"));
+  // The diagnostics ran the Windows commands; one that Wine lacks is recorded like any failure.
+  const std::string proxy = ReadText(w.DataDir() + "/proxy.log");
+  EXPECT_THAT(proxy, HasSubstr("Command: netsh.exe winhttp show proxy"));
+  EXPECT_THAT(proxy, HasSubstr("Command: reg.exe query HKLM\\Software\\Policies\\Microsoft\\Windows\\CurrentVersion\\Internet Settings /s"));
+  // Wine has no route.exe: its section holds the runner's error.
+  const std::string connection = ReadText(w.DataDir() + "/connection.log");
+  EXPECT_THAT(connection, HasSubstr("===== Route Selection: 127.0.0.1 =====\nCommand: route.exe print 127.0.0.1\n"));
+  EXPECT_THAT(connection, HasSubstr("ERROR:\nexec: \"route.exe\": executable file not found"));
+  const std::string security = ReadText(w.DataDir() + "/network_security.log");
+  EXPECT_THAT(security, HasSubstr("===== Network Configuration ====="));
+  EXPECT_THAT(security, HasSubstr("Command: ipconfig.exe /all"));
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(fs::exists(w.Exe()));
+  EXPECT_TRUE(fs::exists(w.DataDir() + "/tavenrick.discover.log"));
+}
+
+TEST_F(Wine, MissingTokenFileEndsWithStatusOne) {
+  WineWorld w;
+  ASSERT_TRUE(w.Ready());
+  auto o = w.Run({"discover", "--ca", w.WinPath(w.Server().CA()), "--token-file", "C:\\no-such\\tavenrick.token"});
+  EXPECT_EQ(o.status, 1) << w.Describe(o);
+  EXPECT_TRUE(w.Server().Received().empty());
+  EXPECT_THAT(w.Log(), HasSubstr("Token file does not exist"));
+  EXPECT_TRUE(fs::exists(w.Exe()));
+}
+
+TEST_F(Wine, RefusingBackendFailsTheRunAndKeepsTheInstallation) {
+  Options opts;
+  opts.faults = {{"agentconfig", {{"status", 401}, {"body", "token revoked"}}}};
+  WineWorld w(opts);
+  ASSERT_TRUE(w.Ready());
+  auto o = w.Run(w.Args());
+  EXPECT_EQ(o.status, 1) << w.Describe(o);
+  const auto all = w.Server().Received();
+  EXPECT_EQ(OfEndpoint(all, "agentconfig").size(), 1u) << "a refusal is not retried";
+  EXPECT_TRUE(OfEndpoint(all, "agentping").empty());
+  EXPECT_THAT(w.Log(), HasSubstr("unauthorized"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(fs::exists(w.Exe()));
+  EXPECT_TRUE(fs::exists(w.DataDir()));
+}
+
+// While one run holds the machine-wide mutex, a second one ends at once with status 0,
+// sends nothing and logs nothing.
+TEST_F(Wine, SecondInstanceEndsAtOnce) {
+  Options opts;
+  opts.faults = {{"agentping", {{"delay", "8s"}, {"count", 1}}}};
+  WineWorld w(opts);
+  ASSERT_TRUE(w.Ready());
+  w.Start(w.Args({"--persist"}));
+  ASSERT_TRUE(Eventually([&] { return !OfEndpoint(w.Server().Received(), "agentping").empty(); }, 90s))
+      << "the first run's ping never arrived";
+  const size_t before = w.Server().Received().size();
+  const size_t logSize = w.Log().size();
+  auto second = w.Run(w.Args({"--persist"}));
+  EXPECT_EQ(second.status, 0) << w.Describe(second);
+  EXPECT_EQ(w.Server().Received().size(), before) << "the second instance sent requests";
+  EXPECT_EQ(Count(w.Log(), "Token verified"), 1u) << "the second instance ran:\n" << w.Log().substr(logSize);
+  auto first = testchild::Wait(w.Process(), 150000ms);
+  EXPECT_EQ(first, 0) << w.Log();
+  EXPECT_EQ(OfEndpoint(w.Server().Received(), "agentdiscovery").size(), 1u);
+}
+
+// A free TCP port on 127.0.0.1 (free when asked; the backend takes it right after).
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// The backend redirects the configuration request once (to its own address): the redirected
+// request keeps its credentials and the run completes.
+TEST_F(Wine, RedirectedConfigurationRequestIsFollowed) {
+  Options opts;
+  opts.port = FreePort();
+  ASSERT_GT(opts.port, 0);
+  opts.faults = {{"agentconfig", {{"redirect", "127.0.0.1:" + std::to_string(opts.port)}, {"count", 1}}}};
+  WineWorld w(opts);
+  ASSERT_TRUE(w.Ready());
+  auto o = w.Run(w.Args({"--persist"}));
+  ASSERT_EQ(o.status, 0) << w.Describe(o);
+  const auto configs = OfEndpoint(w.Server().Received(), "agentconfig");
+  ASSERT_EQ(configs.size(), 2u) << w.Describe(o);
+  EXPECT_THAT(configs[0].answer, ::testing::StartsWith("307"));
+  EXPECT_EQ(configs[1].answer, "200");
+  EXPECT_THAT(configs[1].headers.dump(), HasSubstr("Bearer ")) << "the credentials survive the redirect";
+  EXPECT_EQ(OfEndpoint(w.Server().Received(), "agentdiscovery").size(), 1u);
+}
+
+TEST_F(Wine, FaultsOfTheLinuxPlanAreRiddenOut) {
+  Options opts;
+  // The Linux suite's error burst, and a connection reset in the configuration fetch.
+  opts.faults = ErrorBurstFaults();
+  opts.faults["osprobes"] = {{"reset", true}, {"count", 1}};
+  WineWorld w(opts);
+  ASSERT_TRUE(w.Ready());
+  auto o = w.Run(w.Args({"--persist"}));
+  ASSERT_EQ(o.status, 0) << w.Describe(o);
+  const auto all = w.Server().Received();
+  EXPECT_EQ(OfEndpoint(all, "osprobes").size(), 2u);
+  EXPECT_EQ(OfEndpoint(all, "agentdiscovery").size(), 4u) << w.Describe(o);
+  EXPECT_TRUE(AcceptedReport(all).is_object());
+  const std::string log = w.Log();
+  EXPECT_EQ(Count(log, "Retry attempt failed"), 3u) << log;
+  EXPECT_THAT(log, HasSubstr("Communication with zuno restored"));
+  const auto pings = PingStatuses(all);
+  ASSERT_FALSE(pings.empty());
+  EXPECT_EQ(pings.back(), "Stopped");
+}
+
+}  // namespace
