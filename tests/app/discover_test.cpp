@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/cli.h"
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 #include "common/temp_dir.h"
 #include "core/strings.h"
 
@@ -168,8 +168,7 @@ TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
 }
 
 TEST(Discover, MissingTokenFileEndsTheProcess) {
-  auto handler = std::make_shared<apptest::CaptureHandler>();
-  logging::SetDefault(logging::Logger(handler));
+  LogCapture log;
   StoreFixture f;
   f.store().SetFromCommandLine(app::kKeyTokenFile, "missing.token");
   World w;
@@ -178,7 +177,7 @@ TEST(Discover, MissingTokenFileEndsTheProcess) {
   EXPECT_EQ(w.exitStatus, 1);
   EXPECT_FALSE(w.ran);
   bool logged = false;
-  for (const auto& r : handler->records()) {
+  for (const auto& r : log.records()) {
     if (r.msg == "Token file does not exist") {
       logged = true;
       EXPECT_EQ(r.Attr("path"), "missing.token");
@@ -186,7 +185,6 @@ TEST(Discover, MissingTokenFileEndsTheProcess) {
     }
   }
   EXPECT_TRUE(logged);
-  logging::SetDefault(logging::Logger());
 }
 
 TEST(Discover, RelativeTokenFileBecomesAbsolute) {

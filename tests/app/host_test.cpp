@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(HostTest, ClaimMutexOutcomes) {
        "unable to create mutex: permission denied", {}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     int releases = 0;
     auto lock = std::make_unique<FakeLock>();
     lock->openErr = c.openErr;
@@ -156,7 +156,7 @@ TEST(ExecuteServiceTest, RunEndsByItself) {
       {"process end asked for", EndWith(1), 1, {}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeControl control;
     core::Context seen;
     int code = app::ExecuteService(control, [&](const core::Context& ctx) {
@@ -179,7 +179,7 @@ TEST(ExecuteServiceTest, RunEndsByItself) {
 TEST(ExecuteServiceTest, StopCancelsTheRunAndWaitsForIt) {
   for (auto request : {ServiceRequest::kStop, ServiceRequest::kShutdown}) {
     for (bool failOnStop : {false, true}) {
-      apptest::LogCapture log;
+      LogCapture log;
       FakeControl control;
       std::atomic<bool> runEnded{false};
       std::thread sender([&] {
@@ -225,7 +225,7 @@ TEST(ExecuteServiceTest, InterrogateReportsRunningTwiceApart) {
 }
 
 TEST(ExecuteServiceTest, ExceptionInTheRunIsAFailure) {
-  apptest::LogCapture log;
+  LogCapture log;
   FakeControl control;
   int code = app::ExecuteService(control, [](const core::Context&) -> app::ExecResult {
     throw std::runtime_error("unable to create directory '/x': denied");
@@ -331,7 +331,7 @@ TEST(HostRunTest, ConsoleAndLockByArguments) {
 }
 
 TEST(HostRunTest, SecondInstanceEndsAtOnceSilently) {
-  apptest::LogCapture log;
+  LogCapture log;
   FakeHost host;
   host.attempt = LockAttempt::kHeldByOther;
   FakeTree tree;
@@ -356,7 +356,7 @@ TEST(HostRunTest, FatalStartupConditions) {
        "Unable to detect if running as service"},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeHost host;
     host.attempt = c.attempt;
     host.lockOpenErr = c.lockOpenErr;
@@ -387,7 +387,7 @@ TEST(HostRunTest, ConsoleModeOutcomes) {
       {"handler cannot be installed", Succeeded(), {}, core::Errorf("refused"), 0, {"Unable to install event handler"}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeHost host;
     host.consoleErr = c.consoleErr;
     host.watchErr = c.watchErr;
@@ -433,7 +433,7 @@ TEST(HostRunTest, ServiceMode) {
        {"Unable to run service"}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeHost host;
     host.service = true;
     host.serviceResult = c.dispatcher;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 #include "core/notifier.h"
 #include "platform/localtime.h"
 
@@ -217,10 +217,7 @@ TEST(Runner, CancelledWhileWaitingForTheFirstPing) {
 }
 
 TEST(Runner, CompleteRun) {
-  apptest::CaptureHandler* capture = nullptr;
-  auto handler = std::make_shared<apptest::CaptureHandler>();
-  capture = handler.get();
-  logging::SetDefault(logging::Logger(handler));
+  LogCapture capture;
 
   Probe probe;
   probe.saveErr = core::Errorf("unable to upload log bundle 'x': forbidden");
@@ -260,7 +257,7 @@ TEST(Runner, CompleteRun) {
   EXPECT_TRUE(probe.pingerStopped.Done());
 
   bool retrieved = false, uploadError = false;
-  for (const auto& r : capture->records()) {
+  for (const auto& r : capture.records()) {
     if (r.msg == "Discovery configuration retrieved") {
       retrieved = true;
       EXPECT_EQ(r.Attr("api"), "https://api.test");
@@ -277,7 +274,6 @@ TEST(Runner, CompleteRun) {
   }
   EXPECT_TRUE(retrieved);
   EXPECT_TRUE(uploadError);
-  logging::SetDefault(logging::Logger());
 }
 
 TEST(BundleName, LocalTimeWithTwoDigitFields) {

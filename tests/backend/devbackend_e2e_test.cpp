@@ -9,7 +9,7 @@
 
 #include "backend/config.h"
 #include "backend/devbackend_process.h"
-#include "backend/log_capture.h"
+#include "common/log_capture.h"
 #include "backend/protocol.h"
 #include "backend/test_backend.h"
 #include "identity/token.h"
@@ -84,7 +84,7 @@ TEST_F(DevBackendE2ETest, ThreeFailuresThenSuccessLogsTheOutage) {
   auto got = GetConfig(core::Context::Background(), "alice@host", proc_->Address(), token_, client);
   EXPECT_GE(core::Clock::now() - start, 9s);
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage=9"}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage=9"}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"WRN Unable to communicate with backend. Retrying"}), 1);
   EXPECT_EQ(Requests("agentconfig").size(), 4u);
 }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "backend/http_client.h"
-#include "backend/log_capture.h"
+#include "common/log_capture.h"
 #include "backend/test_backend.h"
 #include "core/strings.h"
 #include "platform/host_info.h"
@@ -287,7 +287,7 @@ TEST(PingerTest, IntervalFollowsTheConfiguration) {
     LogCapture logs;
     EXPECT_EQ(getInterval([&] { return c.cfg; }, current), c.want) << c.name;
     if (c.warning) {
-      EXPECT_EQ(logs.Count({"WRN", c.warning, "interval=10m0s"}), 1) << c.name << "\n" << logs.All();
+      EXPECT_EQ(logs.Count({"WRN", c.warning, "interval=10m0s"}), 1) << c.name << "\n" << logs.Text();
     }
   }
 }

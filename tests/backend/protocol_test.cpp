@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "backend/log_capture.h"
+#include "common/log_capture.h"
 #include "backend/test_backend.h"
 
 namespace backend {
@@ -82,7 +82,7 @@ TEST(ProtocolTest, FetchRuleRecordsAndPauses) {
   EXPECT_EQ(out.errors.front().Text(), "a");
   ASSERT_EQ(s.times.size(), 4u);
   for (size_t i = 1; i < s.times.size(); ++i) EXPECT_GE(s.times[i] - s.times[i - 1], 100ms) << "pause before " << i + 1;
-  EXPECT_EQ(logs.Count({"WRN First failure", "url=https://x", "err=a"}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"WRN First failure", "url=https://x", "err=a"}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"DBG Every failure", "url=https://x"}), 4);
   EXPECT_EQ(logs.Count({"Restored"}), 0);
 }
@@ -95,7 +95,7 @@ TEST(ProtocolTest, SuccessAfterFailuresLogsTheOutage) {
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(out.errors.empty());
   EXPECT_EQ(s.times.size(), 3u);
-  EXPECT_EQ(logs.Count({"INF Restored", "outage="}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"INF Restored", "outage="}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"First failure"}), 1);
   EXPECT_EQ(logs.Count({"url="}), 0);
 }
@@ -281,7 +281,7 @@ TEST_F(FetchTest, RecoveryAndExhaustion) {
     auto got = Config();
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(be_.Requests("agentconfig").size(), 4u);
-    EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage="}), 1) << logs.All();
+    EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage="}), 1) << logs.Text();
     EXPECT_EQ(logs.Count({"WRN Unable to communicate with backend. Retrying", "url=" + be_.Address()}), 1);
     EXPECT_EQ(logs.Count({"DBG Unable to contact backend api"}), 3);
   }

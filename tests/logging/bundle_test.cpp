@@ -8,19 +8,14 @@
 #include <random>
 #include <sstream>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "paths/paths.h"
 
 namespace logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string TempDir() {
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() / ("bundle_" + std::to_string(rd()) + std::to_string(rd()));
-  fs::create_directories(dir);
-  return dir.string();
-}
 
 void Write(const fs::path& p, const std::string& data) {
   fs::create_directories(p.parent_path());
@@ -126,10 +121,10 @@ TEST(BundlePaths, MemberNamesWithGrandparentPrefix) {
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = TempDir();
-    setenv("XDG_CONFIG_HOME", (root + "/cfghome").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (root + "/sys").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    root = tmp_.Path();
+    env_.Set("XDG_CONFIG_HOME", root + "/cfghome");
+    env_.Set("XDG_CONFIG_DIRS", root + "/sys");
+    env_.Set("XDG_DATA_HOME", root + "/data");
     paths::ResetForTests();
     logDir = root + "/Run Dir.v1/logs";
     Write(root + "/sys/tavenrick/config.yaml", "level: debug\n");
@@ -142,10 +137,12 @@ class SaveTest : public ::testing::Test {
     Write(logDir + "/sub/inner.log", "not collected");
     ASSERT_EQ(std::system(("mkfifo '" + logDir + "/pipe.log'").c_str()), 0);
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { paths::ResetForTests(); }
 
   const std::vector<std::string> kMembers = {"config.yaml", "app.log", "run_dir_v1_app.log", "connection.log",
                                               "wfp-state.xml"};
+  TempDir tmp_;
+  ScopedEnv env_;
   std::string root;
   std::string logDir;
 };

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "core/context.h"
 #include "core/strings.h"
 #include "scanner/finder_fixture.h"
@@ -161,7 +163,7 @@ TEST(CheckProcess, ReadsOnlyWhatItNeeds) {
 }
 
 TEST(CheckProcess, LoggedCommandLineIsRedacted) {
-  fixture::LogCapture logs;
+  LogCapture logs;
   const WantedNames wanted({"codegen"});
   FakeProcess p;
   p.name = "node";
@@ -185,8 +187,6 @@ namespace scanner {
 namespace {
 
 namespace fs = std::filesystem;
-using fixture::LogCapture;
-using fixture::TempDir;
 using fixture::TestScanner;
 
 // Counts the calls made to the process table.
@@ -332,9 +332,9 @@ struct Child {
 
 TEST(FindRunningProcesses, RealProcesses) {
   TempDir dir;
-  const fs::path tool = dir.path() / "AssistantCLI";
+  const fs::path tool = fs::path(dir.Path()) / "AssistantCLI";
   fs::copy_file("/bin/sleep", tool);
-  const fs::path node = dir.path() / "node";
+  const fs::path node = fs::path(dir.Path()) / "node";
   fs::copy_file("/bin/sh", node);
   const std::string script = dir.Write("codegen-server.js", "sleep 30\n");
   Child a({tool.string(), "30"});
