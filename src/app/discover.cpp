@@ -100,13 +100,7 @@ DiscoverDeps DefaultDiscoverDeps() {
   d.configureLogging = [](const DiscoverSettings& s) {
     return logging::Configure(s.logLevel, s.noLogFile, ".discover");
   };
-  d.exists = [](const std::string& path) -> core::Result<bool> {
-    try {
-      return paths::Exists(path);
-    } catch (const std::exception& e) {
-      return core::Errorf(e.what());
-    }
-  };
+  d.exists = [](const std::string& path) { return paths::Exists(path); };
   d.absolutePath = [](const std::string& path) { return platform::AbsolutePath(path); };
   d.setTokenFileOverride = [](const std::string& path) { paths::SetTokenFileOverride(path); };
   d.readFile = [](const std::string& path) { return platform::LocalFileSystem().ReadFile(path, kMaxCAFileBytes); };
@@ -121,7 +115,8 @@ DiscoverDeps DefaultDiscoverDeps() {
     return runner.Run(ctx, onConfig);
   };
   d.executablePath = [] { return platform::ExecutablePath(); };
-  d.dataDir = [] { return paths::DataDir(); };
+  // The folder is removed, so it is neither made nor checked first.
+  d.dataDir = [] { return paths::DataDirPath(); };
   d.removeArtifacts = [](const std::string& dir, const std::string& exe) { return RemoveArtifacts(dir, exe); };
   d.exitProcess = [](int status) { std::_Exit(status); };
   return d;

@@ -76,11 +76,21 @@ std::optional<int> RunInitializer(Store& store, const InitInputs& in, const Init
     return std::nullopt;
   }
 
+  // A configuration home or data directory that cannot be made ends the process, as a
+  // crash of the main task does: logged, status 0.
+  auto fatal = [](const core::Error& err) {
+    logging::Error("Discovery panic", {{"error", err.Text()}});
+    return 0;
+  };
   std::vector<std::string> system = deps.configSystemDirs();
-  std::string user = deps.configHomeDir();
+  auto userDir = deps.configHomeDir();
+  if (!userDir.ok()) return fatal(userDir.error());
+  const std::string user = *userDir;
   std::string shared = deps.sharedDir();
   logging::Info("XDG config dirs", {{"system", system}, {"user", user}, {"shared", shared}});
-  logging::Info("XDG data dir", {{"path", deps.dataDir()}});
+  auto dataDir = deps.dataDir();
+  if (!dataDir.ok()) return fatal(dataDir.error());
+  logging::Info("XDG data dir", {{"path", *dataDir}});
 
   std::string name = in.configName;
   if (name.empty()) name = EnvOr(deps, "TAVENRICK_CONFIG_NAME");

@@ -316,7 +316,9 @@ core::Result<TokenFile> ReadTokenFromPath(const std::string& path, std::chrono::
 }
 
 core::Result<TokenFile> ReadTokenFromFile(const core::Context& /*ctx*/) {
-  return ReadTokenFromPath(paths::TokenFile(), std::chrono::system_clock::now());
+  auto path = paths::TokenFile();
+  if (!path.ok()) return core::Wrap("unable to read token", path.error());
+  return ReadTokenFromPath(*path, std::chrono::system_clock::now());
 }
 
 }  // namespace identity

@@ -294,7 +294,9 @@ core::Result<std::string> Save(const core::Context& ctx, const std::string& host
                                const LogBundleUploader& upload) {
   const PathStyle style = HostPathStyle();
   std::vector<std::string> dirs = paths::ConfigSystemDir();
-  dirs.push_back(paths::ConfigHomeDir());
+  auto configHome = paths::ConfigHomeDir();
+  if (!configHome.ok()) return configHome.error();
+  dirs.push_back(*configHome);
   dirs.push_back(logDir);
   dirs.push_back(paths::SharedDir());
 

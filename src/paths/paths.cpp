@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 
 #include "paths/internal/base_dirs.h"
 #include "platform/dirs.h"
@@ -48,11 +47,13 @@ std::string ProductDir(const std::string& base) {
   return JoinPath(base, kProductDir, platform::PathSeparator());
 }
 
-// Returns `dir`, creating it (0700) when it does not exist; throws with `what` in the text.
-std::string EnsureDir(const std::string& dir, const char* what) {
-  if (Exists(dir)) return dir;
+// Returns `dir`, creating it (0700) when it does not exist; the error names `what`.
+core::Result<std::string> EnsureDir(const std::string& dir, const char* what) {
+  auto exists = Exists(dir);
+  if (!exists.ok()) return exists.error();
+  if (*exists) return dir;
   if (core::Error err = platform::MakeDirAll(dir, 0700)) {
-    throw std::runtime_error("unable to make " + std::string(what) + " dir " + dir + ": " + err.Text());
+    return core::Wrap("unable to make " + std::string(what) + " dir " + dir, err);
   }
   return dir;
 }
@@ -61,9 +62,9 @@ std::string EnsureDir(const std::string& dir, const char* what) {
 
 std::string DataDirPath() { return ProductDir(Bases().dataHome); }
 
-std::string DataDir() { return EnsureDir(DataDirPath(), "data"); }
+core::Result<std::string> DataDir() { return EnsureDir(DataDirPath(), "data"); }
 
-std::string ConfigHomeDir() { return EnsureDir(ProductDir(Bases().configHome), "config"); }
+core::Result<std::string> ConfigHomeDir() { return EnsureDir(ProductDir(Bases().configHome), "config"); }
 
 std::vector<std::string> ConfigSystemDir() {
   std::vector<std::string> out;
@@ -73,19 +74,25 @@ std::vector<std::string> ConfigSystemDir() {
 
 std::string SharedDir() { return platform::SharedProductDir(); }
 
-std::string LogFile(std::string_view component) {
-  return JoinPath(DataDir(), std::string(kProductDir) + std::string(component) + ".log", platform::PathSeparator());
+core::Result<std::string> LogFile(std::string_view component) {
+  auto dir = DataDir();
+  if (!dir.ok()) return dir.error();
+  return JoinPath(*dir, std::string(kProductDir) + std::string(component) + ".log", platform::PathSeparator());
 }
 
-std::string TokenFile() {
+core::Result<std::string> TokenFile() {
   State& s = GetState();
   {
     std::lock_guard<std::mutex> lock(s.mu);
     if (!s.tokenOverride.empty()) return s.tokenOverride;
   }
   std::vector<std::string> candidates = ConfigSystemDir();
-  candidates.push_back(ConfigHomeDir());
-  candidates.push_back(DataDir());
+  auto configHome = ConfigHomeDir();
+  if (!configHome.ok()) return configHome.error();
+  candidates.push_back(*configHome);
+  auto dataDir = DataDir();
+  if (!dataDir.ok()) return dataDir.error();
+  candidates.push_back(*dataDir);
   candidates.push_back(SharedDir());
   for (const std::string& dir : candidates) {
     // The token name is always joined with "/"; the directory keeps its own separators.
@@ -96,7 +103,7 @@ std::string TokenFile() {
       return path;
     }
   }
-  return "";
+  return std::string();
 }
 
 void SetTokenFileOverride(std::string path) {
@@ -105,11 +112,11 @@ void SetTokenFileOverride(std::string path) {
   s.tokenOverride = std::move(path);
 }
 
-bool Exists(std::string_view path) {
+core::Result<bool> Exists(std::string_view path) {
   auto attrs = platform::StatPath(path);
   if (attrs.ok()) return true;
   if (attrs.error().Is(platform::ErrPathNotExist())) return false;
-  throw std::runtime_error(attrs.error().Text());
+  return attrs.error();
 }
 
 void ResetForTests() {

@@ -226,8 +226,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
     }
     auto path = normalizePath(systemRoot, profilePath, raw);
     if (!path.ok()) {
-      return core::Error::WithCause(
-          "unable to normalize MCP path '' for app " + Quoted(app) + ": " + path.error().Text(), path.error());
+      return core::Wrap("unable to normalize MCP path '' for app " + Quoted(app), path.error());
     }
     // Every format the extraction reads is taken for a file, not only JSON: a folder
     // lookup of a TOML or YAML file would fail and end the probe.
