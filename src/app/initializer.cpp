@@ -6,13 +6,12 @@
 #include "app/version.h"
 #include "core/strings.h"
 #include "logging/log.h"
+#include "pathtext/pathtext.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Join(const std::string& dir, const std::string& file) { return (fs::path(dir) / file).string(); }
 
 // "stat PATH: message" with the message in lower case, as errors read elsewhere.
 core::Error StatError(const std::string& path, const std::error_code& ec) {
@@ -33,7 +32,7 @@ std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, 
   for (const auto& dir : dirs) {
     if (dir.empty()) continue;
     for (const auto& ext : ConfigExtensions()) {
-      std::string path = Join(dir, std::string(name) + "." + ext);
+      std::string path = pathtext::AppendPath(dir, std::string(name) + "." + ext);
       std::error_code ec;
       fs::file_status st = fs::status(path, ec);
       if (!ec && fs::exists(st) && !fs::is_directory(st)) return path;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "logging/log.h"
+#include "pathtext/pathtext.h"
 #include "platform/localtime.h"
 
 namespace app {
@@ -20,11 +21,6 @@ class ScopeExit {
  private:
   F fn_;
 };
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + name;
-  return dir + "/" + name;
-}
 
 }  // namespace
 
@@ -135,7 +131,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
 
   // The log bundle, uploaded; a failure does not fail the run.
   logging::SaveOptions opts;
-  opts.Path = JoinPath(logDir, BundleName(deps_.now()));
+  opts.Path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
   opts.Upload = true;
   auto saved = deps_.saveBundle(ctx, hostname_, username_, logDir, opts, cfg.ProxyURL, tokenText, *tlsConfig_);
   if (!saved.ok()) {

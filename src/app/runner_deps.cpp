@@ -81,8 +81,8 @@ RunnerDeps DefaultRunnerDeps() {
                     const std::string& token, const backend::TLSConfig& tls) {
     // The upload builds its own client with the run's TLS settings.
     auto client = std::make_shared<const backend::Client>(backend::ClientOptions{tls});
-    return logging::Save(ctx, hostname, username, logDir, opts, "", backendURL, token,
-                         backend::NewLogBundleUploader(std::move(client)));
+    return logging::Save(ctx, hostname, username, logDir, opts, "",
+                         backend::NewLogBundleUploader(std::move(client), backendURL, token));
   };
   d.now = [] { return std::chrono::system_clock::now(); };
   return d;

@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "paths/internal/base_dirs.h"
+#include "pathtext/pathtext.h"
 #include "platform/dirs.h"
 
 namespace paths {
 namespace {
 
 using internal::BaseDirs;
-using internal::JoinPath;
 
 // Process-wide state: the base directories (computed once) and the token-file override.
 struct State {
@@ -44,7 +44,7 @@ BaseDirs Bases() {
 }
 
 std::string ProductDir(const std::string& base) {
-  return JoinPath(base, kProductDir, platform::PathSeparator());
+  return pathtext::AppendPath(base, kProductDir);
 }
 
 // Returns `dir`, creating it (0700) when it does not exist; the error names `what`.
@@ -77,7 +77,7 @@ std::string SharedDir() { return platform::SharedProductDir(); }
 core::Result<std::string> LogFile(std::string_view component) {
   auto dir = DataDir();
   if (!dir.ok()) return dir.error();
-  return JoinPath(*dir, std::string(kProductDir) + std::string(component) + ".log", platform::PathSeparator());
+  return pathtext::AppendPath(*dir, std::string(kProductDir) + std::string(component) + ".log");
 }
 
 core::Result<std::string> TokenFile() {
@@ -96,7 +96,7 @@ core::Result<std::string> TokenFile() {
   candidates.push_back(SharedDir());
   for (const std::string& dir : candidates) {
     // The token name is always joined with "/"; the directory keeps its own separators.
-    std::string path = JoinPath(dir, kTokenFileName, '/');
+    std::string path = pathtext::AppendPath(pathtext::HostPathStyle(), dir, kTokenFileName, '/');
     if (platform::StatPath(path).ok()) {
       std::lock_guard<std::mutex> lock(s.mu);
       s.tokenOverride = path;

@@ -35,23 +35,6 @@ std::string Shell(const std::string& cmd, const std::string& scratch) {
   return Read(out);
 }
 
-TEST(BundlePaths, CleanPath) {
-  struct Case {
-    PathStyle style;
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {PathStyle::Windows, "C:\\ProgramData\\Tavenrick\\", "C:\\ProgramData\\Tavenrick"},
-      {PathStyle::Windows, "C:/a//b/./c/../d", "C:\\a\\b\\d"},
-      {PathStyle::Windows, "C:", "C:."},
-      {PathStyle::Posix, "/etc//tavenrick/", "/etc/tavenrick"},
-      {PathStyle::Posix, "/a/b/../../..", "/"},
-      {PathStyle::Posix, "a/../../b", "../b"},
-      {PathStyle::Posix, "", "."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in, c.style), c.out) << c.in;
-}
-
 TEST(BundlePaths, RepeatedDirectoriesReadOnce) {
   EXPECT_EQ(uniqueDirectories({"C:\\ProgramData\\tavenrick", "C:\\Users\\Ann\\AppData\\Local\\tavenrick",
                                "c:\\programdata\\TAVENRICK\\", "C:\\ProgramData\\Tavenrick"},
@@ -150,7 +133,7 @@ class SaveTest : public ::testing::Test {
 TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
   SaveOptions opts{root + "/out/discover_logs_12-15-2026_13-04-05.tar.gz", false};
   fs::create_directories(root + "/out");
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", "", "", nullptr);
+  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", nullptr);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, opts.Path);
 
@@ -175,7 +158,7 @@ TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
 
 TEST_F(SaveTest, PathWithoutExtensionBecomesZip) {
   SaveOptions opts{root + "/bundle", false};
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", "", "", nullptr);
+  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", nullptr);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, root + "/bundle.zip");
   fs::create_directories(root + "/x");
@@ -187,7 +170,7 @@ TEST_F(SaveTest, PathWithoutExtensionBecomesZip) {
 
 TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   SaveOptions gz{root + "/out.gz", false};
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, gz, "", "", "", nullptr);
+  auto saved = Save(core::Context::Background(), "host", "ann", logDir, gz, "", nullptr);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unsupported file extension: .gz");
   EXPECT_FALSE(fs::exists(gz.Path));
@@ -197,7 +180,7 @@ TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   fs::remove_all(root + "/cfghome/tavenrick");
   fs::create_directories(empty);
   SaveOptions opts{root + "/out.tar.gz", false};
-  saved = Save(core::Context::Background(), "host", "ann", empty, opts, "", "", "", nullptr);
+  saved = Save(core::Context::Background(), "host", "ann", empty, opts, "", nullptr);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unable to find log files to save");
   EXPECT_FALSE(fs::exists(opts.Path));
@@ -208,22 +191,23 @@ TEST_F(SaveTest, UploadThenRemove) {
   std::string uploadedBytes;
   std::vector<std::string> got;
   LogBundleUploader ok = [&](const core::Context&, const std::string& user, const std::string& path,
-                             const std::string& host, const std::string& url, const std::string& token) {
-    got = {user, path, host, url, token};
+                             const std::string& host) {
+    got = {user, path, host};
     uploadedBytes = Read(path);
     return core::Error();
   };
-  auto saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", "https://b", "tok", ok);
+  auto saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", ok);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, "");
-  EXPECT_EQ(got, (std::vector<std::string>{"ann", opts.Path, "host1", "https://b", "tok"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"ann", opts.Path, "host1"}));
   EXPECT_GT(uploadedBytes.size(), 20u);
   EXPECT_EQ(uploadedBytes.substr(0, 2), "\x1f\x8b");
   EXPECT_FALSE(fs::exists(opts.Path));
 
-  LogBundleUploader failing = [](const core::Context&, const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&) { return core::ErrForbidden(); };
-  saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", "https://b", "tok", failing);
+  LogBundleUploader failing = [](const core::Context&, const std::string&, const std::string&, const std::string&) {
+    return core::ErrForbidden();
+  };
+  saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", failing);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unable to upload log bundle '" + opts.Path + "': forbidden");
   EXPECT_TRUE(saved.error().Is(core::ErrForbidden()));
