@@ -3,11 +3,11 @@
 
 #include "app/runner.h"
 #include "backend/config.h"
+#include "backend/pinger.h"
+#include "backend/upload.h"
 #include "diagnostics/diagnostics.h"
 #include "identity/token.h"
 #include "logging/bundle.h"
-#include "backend/pinger.h"
-#include "backend/upload.h"
 #include "paths/paths.h"
 #include "scanner/cycle.h"
 #include "scanner/scanner.h"

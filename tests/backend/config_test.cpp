@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log_capture.h"
 #include "backend/test_backend.h"
+#include "common/log_capture.h"
 
 namespace backend {
 namespace {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log_capture.h"
-#include "core/strings.h"
 #include "common/temp_dir.h"
+#include "core/strings.h"
 
 namespace identity {
 namespace {
