@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 core::Error StatError(const std::string& path, const std::error_code& ec) {
   std::string msg = ec.message();
   if (!msg.empty()) msg[0] = char(std::tolower(static_cast<unsigned char>(msg[0])));
-  return core::Errorf("stat " + path + ": " + msg);
+  return core::Error::New("stat " + path + ": " + msg);
 }
 
 std::string EnvOr(const InitDeps& deps, const std::string& name) {
@@ -45,7 +45,7 @@ core::Error LoadConfigFile(Store& store, const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   auto format = FormatForExtension(ext);
-  if (!format) return core::Errorf("unsupported config type \"" + ext + "\" of '" + path + "'");
+  if (!format) return core::Error::New("unsupported config type \"" + ext + "\" of '" + path + "'");
   auto values = ReadConfigFile(path, *format);
   if (!values.ok()) return values.error();
   return store.LoadFile(std::move(values).value());

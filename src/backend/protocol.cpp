@@ -41,7 +41,7 @@ core::Error CheckStatus(const Response& res, std::initializer_list<int> success,
   for (int ok : success) {
     if (res.status == ok) return {};
   }
-  return core::Errorf("invalid status code. must be " + std::to_string(named) + ", got " +
+  return core::Error::New("invalid status code. must be " + std::to_string(named) + ", got " +
                       std::to_string(res.status) + ": " + res.body);
 }
 

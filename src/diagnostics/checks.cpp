@@ -151,7 +151,7 @@ void runCheck(const std::string& logDir, const std::string& fileName, const Chec
   std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!out.is_open()) {
     const int e = errno;
-    core::Error err = core::Errorf("open " + path + ": " + std::error_code(e, std::generic_category()).message());
+    core::Error err = core::Error::New("open " + path + ": " + std::error_code(e, std::generic_category()).message());
     logging::Error("Unable to create diagnostic file", {{"path", path}, err});
     return;
   }
@@ -164,7 +164,7 @@ void runCheck(const std::string& logDir, const std::string& fileName, const Chec
     // An error may quote an address or a command's output: redacted like them.
     const std::string text = core::RedactText(err.Text());
     out << "\nERROR: " << text << "\n";
-    logging::Warn("Diagnostic check failed", {{"log", fileName}, core::Errorf(text)});
+    logging::Warn("Diagnostic check failed", {{"log", fileName}, core::Error::New(text)});
   }
   out.close();
 }
@@ -266,7 +266,7 @@ void RunChecks(const core::Context& ctx, const std::string& logDir, const std::s
                const std::string& pacAddress, Server* server, const RunCommandChanPtr& channel) {
   if (!pacAddress.empty()) {
     if (core::Error err = SavePAC(ctx, pacAddress, pathtext::AppendPath(logDir, "proxy.pac"))) {
-      logging::Warn("Unable to save PAC", {core::Errorf(core::RedactText(err.Text()))});
+      logging::Warn("Unable to save PAC", {core::Error::New(core::RedactText(err.Text()))});
     }
   }
   core::TaskGroup group(ctx);

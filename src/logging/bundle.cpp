@@ -51,7 +51,7 @@ la_ssize_t WriteToSink(struct archive*, void* client, const void* buf, size_t le
 
 core::Error ArchiveError(struct archive* a) {
   const char* text = archive_error_string(a);
-  return core::Errorf(text != nullptr ? text : "archive error");
+  return core::Error::New(text != nullptr ? text : "archive error");
 }
 
 struct ArchiveDeleter {
@@ -234,10 +234,10 @@ core::Result<std::string> Save(const core::Context& ctx, const std::string& host
   dirs.push_back(paths::SharedDir());
 
   const std::vector<std::string> files = collectLogFiles(uniqueDirectories(dirs, style), extraFile);
-  if (files.empty()) return core::Errorf("unable to find log files to save");
+  if (files.empty()) return core::Error::New("unable to find log files to save");
 
   const ArchivePlan plan = planArchive(opts.Path, style);
-  core::Result<std::string> archive = core::Errorf("unsupported file extension: " + plan.extension);
+  core::Result<std::string> archive = core::Error::New("unsupported file extension: " + plan.extension);
   switch (plan.format) {
     case ArchivePlan::Format::TarGz: archive = createArchive(plan.path, plan.top, files, false, style); break;
     case ArchivePlan::Format::Zip: archive = createArchive(plan.path, plan.top, files, true, style); break;
@@ -246,14 +246,14 @@ core::Result<std::string> Save(const core::Context& ctx, const std::string& host
   if (!archive.ok() || !opts.Upload) return archive;
 
   const std::string& path = archive.value();
-  if (!upload) return core::Errorf("unable to upload log bundle '" + path + "': no uploader");
+  if (!upload) return core::Error::New("unable to upload log bundle '" + path + "': no uploader");
   if (core::Error err = upload(ctx, user, path, hostname)) {
     return core::Wrap("unable to upload log bundle '" + path + "'", err);
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);
   if (ec) {
-    return core::Wrap("unable to remove temp log bundle '" + path + "'", core::Errorf("remove " + path + ": " + ec.message()));
+    return core::Wrap("unable to remove temp log bundle '" + path + "'", core::Error::New("remove " + path + ": " + ec.message()));
   }
   return std::string();
 }

@@ -195,14 +195,14 @@ core::Result<std::string> parseWorkspaceFolder(std::string_view content) {
   try {
     doc = nlohmann::json::parse(content);
   } catch (const std::exception& e) {
-    return core::Errorf(internal::jsonParseErrorText(e.what()));
+    return core::Error::New(internal::jsonParseErrorText(e.what()));
   }
   std::string folder;
   if (!doc.is_null()) {
-    if (!doc.is_object()) return core::Errorf("expected an object");
+    if (!doc.is_object()) return core::Error::New("expected an object");
     auto it = doc.find("folder");
     if (it != doc.end() && !it->is_null()) {
-      if (!it->is_string()) return core::Errorf("cannot decode 'folder': expected text");
+      if (!it->is_string()) return core::Error::New("cannot decode 'folder': expected text");
       folder = it->get<std::string>();
     }
   }

@@ -14,7 +14,7 @@ core::Result<std::string> normalizePath(PathStyle style, std::string_view system
   while (!p.empty() && (p.front() == '"' || p.front() == '\'')) p.remove_prefix(1);
   while (!p.empty() && (p.back() == '"' || p.back() == '\'')) p.remove_suffix(1);
   p = core::TrimSpace(p);
-  if (p.empty()) return core::Errorf("path is empty");
+  if (p.empty()) return core::Error::New("path is empty");
 
   std::string s(p);
   for (char& c : s) {

@@ -55,7 +55,7 @@ TEST(RemoveArtifacts, StartFailureIsWrapped) {
   core::Error err = app::RemoveArtifacts("/d/tavenrick", "/d/exe", [&](const std::string& d, const std::string& e) {
     gotDir = d;
     gotExe = e;
-    return core::Errorf("fork: out of memory");
+    return core::Error::New("fork: out of memory");
   });
   EXPECT_EQ(err.Text(), "unable to start cleanup process: fork: out of memory");
   EXPECT_EQ(gotDir, "/d/tavenrick");

@@ -190,7 +190,7 @@ TEST(CliTest, InitializerStatusEndsBeforeTheBody) {
 
 TEST(CliTest, DiscoverErrorIsTheCommandsError) {
   Tree t;
-  t.discoverErr = core::Errorf("unable to start run: x");
+  t.discoverErr = core::Error::New("unable to start run: x");
   auto r = t.Exec({"discover"});
   EXPECT_EQ(r.err.Text(), "unable to start run: x");
 }

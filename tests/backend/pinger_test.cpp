@@ -227,7 +227,7 @@ TEST(PingerTest, StopPingOnceMakesASingleAttempt) {
 }
 
 TEST(PingerTest, WithoutConfigurationTheBodyHasNoneAndBothStatesFalse) {
-  PingFixture f([] { return core::Result<AgentConfig>(core::Errorf("no configuration")); });
+  PingFixture f([] { return core::Result<AgentConfig>(core::Error::New("no configuration")); });
   ASSERT_FALSE(f.be.StartError());
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   EXPECT_FALSE(f.pinger->send(ctx));
@@ -286,7 +286,7 @@ TEST(PingerTest, IntervalFollowsTheConfiguration) {
       {"zero is used unchanged", withInterval("0"), core::Duration::zero(), nullptr},
       {"unparsable keeps the interval", withInterval("fast"), current,
        "Unable to parse ping interval; no change to interval"},
-      {"no configuration keeps the interval", core::Result<AgentConfig>(core::Errorf("down")), current,
+      {"no configuration keeps the interval", core::Result<AgentConfig>(core::Error::New("down")), current,
        "Unable to get config; no change to interval"},
   };
   for (const Case& c : cases) {

@@ -85,7 +85,7 @@ struct Script {
 
 TEST(ProtocolTest, FetchRuleRecordsAndPauses) {
   LogCapture logs;
-  Script s{{core::Errorf("a"), core::Errorf("b"), core::Errorf("c"), core::Errorf("d")}};
+  Script s{{core::Error::New("a"), core::Error::New("b"), core::Error::New("c"), core::Error::New("d")}};
   std::vector<core::Duration> pauses;
   auto out = Retry(core::Context::Background(), Recorded(FetchRetryRule(), 100ms, &pauses), std::ref(s),
                    LogHooks({"Restored", "First failure", "Every failure", "https://x"}));
@@ -101,7 +101,7 @@ TEST(ProtocolTest, FetchRuleRecordsAndPauses) {
 
 TEST(ProtocolTest, SuccessAfterFailuresLogsTheOutage) {
   LogCapture logs;
-  Script s{{core::Errorf("a"), core::Errorf("b")}};
+  Script s{{core::Error::New("a"), core::Error::New("b")}};
   auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
                    LogHooks({"Restored", "First failure", "Every failure", ""}));
   EXPECT_TRUE(out.ok);
@@ -116,7 +116,7 @@ TEST(ProtocolTest, RefusalStopsAtOnceWithItsErrorAlone) {
   for (const core::Error* sentinel : {&core::ErrForbidden(), &core::ErrUnauthorized()}) {
     LogCapture logs;
     core::Error refused = core::Error::WithCause(sentinel->Text() + ": no", *sentinel);
-    Script s{{core::Errorf("first"), refused, core::Errorf("never")}};
+    Script s{{core::Error::New("first"), refused, core::Error::New("never")}};
     auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
                      LogHooks({"Restored", "First failure", "Every failure", ""}));
     EXPECT_FALSE(out.ok);
@@ -148,7 +148,7 @@ TEST(ProtocolTest, CancellationPerRule) {
     auto attempt = [&, cancel = cancel](int n) {
       s.times.push_back(core::Clock::now());
       if (n == 1) cancel();
-      return core::Errorf("failed " + std::to_string(n));
+      return core::Error::New("failed " + std::to_string(n));
     };
     std::vector<core::Duration> pauses;
     auto out = Retry(ctx, Recorded(c.rule, 10s, &pauses), attempt);
@@ -160,7 +160,7 @@ TEST(ProtocolTest, CancellationPerRule) {
 }
 
 TEST(ProtocolTest, DiscoveryRulePausesAfterTheFirstTwoAttemptsOnly) {
-  Script s{{core::Errorf("a"), core::Errorf("b"), core::Errorf("c"), core::Errorf("d")}};
+  Script s{{core::Error::New("a"), core::Error::New("b"), core::Error::New("c"), core::Error::New("d")}};
   std::vector<core::Duration> pauses;
   auto out = Retry(core::Context::Background(), Recorded(DiscoveryRetryRule(), 400ms, &pauses), std::ref(s));
   EXPECT_FALSE(out.ok);

@@ -76,7 +76,7 @@ TEST(RunCheck, HeaderBodyAndErrorLine) {
   testpki::WriteFile(dir + "/x.log", "old content that must go away, longer than the new one\n");
   runCheck(dir, "x.log", [](std::ostream& out) {
     out << "body\n";
-    return core::Errorf("boom");
+    return core::Error::New("boom");
   });
   const std::string text = ReadFile(dir + "/x.log");
   EXPECT_TRUE(std::regex_search(text, kHeader)) << text;

@@ -57,7 +57,7 @@ struct FakeWSL {
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);
       auto it = answers.find(args.empty() ? "" : args[0]);
-      if (it == answers.end()) return core::Errorf("unexpected command");
+      if (it == answers.end()) return core::Error::New("unexpected command");
       return it->second;
     };
   }
@@ -156,7 +156,7 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
 
   // A failing translation ends the lookup.
   FakeWSL failing;
-  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Errorf("exit status 2")));
+  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Error::New("exit status 2")));
   recorded = findInstallPaths(*s, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool", "alice",
                               m.root.Path() + "/", m.at("home/alice"), failing.fn());
   ASSERT_FALSE(recorded.ok());
@@ -190,7 +190,7 @@ TEST(FindInfoForApplications, AliasLookupFailureIsLoggedAndThePassGoesOn) {
   TestScanner s;
   s->skipOSMethods = false;
   FakeWSL wsl;
-  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Errorf("exec: \"wsl\": executable file not found in $PATH")));
+  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Error::New("exec: \"wsl\": executable file not found in $PATH")));
   LogCapture log;
   ASSERT_FALSE(findInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
   EXPECT_TRUE(log.Has("Unable to look up undiscovered apps"));

@@ -43,7 +43,7 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (denied.count(p)) {
       return core::Error::WithCause(std::string(op) + " " + p + ": permission denied", platform::ErrPermission());
     }
-    if (broken.count(p)) return core::Errorf(std::string(op) + " " + p + ": input/output error");
+    if (broken.count(p)) return core::Error::New(std::string(op) + " " + p + ": input/output error");
     return core::Error();
   }
 };

@@ -41,7 +41,7 @@ class FakeProcess : public platform::Process {
  private:
   core::Result<std::string> Answer(const std::string& what, const std::optional<std::string>& v) const {
     queried.push_back(what);
-    if (!v) return core::Errorf("process has ended");
+    if (!v) return core::Error::New("process has ended");
     return *v;
   }
 };
@@ -284,7 +284,7 @@ TEST(FindRunningProcesses, SubsystemSkippedOrFailing) {
     TestScanner s;
     s->skipOSMethods = false;
     CountingRunner wsl;
-    wsl.answer = core::Errorf("exec: \"wsl\": executable file not found in $PATH");
+    wsl.answer = core::Error::New("exec: \"wsl\": executable file not found in $PATH");
     LogCapture log;
     ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {"codegen"}, "jane", lister, wsl.fn()));
     EXPECT_EQ(wsl.calls, 1);
@@ -297,7 +297,7 @@ TEST(FindRunningProcesses, ListingFailure) {
   class FailingLister : public platform::ProcessLister {
    public:
     core::Result<std::vector<std::unique_ptr<platform::Process>>> List(const core::Context&) const override {
-      return core::Errorf("open /proc: permission denied");
+      return core::Error::New("open /proc: permission denied");
     }
   } lister;
   TestScanner s;
@@ -379,7 +379,7 @@ TEST(IsWSLRunning, Answers) {
       {"a distribution", std::string("Ubuntu\r\n"), true},
       {"none running", std::string(" \r\n"), false},
       {"empty", std::string(), false},
-      {"command missing", core::Errorf("exec: \"wsl\": executable file not found in $PATH"), false},
+      {"command missing", core::Error::New("exec: \"wsl\": executable file not found in $PATH"), false},
   };
   for (const auto& c : cases) {
     CountingRunner wsl;

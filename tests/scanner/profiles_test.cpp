@@ -26,9 +26,9 @@ class FakeProfileList final : public ProfileSource {
   bool openFails = false;
   bool enumerateFails = false;
 
-  core::Error Open() override { return openFails ? core::Errorf("access is denied") : core::Error(); }
+  core::Error Open() override { return openFails ? core::Error::New("access is denied") : core::Error(); }
   core::Result<std::vector<std::string>> Entries() override {
-    if (enumerateFails) return core::Errorf("no more data");
+    if (enumerateFails) return core::Error::New("no more data");
     std::vector<std::string> ids;
     for (const auto& e : entries) ids.push_back(e.sid);
     return ids;
@@ -36,17 +36,17 @@ class FakeProfileList final : public ProfileSource {
   core::Result<RawPath> ReadEntry(const std::string& id) override {
     for (const auto& e : entries) {
       if (e.sid == id) {
-        if (e.openFails) return core::Errorf("cannot open");
+        if (e.openFails) return core::Error::New("cannot open");
         return RawPath{e.path, e.expandable};
       }
     }
-    return core::Errorf("missing");
+    return core::Error::New("missing");
   }
   core::Result<std::string> Expand(const std::string& value) override {
     std::string out = value;
     const std::string var = "%SystemDrive%";
     if (auto at = out.find(var); at != std::string::npos) return out.replace(at, var.size(), "C:");
-    if (out.find("%Bad%") != std::string::npos) return core::Errorf("cannot expand");
+    if (out.find("%Bad%") != std::string::npos) return core::Error::New("cannot expand");
     return out;
   }
 };
