@@ -492,7 +492,7 @@ core::Result<MachineSummary> GenerateMachine(const std::string& rootText, const 
     const fs::path root(rootText);
     fs::create_directories(root);
     if (fs::exists(root / kStampFile) || fs::exists(root / "home")) {
-      return core::Errorf("'" + rootText + "' already holds a machine");
+      return core::Error::New("'" + rootText + "' already holds a machine");
     }
     Rng r(options.seed);
     Tree t;
@@ -522,12 +522,12 @@ core::Result<MachineSummary> GenerateMachine(const std::string& rootText, const 
     std::ofstream stamp(root / kStampFile, std::ios::binary);
     stamp << MachineStamp(rootText, options);
     stamp.close();
-    if (!stamp) return core::Errorf("unable to write the stamp file");
+    if (!stamp) return core::Error::New("unable to write the stamp file");
     summary.files = t.files;
     summary.folders = t.folders;
     return summary;
   } catch (const std::exception& e) {
-    return core::Errorf(std::string("unable to generate the machine: ") + e.what());
+    return core::Error::New(std::string("unable to generate the machine: ") + e.what());
   }
 }
 

@@ -64,7 +64,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   core::Result<platform::FileInfo> Lstat(const std::string& path) const override { return Stat(path); }
 
   core::Result<std::vector<platform::DirEntry>> ReadDir(const std::string& path) const override {
-    if (files_.count(path)) return core::Error::WithCause("readdir " + path + ": not a directory", core::Errorf("not a directory"));
+    if (files_.count(path)) return core::Error::WithCause("readdir " + path + ": not a directory", core::Error::New("not a directory"));
     if (!IsFolder(path)) return Missing(path);
     const std::string prefix = FolderPrefix(path);
     std::map<std::string, platform::FileType> children;

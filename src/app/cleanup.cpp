@@ -9,7 +9,7 @@ namespace app {
 
 core::Error CheckRemovableDir(const std::string& dir) {
   auto refuse = [&dir](const std::string& reason) {
-    return core::Errorf("refusing to remove directory '" + dir + "': " + reason);
+    return core::Error::New("refusing to remove directory '" + dir + "': " + reason);
   };
   if (dir.empty()) return refuse("empty path");
   std::filesystem::path p = std::filesystem::path(dir).lexically_normal();

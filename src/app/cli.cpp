@@ -173,7 +173,7 @@ ExecResult CommandTree::Execute(const core::Context& ctx, const std::vector<std:
     out_ << root.help("", CLI::AppFormatMode::All) << std::flush;
     return {};
   } catch (const CLI::ParseError& e) {
-    return {core::Errorf(e.what()), std::nullopt};
+    return {core::Error::New(e.what()), std::nullopt};
   }
 
   CommandId chosen = discover->parsed() ? CommandId::kDiscover

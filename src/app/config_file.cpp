@@ -19,11 +19,11 @@ core::Result<ConfigValues> ParseJSON(std::string_view text) {
   try {
     doc = nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   }
   ConfigValues out;
   if (doc.is_null()) return out;
-  if (!doc.is_object()) return core::Errorf("the configuration is not an object");
+  if (!doc.is_object()) return core::Error::New("the configuration is not an object");
   for (const auto& [key, v] : doc.items()) {
     if (v.is_null()) continue;
     ConfigValue cv;
@@ -46,7 +46,7 @@ core::Result<ConfigValues> ParseTOML(std::string_view text) {
   } catch (const toml::parse_error& e) {
     std::ostringstream msg;
     msg << e.description() << " (line " << e.source().begin.line << ", column " << e.source().begin.column << ")";
-    return core::Errorf(msg.str());
+    return core::Error::New(msg.str());
   }
   ConfigValues out;
   for (const auto& [key, node] : table) {
@@ -74,14 +74,14 @@ core::Result<ConfigValues> ParseYAML(std::string_view text) {
   try {
     doc = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   }
   ConfigValues out;
   if (!doc.IsDefined() || doc.IsNull()) return out;
-  if (!doc.IsMap()) return core::Errorf("the configuration is not a mapping");
+  if (!doc.IsMap()) return core::Error::New("the configuration is not a mapping");
   try {
     for (const auto& item : doc) {
-      if (!item.first.IsScalar()) return core::Errorf("a configuration key is not a scalar");
+      if (!item.first.IsScalar()) return core::Error::New("a configuration key is not a scalar");
       const YAML::Node& v = item.second;
       if (v.IsNull()) continue;
       ConfigValue cv;
@@ -93,7 +93,7 @@ core::Result<ConfigValues> ParseYAML(std::string_view text) {
       out[core::ToLower(item.first.Scalar())] = std::move(cv);
     }
   } catch (const YAML::Exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   }
   return out;
 }
@@ -106,7 +106,7 @@ core::Result<std::string> Unquote(std::string_view s, char quote, std::size_t li
     if (c == quote) {
       std::string_view rest = core::TrimSpace(s.substr(i + 1));
       if (!rest.empty() && rest[0] != '#') {
-        return core::Errorf("line " + std::to_string(lineNo) + ": unexpected text after the quoted value");
+        return core::Error::New("line " + std::to_string(lineNo) + ": unexpected text after the quoted value");
       }
       return out;
     }
@@ -122,7 +122,7 @@ core::Result<std::string> Unquote(std::string_view s, char quote, std::size_t li
     }
     out += c;
   }
-  return core::Errorf("line " + std::to_string(lineNo) + ": unterminated quoted value");
+  return core::Error::New("line " + std::to_string(lineNo) + ": unterminated quoted value");
 }
 
 }  // namespace
@@ -151,10 +151,10 @@ core::Result<ConfigValues> ParseDotenv(std::string_view text) {
     if (core::HasPrefix(line, "export ")) line = core::TrimSpace(line.substr(7));
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      return core::Errorf("line " + std::to_string(n + 1) + ": expected KEY=value");
+      return core::Error::New("line " + std::to_string(n + 1) + ": expected KEY=value");
     }
     std::string_view key = core::TrimSpace(line.substr(0, eq));
-    if (key.empty()) return core::Errorf("line " + std::to_string(n + 1) + ": missing key");
+    if (key.empty()) return core::Error::New("line " + std::to_string(n + 1) + ": missing key");
     std::string_view raw = core::TrimSpace(line.substr(eq + 1));
     std::string value;
     if (!raw.empty() && (raw[0] == '"' || raw[0] == '\'')) {
@@ -177,7 +177,7 @@ core::Result<ConfigValues> ParseConfig(ConfigFormat format, std::string_view tex
     case ConfigFormat::kYAML: return ParseYAML(text);
     case ConfigFormat::kDotenv: return ParseDotenv(text);
   }
-  return core::Errorf("unknown configuration format");
+  return core::Error::New("unknown configuration format");
 }
 
 core::Result<ConfigValues> ReadConfigFile(const std::string& path, ConfigFormat format) {

@@ -21,7 +21,7 @@ void ApplyFlagOverrides(const DiscoverSettings& settings, backend::Configuration
 
 core::Result<backend::TLSConfig> TLSConfigFromCAFile(const std::string& path, std::string_view pem) {
   auto tls = backend::TLSConfigFromPEM(pem);
-  if (!tls.ok() || tls->root_count == 0) return core::Errorf("unable to append CA to cert pool: " + path);
+  if (!tls.ok() || tls->root_count == 0) return core::Error::New("unable to append CA to cert pool: " + path);
   return tls;
 }
 
@@ -41,13 +41,13 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
     if (!exists.ok() || !*exists) {
       logging::Error("Token file does not exist", {{"path", s.tokenFile}});
       deps.exitProcess(1);
-      return core::Errorf("token file does not exist");
+      return core::Error::New("token file does not exist");
     }
     auto abs = deps.absolutePath(s.tokenFile);
     if (!abs.ok()) {
       logging::Error("Unable to get absolute path for token file", {{"path", s.tokenFile}});
       deps.exitProcess(1);
-      return core::Errorf("unable to get absolute path for token file");
+      return core::Error::New("unable to get absolute path for token file");
     }
     deps.setTokenFileOverride(*abs);
     logging::Info("Token file overridden", {{"path", *abs}});
@@ -72,7 +72,7 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
   if (!machineID.ok()) return core::Wrap("unable to retrieve machine ID", machineID.error());
   auto user = deps.currentUser();
   if (!user.ok()) return core::Wrap("unable to retrieve current user", user.error());
-  if (user->empty()) return core::Errorf("current user has an empty username");
+  if (user->empty()) return core::Error::New("current user has an empty username");
 
   // The run.
   const DiscoverSettings overrides = s;
@@ -100,13 +100,7 @@ DiscoverDeps DefaultDiscoverDeps() {
   d.configureLogging = [](const DiscoverSettings& s) {
     return logging::Configure(s.logLevel, s.noLogFile, ".discover");
   };
-  d.exists = [](const std::string& path) -> core::Result<bool> {
-    try {
-      return paths::Exists(path);
-    } catch (const std::exception& e) {
-      return core::Errorf(e.what());
-    }
-  };
+  d.exists = [](const std::string& path) { return paths::Exists(path); };
   d.absolutePath = [](const std::string& path) { return platform::AbsolutePath(path); };
   d.setTokenFileOverride = [](const std::string& path) { paths::SetTokenFileOverride(path); };
   d.readFile = [](const std::string& path) { return platform::LocalFileSystem().ReadFile(path, kMaxCAFileBytes); };
@@ -121,7 +115,8 @@ DiscoverDeps DefaultDiscoverDeps() {
     return runner.Run(ctx, onConfig);
   };
   d.executablePath = [] { return platform::ExecutablePath(); };
-  d.dataDir = [] { return paths::DataDir(); };
+  // The folder is removed, so it is neither made nor checked first.
+  d.dataDir = [] { return paths::DataDirPath(); };
   d.removeArtifacts = [](const std::string& dir, const std::string& exe) { return RemoveArtifacts(dir, exe); };
   d.exitProcess = [](int status) { std::_Exit(status); };
   return d;

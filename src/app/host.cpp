@@ -48,9 +48,9 @@ ExecResult RunGuarded(const TreeRunner& run, const core::Context& ctx) {
   try {
     return run(ctx);
   } catch (const std::exception& e) {
-    return {core::Errorf(std::string("panic: ") + e.what()), std::nullopt};
+    return {core::Error::New(std::string("panic: ") + e.what()), std::nullopt};
   } catch (...) {
-    return {core::Errorf("panic: unknown exception"), std::nullopt};
+    return {core::Error::New("panic: unknown exception"), std::nullopt};
   }
 }
 

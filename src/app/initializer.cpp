@@ -6,19 +6,18 @@
 #include "app/version.h"
 #include "core/strings.h"
 #include "logging/log.h"
+#include "pathtext/pathtext.h"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Join(const std::string& dir, const std::string& file) { return (fs::path(dir) / file).string(); }
-
 // "stat PATH: message" with the message in lower case, as errors read elsewhere.
 core::Error StatError(const std::string& path, const std::error_code& ec) {
   std::string msg = ec.message();
   if (!msg.empty()) msg[0] = char(std::tolower(static_cast<unsigned char>(msg[0])));
-  return core::Errorf("stat " + path + ": " + msg);
+  return core::Error::New("stat " + path + ": " + msg);
 }
 
 std::string EnvOr(const InitDeps& deps, const std::string& name) {
@@ -33,7 +32,7 @@ std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, 
   for (const auto& dir : dirs) {
     if (dir.empty()) continue;
     for (const auto& ext : ConfigExtensions()) {
-      std::string path = Join(dir, std::string(name) + "." + ext);
+      std::string path = pathtext::AppendPath(dir, std::string(name) + "." + ext);
       std::error_code ec;
       fs::file_status st = fs::status(path, ec);
       if (!ec && fs::exists(st) && !fs::is_directory(st)) return path;
@@ -46,7 +45,7 @@ core::Error LoadConfigFile(Store& store, const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   auto format = FormatForExtension(ext);
-  if (!format) return core::Errorf("unsupported config type \"" + ext + "\" of '" + path + "'");
+  if (!format) return core::Error::New("unsupported config type \"" + ext + "\" of '" + path + "'");
   auto values = ReadConfigFile(path, *format);
   if (!values.ok()) return values.error();
   return store.LoadFile(std::move(values).value());
@@ -76,13 +75,34 @@ std::optional<int> RunInitializer(Store& store, const InitInputs& in, const Init
     return std::nullopt;
   }
 
+  // A configuration home or data directory that cannot be made ends the process, as a
+  // crash of the main task does: logged, status 0.
+  auto fatal = [](const core::Error& err) {
+    logging::Error("Discovery panic", {{"error", err.Text()}});
+    return 0;
+  };
   std::vector<std::string> system = deps.configSystemDirs();
   // A command that leaves the machine as it is (scan) only names the two home folders.
   auto pathOf = [](const std::function<std::string()>& f) { return f ? f() : std::string(); };
-  std::string user = in.createDirs ? deps.configHomeDir() : pathOf(deps.configHomeDirPath);
+  std::string user;
+  std::string data;
+  if (in.createDirs) {
+    auto userDir = deps.configHomeDir();
+    if (!userDir.ok()) return fatal(userDir.error());
+    user = *userDir;
+  } else {
+    user = pathOf(deps.configHomeDirPath);
+  }
   std::string shared = deps.sharedDir();
   logging::Info("XDG config dirs", {{"system", system}, {"user", user}, {"shared", shared}});
-  logging::Info("XDG data dir", {{"path", in.createDirs ? deps.dataDir() : pathOf(deps.dataDirPath)}});
+  if (in.createDirs) {
+    auto dataDir = deps.dataDir();
+    if (!dataDir.ok()) return fatal(dataDir.error());
+    data = *dataDir;
+  } else {
+    data = pathOf(deps.dataDirPath);
+  }
+  logging::Info("XDG data dir", {{"path", data}});
 
   std::string name = in.configName;
   if (name.empty()) name = EnvOr(deps, "TAVENRICK_CONFIG_NAME");

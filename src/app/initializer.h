@@ -18,8 +18,8 @@ struct InitDeps {
   // Sets up logging (level text, no-log-file switch, log name); its closer is not kept.
   std::function<void(std::string_view, bool, std::string_view)> configureLogging;
   std::function<std::vector<std::string>()> configSystemDirs;  // not created
-  std::function<std::string()> configHomeDir;                  // created
-  std::function<std::string()> dataDir;                        // created
+  std::function<core::Result<std::string>()> configHomeDir;    // created
+  std::function<core::Result<std::string>()> dataDir;          // created
   // The same two directories when the command must not create them (not created).
   std::function<std::string()> configHomeDirPath;
   std::function<std::string()> dataDirPath;

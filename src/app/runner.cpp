@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "logging/log.h"
+#include "pathtext/pathtext.h"
 #include "platform/localtime.h"
 
 namespace app {
@@ -20,11 +21,6 @@ class ScopeExit {
  private:
   F fn_;
 };
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/' || dir.back() == '\\') return dir + name;
-  return dir + "/" + name;
-}
 
 }  // namespace
 
@@ -52,7 +48,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   if (!token.ok()) {
     return core::Wrap("unable to read token file '" + deps_.tokenFilePath() + "'", token.error());
   }
-  if (token->text.empty()) return core::Errorf("token file does not contain a valid token");
+  if (token->text.empty()) return core::Error::New("token file does not contain a valid token");
   apiURL_ = token->token.Registered.Issuer;
   organization_ = identity::Org(token->token);
   const std::string tokenText = token->text;
@@ -64,8 +60,8 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   if (core::Error err = deps_.getConfig(ctx, agentName, *tlsConfig_, token->token, tokenText, &cfg)) {
     return core::Wrap("unable to retrieve configuration", err);
   }
-  if (!cfg.Agent) return core::Errorf("no agent configuration returned");
-  if (cfg.ProxyURL.empty()) return core::Errorf("no proxy URL returned");
+  if (!cfg.Agent) return core::Error::New("no agent configuration returned");
+  if (cfg.ProxyURL.empty()) return core::Error::New("no proxy URL returned");
   if (onConfig) onConfig(cfg);
   logging::Info("Discovery configuration retrieved", {{"api", apiURL_},
                                                       {"organization", organization_},
@@ -82,7 +78,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   PingerParams pp{cfg.ProxyURL, username_, hostname_, tokenFunc, &client,
                   [agentConfig] { return agentConfig; }};
   std::unique_ptr<RunPinger> pinger = deps_.newPinger(pp);
-  if (!pinger) return core::Errorf("pinger stopped before authentication succeeded");
+  if (!pinger) return core::Error::New("pinger stopped before authentication succeeded");
   auto [pingCtx, stopPinger] = core::Context::WithCancel(ctx);
   pinger->Start(pingCtx);
   ScopeExit stopAndWait([&pinger, stop = stopPinger] {
@@ -101,12 +97,12 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
     // The run's end wins over a publication made at the same time (the pinger's stop
     // publishes too).
     if (core::Error err = ctx.Err()) return err;
-    if (waited) return core::Errorf("pinger stopped before authentication succeeded");
+    if (waited) return core::Error::New("pinger stopped before authentication succeeded");
   }
 
   // The first ping proves that the backend accepts the token.
   std::optional<PingOutcome> first = pinger->Latest();
-  if (!first) return core::Errorf("received empty ping notification");
+  if (!first) return core::Error::New("received empty ping notification");
   if (first->err) {
     // The run has failed: one stop ping, no retries, and the run ends.
     pinger->SendStopPingOnce();
@@ -135,7 +131,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
 
   // The log bundle, uploaded; a failure does not fail the run.
   logging::SaveOptions opts;
-  opts.Path = JoinPath(logDir, BundleName(deps_.now()));
+  opts.Path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
   opts.Upload = true;
   auto saved = deps_.saveBundle(ctx, hostname_, username_, logDir, opts, cfg.ProxyURL, tokenText, *tlsConfig_);
   if (!saved.ok()) {

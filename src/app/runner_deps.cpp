@@ -3,11 +3,11 @@
 
 #include "app/runner.h"
 #include "backend/config.h"
+#include "backend/pinger.h"
+#include "backend/upload.h"
 #include "diagnostics/diagnostics.h"
 #include "identity/token.h"
 #include "logging/bundle.h"
-#include "backend/pinger.h"
-#include "backend/upload.h"
 #include "paths/paths.h"
 #include "scanner/cycle.h"
 #include "scanner/scanner.h"
@@ -38,7 +38,11 @@ class BackendPinger : public RunPinger {
 RunnerDeps DefaultRunnerDeps() {
   RunnerDeps d;
   d.readToken = [](const core::Context& ctx) { return identity::ReadTokenFromFile(ctx); };
-  d.tokenFilePath = [] { return paths::TokenFile(); };
+  // Names the token file in an error; empty when it cannot be searched for.
+  d.tokenFilePath = [] {
+    auto path = paths::TokenFile();
+    return path.ok() ? *path : std::string();
+  };
   d.getConfig = [](const core::Context& ctx, const std::string& agentName, const backend::TLSConfig& tls,
                    const identity::IdentityToken& token, const std::string& text, backend::Configuration* cfg) {
     return backend::Get(ctx, agentName, tls, token, text, cfg);
@@ -63,7 +67,12 @@ RunnerDeps DefaultRunnerDeps() {
         },
         [](const core::Error&) {}, true);
   };
-  d.logDir = [] { return std::filesystem::path(paths::LogFile(".discover")).parent_path().string(); };
+  // The log file's folder; its path alone when it cannot be made (what is written there
+  // then fails with its own error).
+  d.logDir = [] {
+    auto file = paths::LogFile(".discover");
+    return file.ok() ? std::filesystem::path(*file).parent_path().string() : paths::DataDirPath();
+  };
   d.runChecks = [](const core::Context& ctx, const std::string& logDir, const std::string& address) {
     diagnostics::RunChecks(ctx, logDir, address, "", nullptr, nullptr);
   };
@@ -72,8 +81,8 @@ RunnerDeps DefaultRunnerDeps() {
                     const std::string& token, const backend::TLSConfig& tls) {
     // The upload builds its own client with the run's TLS settings.
     auto client = std::make_shared<const backend::Client>(backend::ClientOptions{tls});
-    return logging::Save(ctx, hostname, username, logDir, opts, "", backendURL, token,
-                         backend::NewLogBundleUploader(std::move(client)));
+    return logging::Save(ctx, hostname, username, logDir, opts, "",
+                         backend::NewLogBundleUploader(std::move(client), backendURL, token));
   };
   d.now = [] { return std::chrono::system_clock::now(); };
   return d;

@@ -28,7 +28,7 @@ namespace app {
 core::Result<ScanCommandSettings> ReadScanSettings(const Store& store) {
   ScanCommandSettings s;
   s.probesPath = store.GetString(kKeyProbes);
-  if (s.probesPath.empty()) return core::Errorf("no probes file given: scan needs --probes FILE");
+  if (s.probesPath.empty()) return core::Error::New("no probes file given: scan needs --probes FILE");
   s.user = store.GetString(kKeyUser);
   s.outputPath = store.GetString(kKeyOutput);
   s.scanThrottleText = kScanDefaultThrottle;
@@ -55,7 +55,7 @@ core::Result<std::string> IndentedReport(const backend::AgentDiscovery& report) 
   if (!compact.ok()) return compact.error();
   // The codec writes keys in ascending order; the ordered tree keeps that order.
   auto tree = nlohmann::ordered_json::parse(*compact, nullptr, false);
-  if (tree.is_discarded()) return core::Errorf("unable to indent the encoded report");
+  if (tree.is_discarded()) return core::Error::New("unable to indent the encoded report");
   return tree.dump(2) + "\n";
 }
 
@@ -101,7 +101,7 @@ core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps
     if (!current.ok()) return core::Wrap("unable to retrieve current user", current.error());
     user = *current;
   }
-  if (user.empty()) return core::Errorf("current user has an empty username");
+  if (user.empty()) return core::Error::New("current user has an empty username");
   auto hostname = deps.hostName();
   if (!hostname.ok()) return core::Wrap("unable to get hostname", hostname.error());
   std::string machineID;
@@ -144,7 +144,7 @@ ScanDeps DefaultScanDeps() {
     if (file) file.flush();
     if (!file) {
       const int code = errno;
-      return core::Errorf(code ? std::generic_category().message(code) : std::string("write failed"));
+      return core::Error::New(code ? std::generic_category().message(code) : std::string("write failed"));
     }
     return core::Error();
   };

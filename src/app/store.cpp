@@ -9,7 +9,7 @@ namespace {
 
 core::Error CheckType(const std::string& key, ValueType type, const ConfigValue& v) {
   const char* want = type == ValueType::kBool ? "a switch" : type == ValueType::kDuration ? "a duration" : "a text";
-  if (!v.scalar) return core::Errorf("key '" + key + "': expected " + want + ", got a list or table");
+  if (!v.scalar) return core::Error::New("key '" + key + "': expected " + want + ", got a list or table");
   if (type == ValueType::kBool) {
     auto b = ParseBool(v.text);
     if (!b.ok()) return core::Wrap("key '" + key + "'", b.error());
@@ -34,7 +34,7 @@ core::Result<bool> ParseBool(std::string_view text) {
   std::string t = core::ToLower(core::TrimSpace(text));
   if (t.empty() || t == "0" || t == "f" || t == "false") return false;
   if (t == "1" || t == "t" || t == "true") return true;
-  return core::Errorf("invalid switch value \"" + std::string(text) + "\"");
+  return core::Error::New("invalid switch value \"" + std::string(text) + "\"");
 }
 
 void Store::Declare(const std::string& key, ValueType type, std::string defaultText) {

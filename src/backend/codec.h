@@ -32,12 +32,12 @@ std::string_view EffectiveContentType(std::string_view content_type);
 // with "unable to encode <type>: <message>" when the value cannot be written. Pure.
 template <typename T>
 [[nodiscard]] core::Result<std::string> Encode(std::string_view content_type, const T* obj) {
-  if (obj == nullptr) return core::Errorf("encode received a nil object");
+  if (obj == nullptr) return core::Error::New("encode received a nil object");
   const std::string_view ct = internal::EffectiveContentType(content_type);
   auto fail = [&](const core::Error& err) {
     return core::Wrap("unable to encode " + std::string(ct), err);
   };
-  if (ct == kContentTypeMsgpack) return fail(core::Errorf("the encoding is not supported"));
+  if (ct == kContentTypeMsgpack) return fail(core::Error::New("the encoding is not supported"));
   internal::Json tree;
   if (auto err = internal::ToJSON(*obj, tree)) return fail(err);
   auto text = internal::Dump(tree);
@@ -62,8 +62,8 @@ template <typename T>
   auto fail = [&](const core::Error& err) {
     return core::Wrap("unable to decode " + std::string(ct), err);
   };
-  if (dest == nullptr) return fail(core::Errorf("decode received a nil destination"));
-  if (ct == kContentTypeMsgpack) return fail(core::Errorf("the encoding is not supported"));
+  if (dest == nullptr) return fail(core::Error::New("decode received a nil destination"));
+  if (ct == kContentTypeMsgpack) return fail(core::Error::New("the encoding is not supported"));
   auto tree = internal::ParseStrict(data);
   if (!tree.ok()) return fail(tree.error());
   if (auto err = internal::FromJSON(tree.value(), *dest, internal::KeyMatch::Exact)) return fail(err);

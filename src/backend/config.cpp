@@ -44,7 +44,7 @@ core::Result<Info> ParseInfo(std::string_view body) {
   }
   if (const Json* v = FindKey(j, "port"); v != nullptr && !v->is_null()) {
     if (v->is_number_unsigned()) {
-      if (v->get<uint64_t>() > uint64_t(INT64_MAX)) return core::Errorf("json: port out of range");
+      if (v->get<uint64_t>() > uint64_t(INT64_MAX)) return core::Error::New("json: port out of range");
       info.Port = static_cast<int64_t>(v->get<uint64_t>());
     } else if (v->is_number_integer()) {
       info.Port = v->get<int64_t>();
@@ -131,7 +131,7 @@ ClientOptions StartupClientOptions(const TLSConfig& tls) {
 core::Error Get(const core::Context& ctx, const std::string& agent_name, const TLSConfig& tls,
                 const identity::IdentityToken& token, const std::string& token_text, Configuration* cfg,
                 const RetryRule& rule) {
-  if (cfg == nullptr) return core::Errorf("invalid configuration");
+  if (cfg == nullptr) return core::Error::New("invalid configuration");
   Client client(StartupClientOptions(tls));
 
   auto info = GetMyZunoInfo(ctx, token.Registered.Issuer, token_text, client, rule);

@@ -147,7 +147,7 @@ core::Result<TLSConfig> TLSConfigFromPEM(std::string_view pem) {
   if (in == nullptr || out == nullptr) {
     BIO_free(in);
     BIO_free(out);
-    return core::Errorf("unable to allocate memory for certificates");
+    return core::Error::New("unable to allocate memory for certificates");
   }
   // PEM_read_bio_X509 skips text that is not a certificate block.
   while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
@@ -159,7 +159,7 @@ core::Result<TLSConfig> TLSConfigFromPEM(std::string_view pem) {
   if (len > 0) cfg.root_pem.assign(data, static_cast<size_t>(len));
   BIO_free(in);
   BIO_free(out);
-  if (cfg.root_count == 0) return core::Errorf("no certificate found");
+  if (cfg.root_count == 0) return core::Error::New("no certificate found");
   return cfg;
 }
 
@@ -173,21 +173,21 @@ void Request::SetHeader(std::string name, std::string value) {
 core::Result<Request> NewRequest(std::string method, std::string url, std::string body) {
   GlobalInit();
   if (method.empty() || method.find_first_of(" \t\r\n:") != std::string::npos) {
-    return core::Errorf("net/http: invalid method \"" + method + "\"");
+    return core::Error::New("net/http: invalid method \"" + method + "\"");
   }
   CURLU* u = curl_url();
-  if (u == nullptr) return core::Errorf("unable to allocate memory for URL");
+  if (u == nullptr) return core::Error::New("unable to allocate memory for URL");
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
   std::string scheme = rc == CURLUE_OK ? core::ToLower(UrlPart(u, CURLUPART_SCHEME)) : "";
   std::string host = rc == CURLUE_OK ? UrlPart(u, CURLUPART_HOST) : "";
   curl_url_cleanup(u);
   if (rc != CURLUE_OK) {
-    return core::Errorf("parse \"" + url + "\": " + core::ToLower(curl_url_strerror(rc)));
+    return core::Error::New("parse \"" + url + "\": " + core::ToLower(curl_url_strerror(rc)));
   }
   if (scheme != "http" && scheme != "https") {
-    return core::Errorf("parse \"" + url + "\": unsupported protocol scheme \"" + scheme + "\"");
+    return core::Error::New("parse \"" + url + "\": unsupported protocol scheme \"" + scheme + "\"");
   }
-  if (host.empty()) return core::Errorf("parse \"" + url + "\": no host in request URL");
+  if (host.empty()) return core::Error::New("parse \"" + url + "\": no host in request URL");
   return Request{std::move(method), std::move(url), {}, std::move(body)};
 }
 
@@ -256,21 +256,21 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
   for (const auto& [name, value] : req.headers) {
     if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
         value.find_first_of("\r\n") != std::string::npos) {
-      return core::Errorf(RequestName(req) + ": invalid header field \"" + name + "\"");
+      return core::Error::New(RequestName(req) + ": invalid header field \"" + name + "\"");
     }
     if (core::EqualFold(name, "Content-Type")) has_content_type = true;
     if (!append(value.empty() ? name + ";" : name + ": " + value)) {
-      return core::Errorf(RequestName(req) + ": out of memory");
+      return core::Error::New(RequestName(req) + ": out of memory");
     }
   }
   // No 100-continue round trip; no default content type.
   if (!append("Expect:") || (!has_content_type && !append("Content-Type:"))) {
-    return core::Errorf(RequestName(req) + ": out of memory");
+    return core::Error::New(RequestName(req) + ": out of memory");
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
 
   if (curl_multi_add_handle(t.multi, e) != CURLM_OK) {
-    return core::Errorf(RequestName(req) + ": unable to start transfer");
+    return core::Error::New(RequestName(req) + ": unable to start transfer");
   }
   CURLM* multi = t.multi;
   core::DoneRegistration wake = ctx.OnDone([multi] { curl_multi_wakeup(multi); });
@@ -303,13 +303,13 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
 
   if (ctx_err) return core::Wrap(RequestName(req), ctx_err);
   if (sink.too_large) {
-    return core::Errorf(RequestName(req) + ": response body larger than " + std::to_string(opts.max_body_bytes) +
+    return core::Error::New(RequestName(req) + ": response body larger than " + std::to_string(opts.max_body_bytes) +
                         " bytes");
   }
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && sink.cut)) {
     std::string text = RequestName(req) + ": " + curl_easy_strerror(result);
     if (errbuf[0] != '\0' && text.find(errbuf) == std::string::npos) text += " (" + std::string(errbuf) + ")";
-    return core::Errorf(std::move(text));
+    return core::Error::New(std::move(text));
   }
   Hop hop;
   long status = 0;
@@ -332,7 +332,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, const Request& origi
   Request req = original;
   for (int redirects = 0;; ++redirects) {
     auto transfer = pool_->Acquire();
-    if (!transfer->Valid()) return core::Errorf(RequestName(req) + ": unable to allocate a transfer");
+    if (!transfer->Valid()) return core::Error::New(RequestName(req) + ": unable to allocate a transfer");
     bool reusable = false;
     auto hop = Perform(ctx, options_, *transfer, req, reusable);
     if (reusable) pool_->Release(std::move(transfer));
@@ -341,7 +341,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, const Request& origi
       return Response{hop->status, std::move(hop->body), req.url};
     }
     if (redirects + 1 > kMaxRedirects) {
-      return core::Errorf(RequestName(req) + ": stopped after " + std::to_string(kMaxRedirects) + " redirects");
+      return core::Error::New(RequestName(req) + ": stopped after " + std::to_string(kMaxRedirects) + " redirects");
     }
     auto next = NewRequest(req.method, hop->redirect_url, req.body);
     if (!next.ok()) return core::Wrap(RequestName(req) + ": unable to follow redirect", next.error());
@@ -353,7 +353,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, const Request& origi
     const Origin from = OriginOf(req.url), to = OriginOf(next->url);
     if (options_.redirects == RedirectPolicy::kCopyHeaders) {
       if (started_secure && to.scheme != "https") {
-        return core::Errorf(RequestName(req) + ": refusing redirect from https to http \"" + next->url + "\"");
+        return core::Error::New(RequestName(req) + ": refusing redirect from https to http \"" + next->url + "\"");
       }
       next->headers = req.headers;
     } else {

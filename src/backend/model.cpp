@@ -42,12 +42,12 @@ Instant Instant::Now() {
 }
 
 core::Result<std::string> FormatRFC3339(const Instant& t) {
-  if (t.IsZero()) return core::Errorf("cannot format the zero instant");
+  if (t.IsZero()) return core::Error::New("cannot format the zero instant");
   const auto local = t.Seconds() + t.Offset();
   const auto day = std::chrono::floor<days>(local);
   const std::chrono::year_month_day ymd(day);
   const int year = int(ymd.year());
-  if (year < 0 || year > 9999) return core::Errorf("year outside of range [0,9999]");
+  if (year < 0 || year > 9999) return core::Error::New("year outside of range [0,9999]");
   const std::chrono::hh_mm_ss<seconds> tod(local - day);
 
   char buf[64];
@@ -76,7 +76,7 @@ core::Result<std::string> FormatRFC3339(const Instant& t) {
 }
 
 core::Result<Instant> ParseRFC3339(std::string_view s) {
-  auto bad = [&] { return core::Errorf("cannot parse \"" + std::string(s) + "\" as an RFC 3339 time"); };
+  auto bad = [&] { return core::Error::New("cannot parse \"" + std::string(s) + "\" as an RFC 3339 time"); };
   int year, month, day, hour, minute, second;
   if (!Digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, month) || s[7] != '-' ||
       !Digits(s, 8, 2, day) || s[10] != 'T' || !Digits(s, 11, 2, hour) || s[13] != ':' ||
@@ -155,7 +155,7 @@ core::Result<Bytes> DecodeBase64(std::string_view text) {
   for (char c : text) {
     if (c != '\r' && c != '\n') clean += c;
   }
-  if (clean.size() % 4 != 0) return core::Errorf("illegal base64 data: length is not a multiple of 4");
+  if (clean.size() % 4 != 0) return core::Error::New("illegal base64 data: length is not a multiple of 4");
   Bytes out;
   out.reserve(clean.size() / 4 * 3);
   for (size_t i = 0; i < clean.size(); i += 4) {
@@ -169,7 +169,7 @@ core::Result<Bytes> DecodeBase64(std::string_view text) {
         continue;
       }
       if (pad > 0 || (v[size_t(k)] = Base64Value(c)) < 0) {
-        return core::Errorf("illegal base64 data at input byte " + std::to_string(i + size_t(k)));
+        return core::Error::New("illegal base64 data at input byte " + std::to_string(i + size_t(k)));
       }
     }
     unsigned n = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);

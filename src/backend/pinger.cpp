@@ -165,6 +165,7 @@ core::Error Pinger::sendLocked(const core::Context& ctx, int attempts) {
   call.body = std::move(*body);
   RetryRule rule = PingRetryRule();
   rule.pause = timing_.retryPause;
+  rule.wait = timing_.retryWait;
   if (attempts > 0) rule.attempts = attempts;
   RetryOutcome outcome = Retry(
       ctx, rule,

@@ -58,6 +58,8 @@ class Pinger {
     core::Duration retryPause = RetryPause();
     core::Duration jitter = pingJitter();
     core::Duration initialInterval = kDefaultPingInterval;
+    // Waits one retry pause (see RetryRule::wait); empty: the context's own Sleep.
+    std::function<core::Error(const core::Context&, core::Duration)> retryWait;
   };
 
   // Where each ping's outcome is published.

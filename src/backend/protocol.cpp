@@ -41,7 +41,7 @@ core::Error CheckStatus(const Response& res, std::initializer_list<int> success,
   for (int ok : success) {
     if (res.status == ok) return {};
   }
-  return core::Errorf("invalid status code. must be " + std::to_string(named) + ", got " +
+  return core::Error::New("invalid status code. must be " + std::to_string(named) + ", got " +
                       std::to_string(res.status) + ": " + res.body);
 }
 
@@ -107,7 +107,8 @@ RetryOutcome Retry(const core::Context& ctx, const RetryRule& rule, const std::f
     }
     out.errors.push_back(hooks.on_failure ? hooks.on_failure(n, err) : err);
     if (n <= rule.paused_attempts) {
-      if (ctx.Sleep(rule.pause) && rule.cancelled_pause_ends) return out;
+      const core::Error cut = rule.wait ? rule.wait(ctx, rule.pause) : ctx.Sleep(rule.pause);
+      if (cut && rule.cancelled_pause_ends) return out;
     }
   }
   return out;

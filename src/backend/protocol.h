@@ -88,6 +88,9 @@ struct RetryRule {
   bool cancelled_attempt_succeeds = false;
   // A cancellation during a pause ends the loop with the errors so far.
   bool cancelled_pause_ends = false;
+  // Waits one pause; returns the context's error when the context ends first. Empty:
+  // the context's own Sleep (tests put a recording wait here).
+  std::function<core::Error(const core::Context&, core::Duration)> wait;
 };
 
 // The configuration and information fetches: four attempts, a pause after each (the

@@ -20,7 +20,7 @@ namespace backend {
 // wrong kind; `*into` is then left unchanged. Pure; callers wrap the error.
 template <typename T>
 [[nodiscard]] core::Error ReadResponse(std::string_view body, T* into) {
-  if (into == nullptr) return core::Errorf("read received a nil destination");
+  if (into == nullptr) return core::Error::New("read received a nil destination");
   auto tree = internal::ParseFirst(body);
   if (!tree.ok()) return tree.error();
   T work = *into;

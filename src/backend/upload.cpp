@@ -7,6 +7,7 @@
 #include "backend/protocol.h"
 #include "backend/records.h"
 #include "logging/log.h"
+#include "pathtext/pathtext.h"
 #include "platform/input_file.h"
 
 namespace backend {
@@ -30,7 +31,7 @@ core::Result<std::string> ReadArchive(const std::string& path) {
 }
 
 std::string FileName(const std::string& path) {
-  return logging::baseName(path, logging::HostPathStyle());
+  return pathtext::BaseName(path);
 }
 
 }  // namespace
@@ -72,10 +73,10 @@ core::Error UploadLogBundle(const core::Context& ctx, const std::string& discove
   return outcome.ok ? core::Error() : outcome.Last();
 }
 
-logging::LogBundleUploader NewLogBundleUploader(std::shared_ptr<const Client> client) {
-  return [client = std::move(client)](const core::Context& ctx, const std::string& user, const std::string& path,
-                                      const std::string& hostname, const std::string& backendURL,
-                                      const std::string& token) {
+logging::LogBundleUploader NewLogBundleUploader(std::shared_ptr<const Client> client, std::string backendURL,
+                                                std::string token) {
+  return [client = std::move(client), backendURL = std::move(backendURL), token = std::move(token)](
+             const core::Context& ctx, const std::string& user, const std::string& path, const std::string& hostname) {
     return UploadLogBundle(ctx, user, path, hostname, *client, backendURL, token);
   };
 }

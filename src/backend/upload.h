@@ -24,8 +24,9 @@ namespace backend {
                                           const Client& client, const std::string& backendURL,
                                           const std::string& token);
 
-// The uploader logging::Save calls: UploadLogBundle through `client`, which the
-// uploader keeps alive.
-logging::LogBundleUploader NewLogBundleUploader(std::shared_ptr<const Client> client);
+// The uploader logging::Save calls: UploadLogBundle to `backendURL` with `token` through
+// `client`, which the uploader keeps alive.
+logging::LogBundleUploader NewLogBundleUploader(std::shared_ptr<const Client> client, std::string backendURL,
+                                                std::string token);
 
 }  // namespace backend

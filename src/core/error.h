@@ -45,8 +45,6 @@ class Error {
 
 // Shorthand for Error::Wrap.
 [[nodiscard]] inline Error Wrap(std::string_view prefix, const Error& cause) { return Error::Wrap(prefix, cause); }
-// Shorthand for Error::New.
-[[nodiscard]] inline Error Errorf(std::string text) { return Error::New(std::move(text)); }
 
 // Sentinels. Each is one process-wide identity.
 const Error& ErrForbidden();         // "forbidden": backend answered 403

@@ -101,7 +101,7 @@ core::Result<std::string> Base64UrlDecode(std::string_view text) {
             : c == '-'             ? 62
             : c == '_'             ? 63
                                    : -1;
-    if (v < 0) return core::Errorf("illegal base64 data at input byte " + std::to_string(i));
+    if (v < 0) return core::Error::New("illegal base64 data at input byte " + std::to_string(i));
     acc = (acc << 6) | uint32_t(v);
     bits += 6;
     if (bits >= 8) {
@@ -109,7 +109,7 @@ core::Result<std::string> Base64UrlDecode(std::string_view text) {
       out.push_back(char((acc >> bits) & 0xff));
     }
   }
-  if (text.size() % 4 == 1) return core::Errorf("illegal base64 data at input byte " + std::to_string(text.size()));
+  if (text.size() % 4 == 1) return core::Error::New("illegal base64 data at input byte " + std::to_string(text.size()));
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/pac.h"
 #include "logging/log.h"
+#include "pathtext/pathtext.h"
 #include "platform/host.h"
 #include "platform/localtime.h"
 #include "platform/net.h"
@@ -27,10 +28,6 @@ struct Section {
   std::vector<std::string> args;
   RunMode mode;
 };
-
-std::string JoinPath(const std::string& dir, const char* name) {
-  return (std::filesystem::path(dir) / name).string();
-}
 
 std::vector<Section> WindowsSections(const std::string& logDir) {
   const std::string machinePolicy = "HKLM\\Software\\Policies\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
@@ -58,9 +55,9 @@ std::vector<Section> WindowsSections(const std::string& logDir) {
       {"network_security.log", "Network Configuration", "ipconfig.exe", {"/all"}, RunMode::Direct},
       {"network_security.log", "Routes", "route.exe", {"print"}, RunMode::Direct},
       {"network_security.log", "WFP State", "netsh.exe",
-       {"wfp", "show", "state", "file=" + JoinPath(logDir, "wfp-state.xml")}, RunMode::Direct},
+       {"wfp", "show", "state", "file=" + pathtext::AppendPath(logDir, "wfp-state.xml")}, RunMode::Direct},
       {"network_security.log", "WFP Filters", "netsh.exe",
-       {"wfp", "show", "filters", "file=" + JoinPath(logDir, "wfp-filters.xml"), "verbose=on"}, RunMode::Direct},
+       {"wfp", "show", "filters", "file=" + pathtext::AppendPath(logDir, "wfp-filters.xml"), "verbose=on"}, RunMode::Direct},
   };
 }
 
@@ -150,11 +147,11 @@ std::string formatLocalRFC3339(int64_t unixSeconds) {
 }
 
 void runCheck(const std::string& logDir, const std::string& fileName, const Check& check) {
-  const std::string path = JoinPath(logDir, fileName.c_str());
+  const std::string path = pathtext::AppendPath(logDir, fileName.c_str());
   std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!out.is_open()) {
     const int e = errno;
-    core::Error err = core::Errorf("open " + path + ": " + std::error_code(e, std::generic_category()).message());
+    core::Error err = core::Error::New("open " + path + ": " + std::error_code(e, std::generic_category()).message());
     logging::Error("Unable to create diagnostic file", {{"path", path}, err});
     return;
   }
@@ -167,7 +164,7 @@ void runCheck(const std::string& logDir, const std::string& fileName, const Chec
     // An error may quote an address or a command's output: redacted like them.
     const std::string text = core::RedactText(err.Text());
     out << "\nERROR: " << text << "\n";
-    logging::Warn("Diagnostic check failed", {{"log", fileName}, core::Errorf(text)});
+    logging::Warn("Diagnostic check failed", {{"log", fileName}, core::Error::New(text)});
   }
   out.close();
 }
@@ -268,8 +265,8 @@ void runOSChecks(const core::Context& ctx, const std::string& connectionAddress,
 void RunChecks(const core::Context& ctx, const std::string& logDir, const std::string& connectionAddress,
                const std::string& pacAddress, Server* server, const RunCommandChanPtr& channel) {
   if (!pacAddress.empty()) {
-    if (core::Error err = SavePAC(ctx, pacAddress, JoinPath(logDir, "proxy.pac"))) {
-      logging::Warn("Unable to save PAC", {core::Errorf(core::RedactText(err.Text()))});
+    if (core::Error err = SavePAC(ctx, pacAddress, pathtext::AppendPath(logDir, "proxy.pac"))) {
+      logging::Warn("Unable to save PAC", {core::Error::New(core::RedactText(err.Text()))});
     }
   }
   core::TaskGroup group(ctx);

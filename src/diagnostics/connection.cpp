@@ -25,7 +25,7 @@ namespace {
 constexpr auto kTLSTimeout = std::chrono::seconds(5);
 
 core::Error ParseError(std::string_view address, std::string_view reason) {
-  return core::Errorf("parse \"" + std::string(address) + "\": " + std::string(reason));
+  return core::Error::New("parse \"" + std::string(address) + "\": " + std::string(reason));
 }
 
 bool IsDigits(std::string_view s) {
@@ -111,19 +111,19 @@ bool IsIPLiteral(const std::string& host) {
 core::Error HandshakeError(SSL* ssl, int rc, const core::Error& transport) {
   const long verify = SSL_get_verify_result(ssl);
   if (verify != X509_V_OK) {
-    return core::Errorf(std::string("tls: failed to verify certificate: ") + X509_verify_cert_error_string(verify));
+    return core::Error::New(std::string("tls: failed to verify certificate: ") + X509_verify_cert_error_string(verify));
   }
   if (transport) return core::Wrap("tls: handshake failed", transport);
   const unsigned long code = ERR_get_error();
   if (code != 0) {
     char buf[256];
     ERR_error_string_n(code, buf, sizeof buf);
-    return core::Errorf(std::string("tls: handshake failed: ") + buf);
+    return core::Error::New(std::string("tls: handshake failed: ") + buf);
   }
   if (SSL_get_error(ssl, rc) == SSL_ERROR_SYSCALL || SSL_get_error(ssl, rc) == SSL_ERROR_ZERO_RETURN) {
-    return core::Errorf("tls: handshake failed: connection closed by peer");
+    return core::Error::New("tls: handshake failed: connection closed by peer");
   }
-  return core::Errorf("tls: handshake failed");
+  return core::Error::New("tls: handshake failed");
 }
 
 // A BIO over a TcpConn, so that OpenSSL never writes to the socket itself (a write to a
@@ -192,12 +192,12 @@ core::Result<std::unique_ptr<TLSSession>> DialTLS(const core::Context& ctx, cons
   auto s = std::make_unique<TLSSession>();
   s->conn = std::move(conn.value());
   s->sslCtx.reset(SSL_CTX_new(TLS_client_method()));
-  if (!s->sslCtx) return core::Errorf("tls: unable to create context");
+  if (!s->sslCtx) return core::Error::New("tls: unable to create context");
   SSL_CTX_set_min_proto_version(s->sslCtx.get(), TLS1_2_VERSION);
   SSL_CTX_set_default_verify_paths(s->sslCtx.get());
   SSL_CTX_set_verify(s->sslCtx.get(), SSL_VERIFY_PEER, nullptr);
   s->ssl.reset(SSL_new(s->sslCtx.get()));
-  if (!s->ssl) return core::Errorf("tls: unable to create session");
+  if (!s->ssl) return core::Error::New("tls: unable to create session");
   SSL* ssl = s->ssl.get();
   if (IsIPLiteral(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
@@ -207,13 +207,13 @@ core::Result<std::unique_ptr<TLSSession>> DialTLS(const core::Context& ctx, cons
   }
   s->bio.conn = s->conn.get();
   s->method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tcp connection");
-  if (s->method == nullptr) return core::Errorf("tls: unable to create transport");
+  if (s->method == nullptr) return core::Error::New("tls: unable to create transport");
   BIO_meth_set_write(s->method, ConnBIOWrite);
   BIO_meth_set_read(s->method, ConnBIORead);
   BIO_meth_set_ctrl(s->method, ConnBIOCtrl);
   BIO_meth_set_create(s->method, ConnBIOCreate);
   BIO* transport = BIO_new(s->method);
-  if (transport == nullptr) return core::Errorf("tls: unable to create transport");
+  if (transport == nullptr) return core::Error::New("tls: unable to create transport");
   BIO_set_data(transport, &s->bio);
   SSL_set_bio(ssl, transport, transport);
   for (;;) {
@@ -321,7 +321,7 @@ core::Result<DialTarget> parseDialTarget(std::string_view address) {
   if (const size_t zone = host.find('%'); zone != std::string_view::npos && hostPort.front() == '[') {
     host = host.substr(0, zone);
   }
-  if (host.empty()) return core::Errorf("unable to determine hostname from URL: " + std::string(address));
+  if (host.empty()) return core::Error::New("unable to determine hostname from URL: " + std::string(address));
   target.host = std::string(host);
   target.port = port.empty() ? "443" : std::string(port);
   return target;
@@ -384,7 +384,7 @@ core::Error writeCASubjects(std::ostream& out, const std::string& bundlePath) {
   auto pem = platform::LocalFileSystem().ReadFile(bundlePath, uint64_t{64} << 20);
   if (!pem.ok()) return core::Wrap("unable to read CA bundle", pem.error());
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), int(pem->size())), &BIO_free);
-  if (!bio) return core::Errorf("unable to read CA bundle: out of memory");
+  if (!bio) return core::Error::New("unable to read CA bundle: out of memory");
   size_t count = 0;
   for (;;) {
     std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
@@ -400,7 +400,7 @@ core::Error writeCASubjects(std::ostream& out, const std::string& bundlePath) {
   }
   ERR_clear_error();  // the end of the bundle reads as an error
   out << "\nCertificates: " << count << "\n\n";
-  if (count == 0) return core::Errorf("no certificate in CA bundle " + bundlePath);
+  if (count == 0) return core::Error::New("no certificate in CA bundle " + bundlePath);
   return {};
 }
 

@@ -23,7 +23,7 @@ struct Transfer {
     file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file.is_open()) {
       const int e = errno;
-      fileErr = core::Errorf("open " + path + ": " + std::error_code(e, std::generic_category()).message());
+      fileErr = core::Error::New("open " + path + ": " + std::error_code(e, std::generic_category()).message());
       createFailed = true;
       return false;
     }
@@ -38,7 +38,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   t->file.write(data, static_cast<std::streamsize>(size * n));
   if (!t->file) {
     const int e = errno;
-    t->fileErr = core::Errorf("write " + t->path + ": " + std::error_code(e, std::generic_category()).message());
+    t->fileErr = core::Error::New("write " + t->path + ": " + std::error_code(e, std::generic_category()).message());
     return 0;
   }
   return size * n;
@@ -57,7 +57,7 @@ core::Error SavePAC(const core::Context& ctx, const std::string& pacURL, const s
   if (auto err = ctx.Err()) return core::Wrap(getFailed, err);
 
   CURL* h = curl_easy_init();
-  if (h == nullptr) return core::Wrap(getFailed, core::Errorf("unable to create HTTP client"));
+  if (h == nullptr) return core::Wrap(getFailed, core::Error::New("unable to create HTTP client"));
   Transfer t;
   t.ctx = &ctx;
   t.path = destPath;
@@ -85,14 +85,14 @@ core::Error SavePAC(const core::Context& ctx, const std::string& pacURL, const s
   if (t.fileErr) return core::Wrap(copyFailed, t.fileErr);
   if (rc != CURLE_OK) {
     core::Error cause = ctx.Err();
-    if (!cause) cause = core::Errorf(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+    if (!cause) cause = core::Error::New(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
     // A response had begun: its body could not be copied completely.
     if (status != 0 && t.opened) return core::Wrap(copyFailed, cause);
     return core::Wrap(getFailed, cause);
   }
   if (!t.Open()) return core::Wrap(createFailed, t.fileErr);
   t.file.close();
-  if (!t.file) return core::Wrap(copyFailed, core::Errorf("close " + destPath + ": write failed"));
+  if (!t.file) return core::Wrap(copyFailed, core::Error::New("close " + destPath + ": write failed"));
   return {};
 }
 

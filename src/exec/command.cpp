@@ -105,7 +105,7 @@ core::Error RunCommand::Execute(const core::Context& ctx, Server* server) {
     Stderr = std::move(out.Stderr);
     Err = std::move(out.Err);
   } else {
-    if (!runCommandChan) return core::Errorf("unable to run remote command: no run command hand-off");
+    if (!runCommandChan) return core::Error::New("unable to run remote command: no run command hand-off");
     std::lock_guard<RunCommandChan> hold(*runCommandChan);
     if (auto err = server->WriteWithCtx(ctx, kMessageTypeRunCommand, json.value())) {
       return core::Wrap("unable to send message to run remote comamnd", err);
@@ -113,13 +113,13 @@ core::Error RunCommand::Execute(const core::Context& ctx, Server* server) {
     auto& notifier = *runCommandChan->WaitForRunCommand;
     if (notifier.WaitNotify(ctx)) return core::Error();  // abandoned: no error, no output
     std::optional<std::shared_ptr<RunCommand>> reply = notifier.Get();
-    if (!reply || !*reply) return core::Errorf("received wait for run command notification with no run command object");
+    if (!reply || !*reply) return core::Error::New("received wait for run command notification with no run command object");
     Stdout = (*reply)->Stdout;
     Stderr = (*reply)->Stderr;
     Err = (*reply)->Err;
   }
   if (!Err.empty()) {
-    return core::Errorf("unable to run command (stdout: " + core::RedactText(Stdout) +
+    return core::Error::New("unable to run command (stdout: " + core::RedactText(Stdout) +
                         ") (stderr: " + core::RedactText(Stderr) + "): " + core::RedactText(Err));
   }
   return core::Error();

@@ -32,15 +32,15 @@ std::string_view StatusText(int code) {
 std::string Status(const Connection& conn) { return std::string(StatusText(conn.StatusCode())); }
 
 core::Error WriteWithContext(Connection& conn, const core::Context& ctx, int type, std::string_view payload) {
-  if (type == 0) return core::Errorf("message type 0 is reserved");
-  if (payload.size() > conn.MaxMessageSize()) return core::Errorf("message exceeds maximum message length");
+  if (type == 0) return core::Error::New("message type 0 is reserved");
+  if (payload.size() > conn.MaxMessageSize()) return core::Error::New("message exceeds maximum message length");
   const int status = conn.StatusCode();
-  if (status != kConnected) return core::Errorf(std::string(StatusText(status)));
+  if (status != kConnected) return core::Error::New(std::string(StatusText(status)));
   return conn.Enqueue(ctx, Message{type, std::string(payload)});
 }
 
 core::Error Server::WriteWithCtx(const core::Context& ctx, int type, std::string_view payload) {
-  if (!conn_) return core::Errorf(std::string(StatusText(kNotConnected)));
+  if (!conn_) return core::Error::New(std::string(StatusText(kNotConnected)));
   auto [wctx, cancel] = core::Context::WithTimeout(ctx, kWriteTimeout);
   core::Error err = WriteWithContext(*conn_, wctx, type, payload);
   cancel();

@@ -36,17 +36,17 @@ core::Result<json> DecodeSegment(std::string_view segment, const char* what) {
   if (!raw.ok()) return core::Wrap(std::string("could not base64 decode ") + what, raw.error());
   try {
     json j = json::parse(raw.value());
-    if (!j.is_object()) return core::Errorf(std::string("could not JSON decode ") + what + ": not a JSON object");
+    if (!j.is_object()) return core::Error::New(std::string("could not JSON decode ") + what + ": not a JSON object");
     return j;
   } catch (const json::exception& e) {
-    return core::Errorf(std::string("could not JSON decode ") + what + ": " + ParseErrorText(e));
+    return core::Error::New(std::string("could not JSON decode ") + what + ": " + ParseErrorText(e));
   }
 }
 
 // The payload of a compact JWT, with the header checked to be a JSON object.
 core::Result<json> DecodePayload(std::string_view text) {
   std::vector<std::string> parts = core::Split(text, ".");
-  if (parts.size() != 3) return core::Errorf("token contains an invalid number of segments");
+  if (parts.size() != 3) return core::Error::New("token contains an invalid number of segments");
   auto header = DecodeSegment(parts[0], "header");
   if (!header.ok()) return core::Wrap("token is malformed", header.error());
   auto payload = DecodeSegment(parts[1], "claim");
@@ -66,7 +66,7 @@ const char* Kind(const json& v) {
 }
 
 core::Error TypeError(const std::string& key, const json& v, const char* want) {
-  return core::Errorf(std::string("json: cannot unmarshal ") + Kind(v) + " into field \"" + key + "\" of type " + want);
+  return core::Error::New(std::string("json: cannot unmarshal ") + Kind(v) + " into field \"" + key + "\" of type " + want);
 }
 
 // Each reader leaves `out` unchanged when the key is absent or null.
@@ -128,14 +128,14 @@ core::Error ReadNumericDate(const json& obj, const std::string& key, std::option
   if (it->is_number_integer()) {
     if (it->is_number_unsigned() ? it->get<uint64_t>() > uint64_t(kMaxNumericDate)
                                  : std::llabs(it->get<int64_t>()) > int64_t(kMaxNumericDate)) {
-      return core::Errorf("json: numeric date \"" + key + "\" out of range");
+      return core::Error::New("json: numeric date \"" + key + "\" out of range");
     }
     out = it->get<int64_t>();
     return {};
   }
   double v = it->get<double>();
   if (!std::isfinite(v) || std::fabs(v) > kMaxNumericDate) {
-    return core::Errorf("json: numeric date \"" + key + "\" out of range");
+    return core::Error::New("json: numeric date \"" + key + "\" out of range");
   }
   out = static_cast<int64_t>(std::trunc(v));  // second precision
   return {};
@@ -242,7 +242,7 @@ core::Result<IdentityToken> ParseUnverified(std::string_view text) {
   IdentityToken t;
   if (core::Error err = ReadIdentityToken(payload.value(), t)) return core::Wrap("unable to parse unverified jwt", err);
   ApplyIdentityClaims(t);
-  if (t.Source.Type.empty()) return core::Errorf("invalid token: missing @source:type in identity claims");
+  if (t.Source.Type.empty()) return core::Error::New("invalid token: missing @source:type in identity claims");
   return t;
 }
 
@@ -251,7 +251,7 @@ core::Error CustomClaims::Valid(std::chrono::system_clock::time_point now) const
   const long double leeway = std::chrono::duration<long double>(Leeway).count();
   core::Error result;
   auto fail = [&result](std::string text) {
-    result = result ? core::Error::WithCause(std::move(text), result) : core::Errorf(std::move(text));
+    result = result ? core::Error::WithCause(std::move(text), result) : core::Error::New(std::move(text));
   };
   if (Registered.ExpiresAt && !((long double)*Registered.ExpiresAt > (long double)now_s - leeway)) {
     fail("token is expired by " + FormatSeconds(now_s - *Registered.ExpiresAt));
@@ -316,7 +316,9 @@ core::Result<TokenFile> ReadTokenFromPath(const std::string& path, std::chrono::
 }
 
 core::Result<TokenFile> ReadTokenFromFile(const core::Context& /*ctx*/) {
-  return ReadTokenFromPath(paths::TokenFile(), std::chrono::system_clock::now());
+  auto path = paths::TokenFile();
+  if (!path.ok()) return core::Wrap("unable to read token", path.error());
+  return ReadTokenFromPath(*path, std::chrono::system_clock::now());
 }
 
 }  // namespace identity

@@ -106,7 +106,9 @@ struct TokenFile {
 [[nodiscard]] core::Result<TokenFile> ReadTokenFromPath(const std::string& path,
                                                         std::chrono::system_clock::time_point now);
 
-// ReadTokenFromPath on paths::TokenFile() at the current time. The context is not used.
+// ReadTokenFromPath on paths::TokenFile() at the current time; fails with "unable to
+// read token: <cause>" also when the token file cannot be searched for. The context is
+// not used.
 [[nodiscard]] core::Result<TokenFile> ReadTokenFromFile(const core::Context& ctx);
 
 }  // namespace identity

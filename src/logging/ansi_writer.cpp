@@ -54,7 +54,7 @@ core::Result<std::string> StripAnsi(std::string_view bytes) {
     if (b == kEsc) {
       size_t end = SequenceEnd(bytes, i);
       if (end == std::string_view::npos) {
-        return core::Errorf("malformed escape sequence at byte " + std::to_string(i));
+        return core::Error::New("malformed escape sequence at byte " + std::to_string(i));
       }
       i = end;
       continue;

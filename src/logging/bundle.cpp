@@ -19,26 +19,11 @@
 namespace logging {
 namespace {
 
-bool IsSep(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
-
-char Sep(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
-
-// The drive part of a Windows path ("C:"), empty otherwise.
-size_t VolumeLength(std::string_view path, PathStyle style) {
-  if (style != PathStyle::Windows || path.size() < 2 || path[1] != ':') return 0;
-  const char c = path[0];
-  return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ? 2 : 0;
-}
+using pathtext::HostPathStyle;
+using pathtext::Separator;
 
 // The extension of the last element: from its last "." on, empty when it has none.
-std::string_view Ext(std::string_view name, PathStyle style) {
-  for (size_t i = name.size(); i > 0; --i) {
-    const char c = name[i - 1];
-    if (IsSep(c, style)) break;
-    if (c == '.') return name.substr(i - 1);
-  }
-  return {};
-}
+std::string Ext(std::string_view name, PathStyle style) { return pathtext::Extension(style, name); }
 
 std::string PrefixOf(std::string_view dirElement) {
   std::string p(dirElement);
@@ -68,7 +53,7 @@ la_ssize_t WriteToSink(struct archive*, void* client, const void* buf, size_t le
 
 core::Error ArchiveError(struct archive* a) {
   const char* text = archive_error_string(a);
-  return core::Errorf(text != nullptr ? text : "archive error");
+  return core::Error::New(text != nullptr ? text : "archive error");
 }
 
 struct ArchiveDeleter {
@@ -195,61 +180,10 @@ bool TarStream::Record() {
 }
 
 
-PathStyle HostPathStyle() { return platform::HostUsesWindowsPaths() ? PathStyle::Windows : PathStyle::Posix; }
-
-std::string cleanPath(std::string_view path, PathStyle style) {
-  const size_t vol = VolumeLength(path, style);
-  const std::string volume(path.substr(0, vol));
-  std::string_view rest = path.substr(vol);
-  const bool rooted = !rest.empty() && IsSep(rest.front(), style);
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && IsSep(rest[i], style)) ++i;
-    size_t j = i;
-    while (j < rest.size() && !IsSep(rest[j], style)) ++j;
-    std::string_view elem = rest.substr(i, j - i);
-    i = j;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.emplace_back("..");
-      }
-      continue;
-    }
-    parts.emplace_back(elem);
-  }
-  std::string out = volume;
-  if (rooted) out += Sep(style);
-  out += core::Join(parts, std::string(1, Sep(style)));
-  if (out == volume) out += ".";
-  return out;
-}
-
-std::string baseName(std::string_view path, PathStyle style) {
-  path = path.substr(VolumeLength(path, style));
-  while (!path.empty() && IsSep(path.back(), style)) path.remove_suffix(1);
-  if (path.empty()) return std::string(1, Sep(style));
-  size_t i = path.size();
-  while (i > 0 && !IsSep(path[i - 1], style)) --i;
-  return std::string(path.substr(i));
-}
-
-std::string dirName(std::string_view path, PathStyle style) {
-  const size_t vol = VolumeLength(path, style);
-  size_t i = path.size();
-  while (i > vol && !IsSep(path[i - 1], style)) --i;
-  std::string dir = cleanPath(path.substr(vol, i - vol), style);
-  if (dir == "." && vol > 0) return std::string(path.substr(0, vol));
-  return std::string(path.substr(0, vol)) + dir;
-}
-
 std::vector<std::string> uniqueDirectories(const std::vector<std::string>& dirs, PathStyle style) {
   std::vector<std::string> out;
   for (const std::string& d : dirs) {
-    std::string key = cleanPath(d, style);
+    std::string key = pathtext::CleanPath(style, d);
     if (style == PathStyle::Windows) key = core::ToLower(key);
     if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
   }
@@ -257,14 +191,14 @@ std::vector<std::string> uniqueDirectories(const std::vector<std::string>& dirs,
 }
 
 bool isBundledFileName(std::string_view name) {
-  const std::string_view ext = Ext(name, PathStyle::Posix);
+  const std::string ext = Ext(name, PathStyle::Posix);
   return ext == ".yaml" || ext == ".log" || ext == ".pac" || ext == ".xml";
 }
 
 ArchivePlan planArchive(std::string_view path, PathStyle style) {
   ArchivePlan plan;
   plan.path = std::string(path);
-  const std::string name = baseName(path, style);
+  const std::string name = pathtext::BaseName(style, path);
   const std::string lower = core::ToLower(name);
   plan.extension = core::HasSuffix(lower, ".tar.gz") ? ".tar.gz" : core::ToLower(Ext(name, style));
   plan.top = name;
@@ -283,16 +217,16 @@ ArchivePlan planArchive(std::string_view path, PathStyle style) {
 }
 
 std::string MemberNames::Choose(const std::string& filePath) {
-  std::string name = baseName(filePath, style_);
+  std::string name = pathtext::BaseName(style_, filePath);
   if (used_.insert(name).second) return name;
-  const std::string grandparent = baseName(dirName(dirName(filePath, style_), style_), style_);
+  const std::string grandparent = pathtext::BaseName(style_, pathtext::DirName(style_, pathtext::DirName(style_, filePath)));
   name = PrefixOf(grandparent) + "_" + name;
   used_.insert(name);
   return name;
 }
 
 std::string memberPath(std::string_view top, std::string_view name, PathStyle style) {
-  return std::string(top) + Sep(style) + std::string(name);
+  return std::string(top) + Separator(style) + std::string(name);
 }
 
 std::vector<std::string> collectLogFiles(const std::vector<std::string>& dirs, const std::string& extraFile) {
@@ -435,19 +369,20 @@ core::Result<std::string> CreateArchiveZIP(const std::string& archivePath, const
 
 core::Result<std::string> Save(const core::Context& ctx, const std::string& hostname, const std::string& user,
                                const std::string& logDir, const SaveOptions& opts, const std::string& extraFile,
-                               const std::string& backendURL, const std::string& token,
                                const LogBundleUploader& upload) {
   const PathStyle style = HostPathStyle();
   std::vector<std::string> dirs = paths::ConfigSystemDir();
-  dirs.push_back(paths::ConfigHomeDir());
+  auto configHome = paths::ConfigHomeDir();
+  if (!configHome.ok()) return configHome.error();
+  dirs.push_back(*configHome);
   dirs.push_back(logDir);
   dirs.push_back(paths::SharedDir());
 
   const std::vector<std::string> files = collectLogFiles(uniqueDirectories(dirs, style), extraFile);
-  if (files.empty()) return core::Errorf("unable to find log files to save");
+  if (files.empty()) return core::Error::New("unable to find log files to save");
 
   const ArchivePlan plan = planArchive(opts.Path, style);
-  core::Result<std::string> archive = core::Errorf("unsupported file extension: " + plan.extension);
+  core::Result<std::string> archive = core::Error::New("unsupported file extension: " + plan.extension);
   switch (plan.format) {
     case ArchivePlan::Format::TarGz: archive = createArchive(plan.path, plan.top, files, false, style); break;
     case ArchivePlan::Format::Zip: archive = createArchive(plan.path, plan.top, files, true, style); break;
@@ -456,14 +391,14 @@ core::Result<std::string> Save(const core::Context& ctx, const std::string& host
   if (!archive.ok() || !opts.Upload) return archive;
 
   const std::string& path = archive.value();
-  if (!upload) return core::Errorf("unable to upload log bundle '" + path + "': no uploader");
-  if (core::Error err = upload(ctx, user, path, hostname, backendURL, token)) {
+  if (!upload) return core::Error::New("unable to upload log bundle '" + path + "': no uploader");
+  if (core::Error err = upload(ctx, user, path, hostname)) {
     return core::Wrap("unable to upload log bundle '" + path + "'", err);
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);
   if (ec) {
-    return core::Wrap("unable to remove temp log bundle '" + path + "'", core::Errorf("remove " + path + ": " + ec.message()));
+    return core::Wrap("unable to remove temp log bundle '" + path + "'", core::Error::New("remove " + path + ": " + ec.message()));
   }
   return std::string();
 }

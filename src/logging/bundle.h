@@ -11,6 +11,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "pathtext/pathtext.h"
 
 namespace logging {
 
@@ -21,11 +22,10 @@ struct SaveOptions {
 };
 
 // Sends the archive at `archivePath` to the backend: (context, value of the discovery
-// user header, archive path, host name, backend URL, token). Blocks; returns the
-// upload's error.
-using LogBundleUploader =
-    std::function<core::Error(const core::Context& ctx, const std::string& user, const std::string& archivePath,
-                              const std::string& hostname, const std::string& backendURL, const std::string& token)>;
+// user header, archive path, host name); the uploader carries the backend's address and
+// credentials. Blocks; returns the upload's error.
+using LogBundleUploader = std::function<core::Error(const core::Context& ctx, const std::string& user,
+                                                    const std::string& archivePath, const std::string& hostname)>;
 
 // Collects the *.yaml, *.log, *.pac and *.xml files of the system configuration
 // directories, the configuration home directory, `logDir` and the shared directory
@@ -38,7 +38,6 @@ using LogBundleUploader =
 [[nodiscard]] core::Result<std::string> Save(const core::Context& ctx, const std::string& hostname,
                                              const std::string& user, const std::string& logDir,
                                              const SaveOptions& opts, const std::string& extraFile,
-                                             const std::string& backendURL, const std::string& token,
                                              const LogBundleUploader& upload);
 
 // Writes a gzip-compressed tar archive at `archivePath` holding `files` under the top
@@ -58,18 +57,7 @@ using LogBundleUploader =
 
 // Windows paths (drive letters, "\" and "/" as separators, case-insensitive) or POSIX
 // paths ("/", case-sensitive).
-enum class PathStyle { Windows, Posix };
-
-// The host's style.
-PathStyle HostPathStyle();
-
-// Lexical clean of `path` (redundant separators, "." and ".." resolved), written with
-// the style's separator.
-std::string cleanPath(std::string_view path, PathStyle style);
-// The last element of `path`.
-std::string baseName(std::string_view path, PathStyle style);
-// Everything but the last element of `path`, cleaned.
-std::string dirName(std::string_view path, PathStyle style);
+using pathtext::PathStyle;
 
 // The directories to read, first occurrence kept: Windows paths compare lower-cased and
 // cleaned and are read under that form; POSIX paths compare and are read cleaned.

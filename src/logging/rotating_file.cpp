@@ -161,7 +161,7 @@ WriteResult RotatingFile::Write(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   const int64_t len = int64_t(bytes.size());
   if (len > Limit()) {
-    return {0, core::Errorf("write length " + std::to_string(len) + " exceeds maximum file size " +
+    return {0, core::Error::New("write length " + std::to_string(len) + " exceeds maximum file size " +
                             std::to_string(Limit()))};
   }
   if (!file_.IsOpen()) {
@@ -266,16 +266,16 @@ core::Result<std::vector<RotatingFile::Backup>> RotatingFile::ListBackups() cons
   std::string base = live.filename().string();
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return core::Errorf("can't read log file directory: open " + dir.string() + ": " + FsErrorText(ec));
+  if (ec) return core::Error::New("can't read log file directory: open " + dir.string() + ": " + FsErrorText(ec));
   std::vector<Backup> out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return core::Errorf("can't read log file directory: " + FsErrorText(ec));
+    if (ec) return core::Error::New("can't read log file directory: " + FsErrorText(ec));
     std::error_code typeEc;
     if (it->symlink_status(typeEc).type() == fs::file_type::directory) continue;
     std::string name = it->path().filename().string();
     if (auto t = ParseBackupTime(name, base)) out.push_back(Backup{it->path().string(), name, *t});
   }
-  if (ec) return core::Errorf("can't read log file directory: " + FsErrorText(ec));
+  if (ec) return core::Error::New("can't read log file directory: " + FsErrorText(ec));
   std::stable_sort(out.begin(), out.end(), [](const Backup& a, const Backup& b) { return a.time > b.time; });
   return out;
 }
@@ -338,7 +338,7 @@ core::Error RotatingFile::CleanupOnce() {
   for (const Backup& b : remove) {
     std::error_code ec;
     fs::remove(fs::path(b.path), ec);
-    if (ec && !first) first = core::Errorf("remove " + b.path + ": " + FsErrorText(ec));
+    if (ec && !first) first = core::Error::New("remove " + b.path + ": " + FsErrorText(ec));
   }
   return first;
 }
@@ -362,14 +362,14 @@ core::Error RotatingFile::CompressBackup(const Backup& b) {
   z_stream zs{};
   // 15 window bits plus 16 selects the gzip wrapper.
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail(core::Errorf("failed to start gzip compression"));
+    return fail(core::Error::New("failed to start gzip compression"));
   }
   std::vector<char> inBuf(64 * 1024), outBuf(64 * 1024);
   core::Error err;
   bool done = false;
   while (!done && !err) {
     if (Stopping()) {
-      err = core::Errorf("compression of " + b.path + " interrupted");
+      err = core::Error::New("compression of " + b.path + " interrupted");
       break;
     }
     auto n = in->Read(inBuf.data(), inBuf.size());
@@ -385,7 +385,7 @@ core::Error RotatingFile::CompressBackup(const Backup& b) {
       zs.avail_out = uInt(outBuf.size());
       int rc = deflate(&zs, flush);
       if (rc == Z_STREAM_ERROR) {
-        err = core::Errorf("gzip compression failed");
+        err = core::Error::New("gzip compression failed");
         break;
       }
       size_t have = outBuf.size() - zs.avail_out;
@@ -405,7 +405,7 @@ core::Error RotatingFile::CompressBackup(const Backup& b) {
   (void)in->Close();
   std::error_code ec;
   fs::remove(fs::path(b.path), ec);
-  if (ec) return core::Errorf("failed to delete log file: remove " + b.path + ": " + FsErrorText(ec));
+  if (ec) return core::Error::New("failed to delete log file: remove " + b.path + ": " + FsErrorText(ec));
   return core::Error();
 }
 

@@ -116,21 +116,20 @@ CloseFunc Configure(std::string_view levelText, bool noLogFile, std::string_view
   if (!noLogFile) {
     core::Error err;
     std::shared_ptr<RotatingFile> file;
-    try {
-      logPath = paths::LogFile(component);
+    auto path = paths::LogFile(component);
+    if (path.ok()) {
+      logPath = *path;
       auto made = NewRotatingFile(logPath);
       if (made.ok()) {
         file = *made;
       } else {
         err = made.error();
       }
-    } catch (const std::exception& e) {
+    } else {
       // The data directory could not be made; logging must not stop the program.
-      if (logPath.empty()) {
-        logPath = paths::DataDirPath() + platform::PathSeparator() + std::string(paths::kProductDir) +
-                  std::string(component) + ".log";
-      }
-      err = core::Errorf(e.what());
+      logPath = paths::DataDirPath() + platform::PathSeparator() + std::string(paths::kProductDir) +
+                std::string(component) + ".log";
+      err = path.error();
     }
     if (file) {
       Writer toFile = NewAnsiWriter([file](std::string_view bytes) { return file->Write(bytes).err; });

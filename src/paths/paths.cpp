@@ -2,16 +2,15 @@
 
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 
 #include "paths/internal/base_dirs.h"
+#include "pathtext/pathtext.h"
 #include "platform/dirs.h"
 
 namespace paths {
 namespace {
 
 using internal::BaseDirs;
-using internal::JoinPath;
 
 // Process-wide state: the base directories (computed once) and the token-file override.
 struct State {
@@ -45,14 +44,16 @@ BaseDirs Bases() {
 }
 
 std::string ProductDir(const std::string& base) {
-  return JoinPath(base, kProductDir, platform::PathSeparator());
+  return pathtext::AppendPath(base, kProductDir);
 }
 
-// Returns `dir`, creating it (0700) when it does not exist; throws with `what` in the text.
-std::string EnsureDir(const std::string& dir, const char* what) {
-  if (Exists(dir)) return dir;
+// Returns `dir`, creating it (0700) when it does not exist; the error names `what`.
+core::Result<std::string> EnsureDir(const std::string& dir, const char* what) {
+  auto exists = Exists(dir);
+  if (!exists.ok()) return exists.error();
+  if (*exists) return dir;
   if (core::Error err = platform::MakeDirAll(dir, 0700)) {
-    throw std::runtime_error("unable to make " + std::string(what) + " dir " + dir + ": " + err.Text());
+    return core::Wrap("unable to make " + std::string(what) + " dir " + dir, err);
   }
   return dir;
 }
@@ -61,9 +62,9 @@ std::string EnsureDir(const std::string& dir, const char* what) {
 
 std::string DataDirPath() { return ProductDir(Bases().dataHome); }
 
-std::string DataDir() { return EnsureDir(DataDirPath(), "data"); }
+core::Result<std::string> DataDir() { return EnsureDir(DataDirPath(), "data"); }
 
-std::string ConfigHomeDir() { return EnsureDir(ConfigHomeDirPath(), "config"); }
+core::Result<std::string> ConfigHomeDir() { return EnsureDir(ConfigHomeDirPath(), "config"); }
 
 std::string ConfigHomeDirPath() { return ProductDir(Bases().configHome); }
 
@@ -75,30 +76,36 @@ std::vector<std::string> ConfigSystemDir() {
 
 std::string SharedDir() { return platform::SharedProductDir(); }
 
-std::string LogFile(std::string_view component) {
-  return JoinPath(DataDir(), std::string(kProductDir) + std::string(component) + ".log", platform::PathSeparator());
+core::Result<std::string> LogFile(std::string_view component) {
+  auto dir = DataDir();
+  if (!dir.ok()) return dir.error();
+  return pathtext::AppendPath(*dir, std::string(kProductDir) + std::string(component) + ".log");
 }
 
-std::string TokenFile() {
+core::Result<std::string> TokenFile() {
   State& s = GetState();
   {
     std::lock_guard<std::mutex> lock(s.mu);
     if (!s.tokenOverride.empty()) return s.tokenOverride;
   }
   std::vector<std::string> candidates = ConfigSystemDir();
-  candidates.push_back(ConfigHomeDir());
-  candidates.push_back(DataDir());
+  auto configHome = ConfigHomeDir();
+  if (!configHome.ok()) return configHome.error();
+  candidates.push_back(*configHome);
+  auto dataDir = DataDir();
+  if (!dataDir.ok()) return dataDir.error();
+  candidates.push_back(*dataDir);
   candidates.push_back(SharedDir());
   for (const std::string& dir : candidates) {
     // The token name is always joined with "/"; the directory keeps its own separators.
-    std::string path = JoinPath(dir, kTokenFileName, '/');
+    std::string path = pathtext::AppendPath(pathtext::HostPathStyle(), dir, kTokenFileName, '/');
     if (platform::StatPath(path).ok()) {
       std::lock_guard<std::mutex> lock(s.mu);
       s.tokenOverride = path;
       return path;
     }
   }
-  return "";
+  return std::string();
 }
 
 void SetTokenFileOverride(std::string path) {
@@ -107,11 +114,11 @@ void SetTokenFileOverride(std::string path) {
   s.tokenOverride = std::move(path);
 }
 
-bool Exists(std::string_view path) {
+core::Result<bool> Exists(std::string_view path) {
   auto attrs = platform::StatPath(path);
   if (attrs.ok()) return true;
   if (attrs.error().Is(platform::ErrPathNotExist())) return false;
-  throw std::runtime_error(attrs.error().Text());
+  return attrs.error();
 }
 
 void ResetForTests() {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace paths {
 
 // The product directory name under every base directory.
@@ -17,14 +19,14 @@ inline constexpr std::string_view kProductDir = "tavenrick";
 inline constexpr std::string_view kTokenFileName = "tavenrick.token";
 
 // The data directory (data home + "tavenrick"), created with its parents (0700) when
-// missing. Throws std::runtime_error("unable to make data dir %s: %s") when it cannot
-// be created, or the attribute error when its existence cannot be checked.
-std::string DataDir();
+// missing. Fails with "unable to make data dir %s: %s" when it cannot be created, or
+// with the attribute error when its existence cannot be checked. Does I/O.
+[[nodiscard]] core::Result<std::string> DataDir();
 // The data directory's path, without creating or checking it. No I/O.
 std::string DataDirPath();
-// The configuration home directory, created like DataDir. Throws std::runtime_error
-// ("unable to make config dir %s: %s") when it cannot be created.
-std::string ConfigHomeDir();
+// The configuration home directory, created like DataDir. Fails with "unable to make
+// config dir %s: %s" when it cannot be created. Does I/O.
+[[nodiscard]] core::Result<std::string> ConfigHomeDir();
 // The configuration home directory's path, without creating or checking it. No I/O.
 std::string ConfigHomeDirPath();
 // The system configuration directories (each configuration directory + "tavenrick"),
@@ -33,19 +35,20 @@ std::vector<std::string> ConfigSystemDir();
 // The fixed machine-wide product directory ("/etc/tavenrick" on POSIX). No I/O.
 std::string SharedDir();
 // The log file of a component: data directory + "tavenrick" + component + ".log"
-// (".discover" gives tavenrick.discover.log). Creates the data directory as DataDir does.
-std::string LogFile(std::string_view component);
+// (".discover" gives tavenrick.discover.log). Creates the data directory as DataDir does,
+// and fails as it does.
+[[nodiscard]] core::Result<std::string> LogFile(std::string_view component);
 // The token file: the override when set; else the first candidate
 // (system configuration directories, configuration home, data directory, shared
 // directory, each + "/tavenrick.token") whose attributes can be read, which then becomes
 // the override; empty text when none is found. May create the data and configuration
-// home directories; throws as they do.
-std::string TokenFile();
+// home directories; fails as they do.
+[[nodiscard]] core::Result<std::string> TokenFile();
 // Sets the token-file override returned by every later TokenFile call.
 void SetTokenFileOverride(std::string path);
-// True when the path's attributes can be read, false when it does not exist. Throws
-// std::runtime_error with the error's text on any other failure. Does I/O.
-bool Exists(std::string_view path);
+// True when the path's attributes can be read, false when it does not exist; the
+// attribute error on any other failure. Does I/O.
+[[nodiscard]] core::Result<bool> Exists(std::string_view path);
 
 // For tests: forgets the computed base directories and the token-file override, so the
 // next call computes them again from the current environment.

@@ -49,11 +49,11 @@ std::string NotExecutable(const std::string& path) {
 
 // The program's path: as given when it holds a slash, else the first executable match in PATH.
 core::Result<std::string> LookPath(const std::string& program) {
-  if (program.empty()) return core::Errorf("exec: no command");
+  if (program.empty()) return core::Error::New("exec: no command");
   if (program.find('/') != std::string::npos) {
     std::string why = NotExecutable(program);
     if (why.empty()) return program;
-    return core::Errorf("exec: \"" + program + "\": " + why);
+    return core::Error::New("exec: \"" + program + "\": " + why);
   }
   const char* env = std::getenv("PATH");
   std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
@@ -67,7 +67,7 @@ core::Result<std::string> LookPath(const std::string& program) {
     if (NotExecutable(candidate).empty()) return candidate;
     start = end + 1;
   }
-  return core::Errorf("exec: \"" + program + "\": executable file not found in $PATH");
+  return core::Error::New("exec: \"" + program + "\": executable file not found in $PATH");
 }
 
 // Waits for `pid` (retrying on interruption); returns the raw status or -1.
@@ -96,19 +96,19 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   int p[2];
   Fd out_r, out_w, err_r, err_w, wake_r, wake_w;
   if (::pipe2(p, O_CLOEXEC) != 0) {
-    result.err = core::Errorf("unable to create pipe: " + OsErrorText(errno));
+    result.err = core::Error::New("unable to create pipe: " + OsErrorText(errno));
     return result;
   }
   out_r.Set(p[0]);
   out_w.Set(p[1]);
   if (::pipe2(p, O_CLOEXEC) != 0) {
-    result.err = core::Errorf("unable to create pipe: " + OsErrorText(errno));
+    result.err = core::Error::New("unable to create pipe: " + OsErrorText(errno));
     return result;
   }
   err_r.Set(p[0]);
   err_w.Set(p[1]);
   if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
-    result.err = core::Errorf("unable to create pipe: " + OsErrorText(errno));
+    result.err = core::Error::New("unable to create pipe: " + OsErrorText(errno));
     return result;
   }
   wake_r.Set(p[0]);
@@ -145,7 +145,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   out_w.Close();
   err_w.Close();
   if (rc != 0) {
-    result.err = core::Errorf("exec: \"" + opts.program + "\": " + OsErrorText(rc));
+    result.err = core::Error::New("exec: \"" + opts.program + "\": " + OsErrorText(rc));
     return result;
   }
 
@@ -216,17 +216,17 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   on_done.Reset();
 
   if (killed) {
-    result.err = ctx.Err() ? ctx.Err() : core::Errorf("signal: killed");
+    result.err = ctx.Err() ? ctx.Err() : core::Error::New("signal: killed");
     return result;
   }
   if (status == -1) {
-    result.err = core::Errorf("unable to wait for child: " + OsErrorText(errno));
+    result.err = core::Error::New("unable to wait for child: " + OsErrorText(errno));
   } else if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
-    if (*result.exit_code != 0) result.err = core::Errorf("exit status " + std::to_string(*result.exit_code));
+    if (*result.exit_code != 0) result.err = core::Error::New("exit status " + std::to_string(*result.exit_code));
   } else if (WIFSIGNALED(status)) {
     const char* name = ::strsignal(WTERMSIG(status));
-    result.err = core::Errorf(std::string("signal: ") + (name ? name : std::to_string(WTERMSIG(status))));
+    result.err = core::Error::New(std::string("signal: ") + (name ? name : std::to_string(WTERMSIG(status))));
   }
   return result;
 }

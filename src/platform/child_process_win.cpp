@@ -58,11 +58,11 @@ std::optional<std::wstring> FindWithExtensions(const std::string& base) {
 // The program's path: as given when it holds a separator, else the first match in PATH
 // (never the current folder).
 core::Result<std::wstring> LookPath(const std::string& program) {
-  if (program.empty()) return core::Errorf("exec: no command");
-  if (program.find('\0') != std::string::npos) return core::Errorf("exec: \"" + program + "\": invalid argument");
+  if (program.empty()) return core::Error::New("exec: no command");
+  if (program.find('\0') != std::string::npos) return core::Error::New("exec: \"" + program + "\": invalid argument");
   if (program.find_first_of("\\/:") != std::string::npos) {
     if (auto w = FindWithExtensions(program)) return *w;
-    return core::Errorf("exec: \"" + program + "\": file does not exist");
+    return core::Error::New("exec: \"" + program + "\": file does not exist");
   }
   std::string path = LookupEnv("PATH").value_or("");
   size_t start = 0;
@@ -77,7 +77,7 @@ core::Result<std::wstring> LookPath(const std::string& program) {
     }
     start = end + 1;
   }
-  return core::Errorf("exec: \"" + program + "\": executable file not found in %PATH%");
+  return core::Error::New("exec: \"" + program + "\": executable file not found in %PATH%");
 }
 
 // Reads a pipe to its end into `sink`, keeping at most `cap` bytes.
@@ -105,7 +105,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
     return result;
   }
   auto fail = [&](const std::string& what) {
-    result.err = core::Errorf(what + ": " + OsErrorText(GetLastError()));
+    result.err = core::Error::New(what + ": " + OsErrorText(GetLastError()));
     return result;
   };
 
@@ -160,7 +160,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   errW.Reset();
   nul.Reset();
   if (!started) {
-    result.err = core::Errorf("exec: \"" + opts.program + "\": " + OsErrorText(startErr));
+    result.err = core::Error::New("exec: \"" + opts.program + "\": " + OsErrorText(startErr));
     return result;
   }
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
@@ -168,7 +168,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
     DWORD e = GetLastError();
     TerminateProcess(process.Get(), 1);
     WaitForSingleObject(process.Get(), INFINITE);
-    result.err = core::Errorf("unable to assign process to job: " + OsErrorText(e));
+    result.err = core::Error::New("unable to assign process to job: " + OsErrorText(e));
     return result;
   }
   ResumeThread(thread.Get());
@@ -225,16 +225,16 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   onDone.Reset();
 
   if (killed) {
-    result.err = ctx.Err() ? ctx.Err() : core::Errorf("signal: killed");
+    result.err = ctx.Err() ? ctx.Err() : core::Error::New("signal: killed");
     return result;
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process.Get(), &code)) {
-    result.err = core::Errorf("unable to wait for child: " + OsErrorText(GetLastError()));
+    result.err = core::Error::New("unable to wait for child: " + OsErrorText(GetLastError()));
     return result;
   }
   result.exit_code = int(code);
-  if (code != 0) result.err = core::Errorf("exit status " + std::to_string(code));
+  if (code != 0) result.err = core::Error::New("exit status " + std::to_string(code));
   return result;
 }
 

@@ -20,7 +20,7 @@ core::Error LaunchConsole() {
   std::fflush(stdout);
   std::fflush(stderr);
   if (std::freopen("CONOUT$", "w", stdout) == nullptr || std::freopen("CONOUT$", "w", stderr) == nullptr) {
-    return core::Errorf("unable to open file to show output: cannot reopen standard streams");
+    return core::Error::New("unable to open file to show output: cannot reopen standard streams");
   }
   return core::Error();
 }

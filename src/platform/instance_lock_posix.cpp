@@ -44,7 +44,7 @@ class FileLock : public InstanceLock {
     struct stat st {};
     internal::UniqueHandle owner(fd);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      return core::Errorf("open " + path_ + ": not a regular file");
+      return core::Error::New("open " + path_ + ": not a regular file");
     }
     fd_ = std::move(owner);
     return core::Error();
@@ -52,7 +52,7 @@ class FileLock : public InstanceLock {
 
   LockAttempt TryAcquire(core::Error& err) override {
     if (!fd_.Valid()) {
-      err = core::Errorf("lock " + path_ + ": not open");
+      err = core::Error::New("lock " + path_ + ": not open");
       return LockAttempt::kFailed;
     }
     int rc;

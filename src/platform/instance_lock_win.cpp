@@ -27,7 +27,7 @@ class MutexLock : public InstanceLock {
 
   LockAttempt TryAcquire(core::Error& err) override {
     if (!h_.Valid()) {
-      err = core::Errorf("unable to wait for mutex: not open");
+      err = core::Error::New("unable to wait for mutex: not open");
       return LockAttempt::kFailed;
     }
     switch (WaitForSingleObject(h_.Get(), 0)) {

@@ -39,7 +39,7 @@ core::Result<std::string> MachineID(std::string_view /*systemRoot*/) {
   auto v = RegistryReadString(RegistryRoot::kLocalMachine, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid");
   if (!v.ok()) return v.error();
   std::string id(core::TrimSpace(v->value));
-  if (id.empty()) return core::Errorf("MachineGuid is empty");
+  if (id.empty()) return core::Error::New("MachineGuid is empty");
   return id;
 }
 
@@ -64,7 +64,7 @@ core::Result<std::string> ExecutablePath() {
       buf.resize(n);
       break;
     }
-    if (buf.size() >= 32768) return core::Errorf("GetModuleFileName: path too long");
+    if (buf.size() >= 32768) return core::Error::New("GetModuleFileName: path too long");
     buf.resize(buf.size() * 2);
   }
   // Drop the verbatim prefix the loader may report.
@@ -74,7 +74,7 @@ core::Result<std::string> ExecutablePath() {
 
 core::Result<std::string> AbsolutePath(const std::string& path) {
   auto w = internal::WidePath(path);
-  if (!w) return core::Errorf("abs " + path + ": invalid path");
+  if (!w) return core::Error::New("abs " + path + ": invalid path");
   DWORD n = GetFullPathNameW(w->c_str(), 0, nullptr, nullptr);
   if (n == 0) return OsError("abs " + path, GetLastError());
   std::wstring out(n, L'\0');
@@ -86,7 +86,7 @@ core::Result<std::string> AbsolutePath(const std::string& path) {
 
 core::Error StartRemovalShell(const std::string& dir, const std::string& exe) {
   if (dir.empty() || exe.empty() || UnsafeForScript(dir) || UnsafeForScript(exe)) {
-    return core::Errorf("unable to start cleanup process: path not usable in a command line");
+    return core::Error::New("unable to start cleanup process: path not usable in a command line");
   }
   // Up to 30 rounds: remove both quietly, stop once neither exists, else pause about a
   // second (two loopback echo requests) before the next round.

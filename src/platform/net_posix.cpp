@@ -54,7 +54,7 @@ std::string AddrPortText(const sockaddr* sa) { return JoinHostPort(AddrText(sa),
 core::Error WaitFd(const core::Context& ctx, int fd, short events) {
   if (auto err = ctx.Err()) return err;
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return core::Errorf("pipe: " + OsErrorText(errno));
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return core::Error::New("pipe: " + OsErrorText(errno));
   {
     core::DoneRegistration reg = ctx.OnDone([w = wake[1]] {
       char b = 1;
@@ -69,7 +69,7 @@ core::Error WaitFd(const core::Context& ctx, int fd, short events) {
         reg.Reset();
         close(wake[0]);
         close(wake[1]);
-        return core::Errorf("poll: " + OsErrorText(e));
+        return core::Error::New("poll: " + OsErrorText(e));
       }
       if (fds[1].revents != 0 || fds[0].revents != 0) break;
     }
@@ -104,7 +104,7 @@ class PosixTcpConn final : public TcpConn {
       if (sent >= 0) return size_t(sent);
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t(0);
-      return core::Errorf("write " + RemoteAddress() + ": " + OsErrorText(errno));
+      return core::Error::New("write " + RemoteAddress() + ": " + OsErrorText(errno));
     }
   }
   core::Result<size_t> Recv(char* buf, size_t n, bool* wouldBlock) override {
@@ -117,7 +117,7 @@ class PosixTcpConn final : public TcpConn {
         *wouldBlock = true;
         return size_t(0);
       }
-      return core::Errorf("read " + RemoteAddress() + ": " + OsErrorText(errno));
+      return core::Error::New("read " + RemoteAddress() + ": " + OsErrorText(errno));
     }
   }
   core::Error Wait(const core::Context& ctx, bool write) const override {
@@ -187,7 +187,7 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
   int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
   if (rc != 0) {
     delete req;
-    return core::Errorf("lookup " + std::string(host) + ": " + LookupErrorText(rc));
+    return core::Error::New("lookup " + std::string(host) + ": " + LookupErrorText(rc));
   }
   for (;;) {
     rc = gai_error(&req->cb);
@@ -204,7 +204,7 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
   }
   if (rc != 0) {
     delete req;
-    return core::Errorf("lookup " + std::string(host) + ": " + LookupErrorText(rc));
+    return core::Error::New("lookup " + std::string(host) + ": " + LookupErrorText(rc));
   }
   std::vector<std::string> out;
   for (addrinfo* ai = req->cb.ar_result; ai != nullptr; ai = ai->ai_next) {
@@ -213,7 +213,7 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
   }
   freeaddrinfo(req->cb.ar_result);
   delete req;
-  if (out.empty()) return core::Errorf("lookup " + std::string(host) + ": no such host");
+  if (out.empty()) return core::Error::New("lookup " + std::string(host) + ": no such host");
   return out;
 }
 
@@ -234,10 +234,10 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
   }
   int portNum = 0;
   for (char c : port) {
-    if (c < '0' || c > '9' || portNum > 65535) return core::Errorf("dial tcp: invalid port \"" + std::string(port) + "\"");
+    if (c < '0' || c > '9' || portNum > 65535) return core::Error::New("dial tcp: invalid port \"" + std::string(port) + "\"");
     portNum = portNum * 10 + (c - '0');
   }
-  if (port.empty() || portNum > 65535) return core::Errorf("dial tcp: invalid port \"" + std::string(port) + "\"");
+  if (port.empty() || portNum > 65535) return core::Error::New("dial tcp: invalid port \"" + std::string(port) + "\"");
 
   core::Error first;
   for (const std::string& a : addrs) {
@@ -259,13 +259,13 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
     const std::string where = "dial tcp " + JoinHostPort(a, port) + ": ";
     int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      if (!first) first = core::Errorf(where + "socket: " + OsErrorText(errno));
+      if (!first) first = core::Error::New(where + "socket: " + OsErrorText(errno));
       continue;
     }
     auto conn = std::make_unique<PosixTcpConn>(fd);
     if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
       if (errno != EINPROGRESS) {
-        if (!first) first = core::Errorf(where + "connect: " + OsErrorText(errno));
+        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(errno));
         continue;
       }
       if (auto err = conn->Wait(ctx, true)) return err;
@@ -273,19 +273,19 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
       socklen_t soLen = sizeof soErr;
       if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &soLen) != 0) soErr = errno;
       if (soErr != 0) {
-        if (!first) first = core::Errorf(where + "connect: " + OsErrorText(soErr));
+        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(soErr));
         continue;
       }
     }
     return std::unique_ptr<TcpConn>(std::move(conn));
   }
-  if (!first) first = core::Errorf("dial tcp " + JoinHostPort(host, port) + ": no suitable address");
+  if (!first) first = core::Error::New("dial tcp " + JoinHostPort(host, port) + ": no suitable address");
   return first;
 }
 
 core::Result<std::vector<NetInterface>> Interfaces() {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return core::Errorf("route ip+net: " + OsErrorText(errno));
+  if (getifaddrs(&list) != 0) return core::Error::New("route ip+net: " + OsErrorText(errno));
   std::map<std::string, NetInterface> byName;
   std::vector<std::string> order;
   for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {

@@ -24,7 +24,7 @@ core::Error StartWinsock() {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  if (rc != 0) return core::Errorf("WSAStartup: " + OsErrorText(rc));
+  if (rc != 0) return core::Error::New("WSAStartup: " + OsErrorText(rc));
   return core::Error();
 }
 
@@ -57,7 +57,7 @@ core::Error WaitSocket(const core::Context& ctx, SOCKET s, short events) {
     if (auto err = ctx.Err()) return err;
     WSAPOLLFD fd{s, events, 0};
     int rc = WSAPoll(&fd, 1, 50);
-    if (rc < 0) return core::Errorf("poll: " + OsErrorText(WSAGetLastError()));
+    if (rc < 0) return core::Error::New("poll: " + OsErrorText(WSAGetLastError()));
     if (rc > 0) break;
   }
   if (auto err = ctx.Err()) return err;
@@ -87,7 +87,7 @@ class WinTcpConn final : public TcpConn {
     if (sent >= 0) return size_t(sent);
     int e = WSAGetLastError();
     if (e == WSAEWOULDBLOCK) return size_t(0);
-    return core::Errorf("write " + RemoteAddress() + ": " + OsErrorText(e));
+    return core::Error::New("write " + RemoteAddress() + ": " + OsErrorText(e));
   }
   core::Result<size_t> Recv(char* buf, size_t n, bool* wouldBlock) override {
     *wouldBlock = false;
@@ -99,7 +99,7 @@ class WinTcpConn final : public TcpConn {
       *wouldBlock = true;
       return size_t(0);
     }
-    return core::Errorf("read " + RemoteAddress() + ": " + OsErrorText(e));
+    return core::Error::New("read " + RemoteAddress() + ": " + OsErrorText(e));
   }
   core::Error Wait(const core::Context& ctx, bool write) const override {
     return WaitSocket(ctx, s_, write ? POLLOUT : POLLIN);
@@ -130,7 +130,7 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
   if (auto err = ctx.Err()) return err;
   if (auto err = StartWinsock()) return err;
   std::string name(host);
-  if (name.empty() || name.find('\0') != std::string::npos) return core::Errorf("lookup " + name + ": no such host");
+  if (name.empty() || name.find('\0') != std::string::npos) return core::Error::New("lookup " + name + ": no such host");
   auto state = std::make_shared<Lookup>();
   std::thread([state, wide = internal::Widen(name)] {
     ADDRINFOW hints{};
@@ -154,8 +154,8 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
   }).detach();
   std::unique_lock<std::mutex> lock(state->mu);
   if (auto err = ctx.WaitFor(lock, state->cv, [&] { return state->done; })) return err;
-  if (state->rc != 0) return core::Errorf("lookup " + name + ": " + LookupErrorText(state->rc));
-  if (state->addrs.empty()) return core::Errorf("lookup " + name + ": no such host");
+  if (state->rc != 0) return core::Error::New("lookup " + name + ": " + LookupErrorText(state->rc));
+  if (state->addrs.empty()) return core::Error::New("lookup " + name + ": no such host");
   return state->addrs;
 }
 
@@ -177,10 +177,10 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
   }
   int portNum = 0;
   for (char c : port) {
-    if (c < '0' || c > '9' || portNum > 65535) return core::Errorf("dial tcp: invalid port \"" + std::string(port) + "\"");
+    if (c < '0' || c > '9' || portNum > 65535) return core::Error::New("dial tcp: invalid port \"" + std::string(port) + "\"");
     portNum = portNum * 10 + (c - '0');
   }
-  if (port.empty() || portNum > 65535) return core::Errorf("dial tcp: invalid port \"" + std::string(port) + "\"");
+  if (port.empty() || portNum > 65535) return core::Error::New("dial tcp: invalid port \"" + std::string(port) + "\"");
 
   core::Error first;
   for (const std::string& a : addrs) {
@@ -202,7 +202,7 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
     const std::string where = "dial tcp " + JoinHostPort(a, port) + ": ";
     SOCKET s = WSASocketW(ss.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
-      if (!first) first = core::Errorf(where + "socket: " + OsErrorText(WSAGetLastError()));
+      if (!first) first = core::Error::New(where + "socket: " + OsErrorText(WSAGetLastError()));
       continue;
     }
     auto conn = std::make_unique<WinTcpConn>(s);
@@ -211,7 +211,7 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
     if (connect(s, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
       int e = WSAGetLastError();
       if (e != WSAEWOULDBLOCK) {
-        if (!first) first = core::Errorf(where + "connect: " + OsErrorText(e));
+        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(e));
         continue;
       }
       if (auto err = conn->Wait(ctx, true)) return err;
@@ -219,13 +219,13 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
       int soLen = sizeof soErr;
       if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &soLen) != 0) soErr = WSAGetLastError();
       if (soErr != 0) {
-        if (!first) first = core::Errorf(where + "connect: " + OsErrorText(soErr));
+        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(soErr));
         continue;
       }
     }
     return std::unique_ptr<TcpConn>(std::move(conn));
   }
-  if (!first) first = core::Errorf("dial tcp " + JoinHostPort(host, port) + ": no suitable address");
+  if (!first) first = core::Error::New("dial tcp " + JoinHostPort(host, port) + ": no suitable address");
   return first;
 }
 
@@ -241,7 +241,7 @@ core::Result<std::vector<NetInterface>> Interfaces() {
     rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
   }
   if (rc == ERROR_NO_DATA) return std::vector<NetInterface>{};
-  if (rc != ERROR_SUCCESS) return core::Errorf("route ip+net: " + OsErrorText(rc));
+  if (rc != ERROR_SUCCESS) return core::Error::New("route ip+net: " + OsErrorText(rc));
   std::vector<NetInterface> out;
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
     NetInterface ni;

@@ -38,7 +38,7 @@ core::Result<std::string> readProcFile(const std::string& path) {
     out.append(buf, size_t(n));
     if (out.size() > kMaxProcFile) {
       ::close(fd);
-      return core::Errorf("unable to read '" + path + "': file too large");
+      return core::Error::New("unable to read '" + path + "': file too large");
     }
   }
   ::close(fd);
@@ -54,7 +54,7 @@ core::Result<std::string> readLink(const std::string& path) {
       buf.resize(size_t(n));
       return buf;
     }
-    if (buf.size() >= (1u << 16)) return core::Errorf("unable to read link '" + path + "': target too long");
+    if (buf.size() >= (1u << 16)) return core::Error::New("unable to read link '" + path + "': target too long");
     buf.resize(buf.size() * 2);
   }
 }
@@ -113,13 +113,13 @@ class ProcProcess : public Process {
     if (!status.ok()) return status.error();
     // "Uid:\t<real>\t<effective>\t<saved>\t<filesystem>"
     size_t pos = status->find("\nUid:");
-    if (pos == std::string::npos) return core::Errorf("no owner in '" + dir_ + "/status'");
+    if (pos == std::string::npos) return core::Error::New("no owner in '" + dir_ + "/status'");
     const char* p = status->c_str() + pos + 5;
     while (*p == ' ' || *p == '\t') ++p;
     char* end = nullptr;
     errno = 0;
     unsigned long uid = std::strtoul(p, &end, 10);
-    if (end == p || errno != 0) return core::Errorf("no owner in '" + dir_ + "/status'");
+    if (end == p || errno != 0) return core::Error::New("no owner in '" + dir_ + "/status'");
 
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::string buf(size > 0 ? size_t(size) : 16384, '\0');
@@ -132,7 +132,7 @@ class ProcProcess : public Process {
         continue;
       }
       if (rc != 0) return OsError("unable to look up user id " + std::to_string(uid), rc);
-      if (result == nullptr) return core::Errorf("no account for user id " + std::to_string(uid));
+      if (result == nullptr) return core::Error::New("no account for user id " + std::to_string(uid));
       return std::string(pw.pw_name);
     }
   }

@@ -66,8 +66,8 @@ core::Result<RegistryString> RegistryReadString(RegistryRoot root, const std::st
   std::wstring buf;
   for (int tries = 0; tries < 4; ++tries) {
     if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return OsError("read value " + name, rc);
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return core::Errorf("read value " + name + ": not a string value");
-    if (size > kMaxValueBytes) return core::Errorf("read value " + name + ": value too large");
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return core::Error::New("read value " + name + ": not a string value");
+    if (size > kMaxValueBytes) return core::Error::New("read value " + name + ": value too large");
     buf.assign(size / sizeof(wchar_t) + 1, L'\0');
     DWORD got = DWORD(buf.size() * sizeof(wchar_t));
     rc = RegQueryValueExW(key.get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
@@ -78,7 +78,7 @@ core::Result<RegistryString> RegistryReadString(RegistryRoot root, const std::st
     size = got;
   }
   if (rc != ERROR_SUCCESS) return OsError("read value " + name, rc);
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return core::Errorf("read value " + name + ": not a string value");
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return core::Error::New("read value " + name + ": not a string value");
   // Stored strings may or may not end in NULs.
   while (!buf.empty() && buf.back() == L'\0') buf.pop_back();
   RegistryString out;
@@ -98,10 +98,10 @@ core::Result<std::string> ExpandEnvironmentReferences(const std::string& value) 
       out.resize(n - 1);  // n counts the terminating NUL
       return internal::Narrow(out);
     }
-    if (n > 32768) return core::Errorf("expand " + value + ": result too long");
+    if (n > 32768) return core::Error::New("expand " + value + ": result too long");
     out.assign(n, L'\0');
   }
-  return core::Errorf("expand " + value + ": environment keeps changing");
+  return core::Error::New("expand " + value + ": environment keeps changing");
 }
 
 }  // namespace platform

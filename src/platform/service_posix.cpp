@@ -27,15 +27,15 @@ class NotifySocket {
 
   [[nodiscard]] core::Error Open(const std::string& address) {
     if (address.empty() || (address[0] != '/' && address[0] != '@')) {
-      return core::Errorf("unsupported notify socket address '" + address + "'");
+      return core::Error::New("unsupported notify socket address '" + address + "'");
     }
-    if (address.size() >= sizeof(addr_.sun_path)) return core::Errorf("notify socket address too long");
+    if (address.size() >= sizeof(addr_.sun_path)) return core::Error::New("notify socket address too long");
     addr_.sun_family = AF_UNIX;
     std::memcpy(addr_.sun_path, address.data(), address.size());
     if (address[0] == '@') addr_.sun_path[0] = '\0';  // abstract namespace
     len_ = socklen_t(offsetof(struct sockaddr_un, sun_path) + address.size());
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return core::Errorf("unable to create notify socket: " + internal::OsErrorText(errno));
+    if (fd_ < 0) return core::Error::New("unable to create notify socket: " + internal::OsErrorText(errno));
     return core::Error();
   }
 

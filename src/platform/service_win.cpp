@@ -137,7 +137,7 @@ core::Result<int> RunService(std::string_view name, const ServiceHandler& handle
   RunState run;
   run.name = internal::Widen(name);
   run.handler = &handler;
-  if (g_run != nullptr) return core::Errorf("a service dispatcher is already running");
+  if (g_run != nullptr) return core::Error::New("a service dispatcher is already running");
   g_run = &run;
   SERVICE_TABLE_ENTRYW table[] = {{run.name.data(), &ServiceMain}, {nullptr, nullptr}};
   BOOL ok = StartServiceCtrlDispatcherW(table);

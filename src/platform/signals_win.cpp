@@ -110,7 +110,7 @@ class WinControlEventWatch : public ControlEventWatch {
 core::Result<std::unique_ptr<ControlEventWatch>> WatchControlEvents(ControlEventHandler handler) {
   {
     std::lock_guard<std::mutex> g(g_mu);
-    if (g_active != nullptr) return core::Errorf("a control event watch is already active");
+    if (g_active != nullptr) return core::Error::New("a control event watch is already active");
   }
   auto w = std::make_unique<WinControlEventWatch>(std::move(handler));
   {

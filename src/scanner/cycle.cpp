@@ -23,9 +23,9 @@ core::Error currentFault() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   } catch (...) {
-    return core::Errorf("unknown exception");
+    return core::Error::New("unknown exception");
   }
 }
 
@@ -149,7 +149,7 @@ core::Error Cycle::lookupLoop(const core::Context& ctx, ScanSettings settings, c
     }
   } catch (...) {
     logging::Error("Scanner lookup panic", {{"error", currentFault()}, {"stacktrace", platform::StackTrace()}});
-    return core::Errorf(kLookupPanic);
+    return core::Error::New(kLookupPanic);
   }
 }
 

@@ -61,7 +61,7 @@ class SchemaReader : public nlohmann::json_sax<nlohmann::json> {
     bool ok = nlohmann::json::sax_parse(json.begin(), json.end(), this);
     if (!ok && err_.empty()) err_ = "malformed JSON";
     if (ok) return core::Error();
-    return core::Errorf("unable to decode application/json: " + err_);
+    return core::Error::New("unable to decode application/json: " + err_);
   }
 
   bool null() override { return Scalar(Kind::Null, nullptr); }

@@ -195,14 +195,14 @@ core::Result<std::string> parseWorkspaceFolder(std::string_view content) {
   try {
     doc = nlohmann::json::parse(content);
   } catch (const std::exception& e) {
-    return core::Errorf(internal::jsonParseErrorText(e.what()));
+    return core::Error::New(internal::jsonParseErrorText(e.what()));
   }
   std::string folder;
   if (!doc.is_null()) {
-    if (!doc.is_object()) return core::Errorf("expected an object");
+    if (!doc.is_object()) return core::Error::New("expected an object");
     auto it = doc.find("folder");
     if (it != doc.end() && !it->is_null()) {
-      if (!it->is_string()) return core::Errorf("cannot decode 'folder': expected text");
+      if (!it->is_string()) return core::Error::New("cannot decode 'folder': expected text");
       folder = it->get<std::string>();
     }
   }
@@ -226,8 +226,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
     }
     auto path = normalizePath(systemRoot, profilePath, raw);
     if (!path.ok()) {
-      return core::Error::WithCause(
-          "unable to normalize MCP path '' for app " + Quoted(app) + ": " + path.error().Text(), path.error());
+      return core::Wrap("unable to normalize MCP path '' for app " + Quoted(app), path.error());
     }
     // Every format the extraction reads is taken for a file, not only JSON: a folder
     // lookup of a TOML or YAML file would fail and end the probe.

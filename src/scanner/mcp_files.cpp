@@ -36,7 +36,7 @@ const json* Member(const json& obj, std::string_view key, bool exact) {
 }
 
 core::Error KindError(std::string_view key, std::string_view want, const json& got) {
-  return core::Errorf("cannot decode '" + std::string(key) + "': expected " + std::string(want) + ", found " +
+  return core::Error::New("cannot decode '" + std::string(key) + "': expected " + std::string(want) + ", found " +
                       got.type_name());
 }
 
@@ -125,7 +125,7 @@ core::Result<json> ParseJSON(std::string_view text) {
   try {
     return json::parse(*clean);
   } catch (const std::exception& e) {
-    return core::Errorf(internal::jsonParseErrorText(e.what()));
+    return core::Error::New(internal::jsonParseErrorText(e.what()));
   }
 }
 
@@ -235,7 +235,7 @@ core::Result<std::string> standardizeJSON(std::string_view text) {
     pendingComma = c == ',' ? i : std::string::npos;
     if (c == '{' || c == '[') {
       if (++depth > kMaxNestingDepth) {
-        return core::Errorf("nesting exceeds the maximum depth of " + std::to_string(kMaxNestingDepth));
+        return core::Error::New("nesting exceeds the maximum depth of " + std::to_string(kMaxNestingDepth));
       }
     } else if ((c == '}' || c == ']') && depth > 0) {
       --depth;

@@ -1,8 +1,8 @@
 // Path rules of the lookups: the normalisation applied to every path written in a
-// probe, lexical path helpers, the system root and the users folder. Each helper
-// exists in two flavours, Windows (drive root, backslashes) and POSIX (root "/",
-// slashes); the overloads without a style use the host's flavour. All are pure except
-// the ones documented as reading the environment.
+// probe, the system root and the users folder (the lexical helpers come from
+// pathtext). Each exists in two flavours, Windows (drive root, backslashes) and POSIX
+// (root "/", slashes); the overloads without a style use the host's flavour. All are
+// pure except the ones documented as reading the environment.
 #pragma once
 
 #include <string>
@@ -10,35 +10,18 @@
 #include <vector>
 
 #include "core/error.h"
+#include "pathtext/pathtext.h"
 
 namespace scanner {
 
-enum class PathStyle { Windows, Posix };
-
-// The host's flavour.
-PathStyle HostPathStyle();
-
-// Lexical cleaning: repeated separators collapsed, "." and ".." resolved, trailing
-// separator dropped; "" gives ".". Windows: both slashes count, the result uses
-// backslashes and keeps a drive ("C:") or share ("\\host\share") prefix.
-std::string CleanPath(PathStyle style, std::string_view path);
-std::string CleanPath(std::string_view path);
-
-// The non-empty elements joined with the separator, then cleaned; "" when all are empty.
-std::string JoinPath(PathStyle style, std::string_view a, std::string_view b);
-std::string JoinPath(std::string_view a, std::string_view b);
-
-// The last element (trailing separators ignored); "." for "", the separator for a root.
-std::string BaseName(PathStyle style, std::string_view path);
-std::string BaseName(std::string_view path);
-
-// All but the last element, cleaned.
-std::string DirName(PathStyle style, std::string_view path);
-std::string DirName(std::string_view path);
-
-// The extension of the last element, dot included ("" when it has none).
-std::string Extension(PathStyle style, std::string_view path);
-std::string Extension(std::string_view path);
+// The path text helpers, under the names the lookups use.
+using pathtext::BaseName;
+using pathtext::CleanPath;
+using pathtext::DirName;
+using pathtext::Extension;
+using pathtext::HostPathStyle;
+using pathtext::JoinPath;
+using pathtext::PathStyle;
 
 // Turns a path written in a probe into a full path: quotes then blanks trimmed from
 // both ends, backslashes read as slashes, a leading "/" taken relative to `systemRoot`,

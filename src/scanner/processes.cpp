@@ -138,7 +138,7 @@ core::Error findRunningProcesses(Scanner& s, const core::Context& ctx, const std
   if (names.empty()) return core::Error();
   const WantedNames wanted(names);
 
-  core::Result<std::vector<std::unique_ptr<platform::Process>>> processes = core::Errorf("not listed");
+  core::Result<std::vector<std::unique_ptr<platform::Process>>> processes = core::Error::New("not listed");
   {
     auto [listCtx, cancel] = core::Context::WithTimeout(ctx, kProcessQueryTimeout);
     processes = lister.List(listCtx);

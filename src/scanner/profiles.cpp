@@ -173,7 +173,7 @@ core::Result<ProfileSource::RawPath> PasswdProfileSource::ReadEntry(const std::s
   size_t i = 0;
   auto [ptr, ec] = std::from_chars(id.data(), id.data() + id.size(), i);
   if (ec != std::errc() || ptr != id.data() + id.size() || i >= homes_.size()) {
-    return core::Errorf("no account entry '" + id + "'");
+    return core::Error::New("no account entry '" + id + "'");
   }
   const std::string& home = homes_[i].second;
   if (home.empty()) return RawPath{};

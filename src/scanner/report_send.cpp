@@ -21,7 +21,7 @@ core::Error send(const Scanner& s, const core::Context& ctx, const backend::Agen
   call.discovery_user = s.username + "@" + s.hostname;
   call.body = std::move(*body);
   call.timeout = core::ShortenedWaitFromEnv(core::kAttemptTimeoutEnv, kDiscoveryAttemptTimeout);
-  if (s.client == nullptr) return core::Wrap("unable to send request", core::Errorf("no HTTP client"));
+  if (s.client == nullptr) return core::Wrap("unable to send request", core::Error::New("no HTTP client"));
   auto res = backend::SendCall(ctx, *s.client, call);
   if (!res.ok()) return res.error();
   return backend::CheckStatus(*res, {200, 204}, 200);

@@ -336,11 +336,11 @@ core::Result<yamlSkillInfo> decodeSkillInfo(std::string_view frontMatter) {
     YAML::Parser parser(in);
     parser.HandleNextDocument(collector);
   } catch (const SkillInfoCollector::Failure& f) {
-    return core::Errorf(f.msg);
+    return core::Error::New(f.msg);
   } catch (const YAML::Exception& e) {
-    return core::Errorf(std::string("yaml: ") + e.what());
+    return core::Error::New(std::string("yaml: ") + e.what());
   } catch (const std::exception& e) {
-    return core::Errorf(std::string("yaml: ") + e.what());
+    return core::Error::New(std::string("yaml: ") + e.what());
   }
   return collector.Info();
 }

@@ -18,7 +18,7 @@ CommandRunner systemCommandRunner(exec::Server* server, exec::RunCommandChan* ch
       return command.Stdout;
     }
     exec::CommandOutput out = exec::DoRunCommand(ctx, command);
-    if (!out.Err.empty()) return core::Errorf(out.Err);
+    if (!out.Err.empty()) return core::Error::New(out.Err);
     return out.Stdout;
   };
 }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "common/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,7 +55,7 @@ TEST(RemoveArtifacts, StartFailureIsWrapped) {
   core::Error err = app::RemoveArtifacts("/d/tavenrick", "/d/exe", [&](const std::string& d, const std::string& e) {
     gotDir = d;
     gotExe = e;
-    return core::Errorf("fork: out of memory");
+    return core::Error::New("fork: out of memory");
   });
   EXPECT_EQ(err.Text(), "unable to start cleanup process: fork: out of memory");
   EXPECT_EQ(gotDir, "/d/tavenrick");
@@ -63,7 +65,8 @@ TEST(RemoveArtifacts, StartFailureIsWrapped) {
 // The real removal shell: a directory and an executable whose paths hold blanks and
 // shell metacharacters are both removed, and nothing beside them.
 TEST(RemoveArtifacts, RemovesDirectoryAndExecutableOnly) {
-  fs::path base = fs::temp_directory_path() / ("cleanup test $(touch x) 'q' " + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  TempDir tmp;
+  const fs::path base = fs::path(tmp.Path()) / "cleanup test $(touch x) 'q'";
   fs::path dir = base / "tavenrick";
   fs::path exe = base / "my tool; rm -rf ~";
   fs::path keep = base / "keep.txt";
@@ -80,7 +83,6 @@ TEST(RemoveArtifacts, RemovesDirectoryAndExecutableOnly) {
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(fs::exists(exe));
   EXPECT_TRUE(fs::exists(keep));
-  fs::remove_all(base);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(CliTest, InitializerStatusEndsBeforeTheBody) {
 
 TEST(CliTest, DiscoverErrorIsTheCommandsError) {
   Tree t;
-  t.discoverErr = core::Errorf("unable to start run: x");
+  t.discoverErr = core::Error::New("unable to start run: x");
   auto r = t.Exec({"discover"});
   EXPECT_EQ(r.err.Text(), "unable to start run: x");
 }
@@ -282,7 +282,7 @@ TEST(CliTest, ScanFlagsBelongToScanOnly) {
 
 TEST(CliTest, ScanErrorIsTheCommandsErrorAndHelpDescribesScan) {
   Tree t;
-  t.scanErr = core::Errorf("unable to read probes file 'x': boom");
+  t.scanErr = core::Error::New("unable to read probes file 'x': boom");
   auto r = t.Exec({"scan", "--probes", "x"});
   EXPECT_EQ(r.err.Text(), "unable to read probes file 'x': boom");
   EXPECT_FALSE(r.exitStatus);

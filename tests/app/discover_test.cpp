@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/cli.h"
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 #include "common/temp_dir.h"
 #include "core/strings.h"
 
@@ -112,13 +112,13 @@ TEST(Discover, FailuresBeforeTheRun) {
     std::string text;
   };
   const Case cases[] = {
-      {"CA unreadable", [](World& w) { w.caErr = core::Errorf("open /x/ca.pem: permission denied"); },
+      {"CA unreadable", [](World& w) { w.caErr = core::Error::New("open /x/ca.pem: permission denied"); },
        "unable to read CA file '/x/ca.pem': open /x/ca.pem: permission denied"},
       {"CA without a certificate", [](World& w) { w.caContent = "-----BEGIN PRIVATE KEY-----\nc2VjcmV0\n-----END PRIVATE KEY-----\n"; },
        "unable to append CA to cert pool: /x/ca.pem"},
-      {"host name", [](World& w) { w.hostErr = core::Errorf("gethostname: x"); }, "unable to get hostname: gethostname: x"},
-      {"machine identifier", [](World& w) { w.machineErr = core::Errorf("no id"); }, "unable to retrieve machine ID: no id"},
-      {"current user", [](World& w) { w.userErr = core::Errorf("no entry"); }, "unable to retrieve current user: no entry"},
+      {"host name", [](World& w) { w.hostErr = core::Error::New("gethostname: x"); }, "unable to get hostname: gethostname: x"},
+      {"machine identifier", [](World& w) { w.machineErr = core::Error::New("no id"); }, "unable to retrieve machine ID: no id"},
+      {"current user", [](World& w) { w.userErr = core::Error::New("no entry"); }, "unable to retrieve current user: no entry"},
       {"empty user", [](World& w) { w.user.clear(); }, "current user has an empty username"},
   };
   for (const auto& c : cases) {
@@ -168,8 +168,7 @@ TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
 }
 
 TEST(Discover, MissingTokenFileEndsTheProcess) {
-  auto handler = std::make_shared<apptest::CaptureHandler>();
-  logging::SetDefault(logging::Logger(handler));
+  LogCapture log;
   StoreFixture f;
   f.store().SetFromCommandLine(app::kKeyTokenFile, "missing.token");
   World w;
@@ -178,7 +177,7 @@ TEST(Discover, MissingTokenFileEndsTheProcess) {
   EXPECT_EQ(w.exitStatus, 1);
   EXPECT_FALSE(w.ran);
   bool logged = false;
-  for (const auto& r : handler->records()) {
+  for (const auto& r : log.records()) {
     if (r.msg == "Token file does not exist") {
       logged = true;
       EXPECT_EQ(r.Attr("path"), "missing.token");
@@ -186,7 +185,6 @@ TEST(Discover, MissingTokenFileEndsTheProcess) {
     }
   }
   EXPECT_TRUE(logged);
-  logging::SetDefault(logging::Logger());
 }
 
 TEST(Discover, RelativeTokenFileBecomesAbsolute) {
@@ -214,7 +212,7 @@ TEST(Discover, EndOfRun) {
       {"completed", false, {}, {}, "", true, true},
       {"persist", true, {}, {}, "", false, false},
       {"cancelled", false, core::Wrap("unable to get zuno info", core::ErrCanceled()), {}, "", false, false, true},
-      {"failed", false, core::Errorf("initial ping failed: unauthorized"), {},
+      {"failed", false, core::Error::New("initial ping failed: unauthorized"), {},
        "unable to start run: initial ping failed: unauthorized", false, false},
       // A per-attempt time limit is a failure, not a stop of the run.
       {"attempts timed out", false, core::Wrap("unable to get zuno info", core::ErrDeadlineExceeded()), {},
@@ -225,7 +223,7 @@ TEST(Discover, EndOfRun) {
       // A cancellation that is not the run context's own is a failure too.
       {"cancellation of another context", false, core::Wrap("unable to get zuno info", core::ErrCanceled()), {},
        "unable to start run: unable to get zuno info: context canceled", false, false},
-      {"log close fails", false, {}, core::Errorf("close: bad fd"), "unable to close logger: close: bad fd", true,
+      {"log close fails", false, {}, core::Error::New("close: bad fd"), "unable to close logger: close: bad fd", true,
        false},
   };
   for (const auto& c : cases) {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using platform::ServiceStatus;
 using Args = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-app::ExecResult Failed(const char* text) { return app::ExecResult{core::Errorf(text), std::nullopt}; }
+app::ExecResult Failed(const char* text) { return app::ExecResult{core::Error::New(text), std::nullopt}; }
 app::ExecResult EndWith(int status) { return app::ExecResult{core::Error(), status}; }
 app::ExecResult Succeeded() { return app::ExecResult{}; }
 
@@ -30,7 +30,7 @@ struct FakeLock : platform::InstanceLock {
   int* releases = nullptr;
   core::Error Open() override { return openErr; }
   LockAttempt TryAcquire(core::Error& err) override {
-    if (attempt == LockAttempt::kFailed) err = core::Errorf("device gone");
+    if (attempt == LockAttempt::kFailed) err = core::Error::New("device gone");
     return attempt;
   }
   void Release() override {
@@ -52,11 +52,11 @@ TEST(HostTest, ClaimMutexOutcomes) {
       {"abandoned", {}, LockAttempt::kAbandoned, true, "", {"Recovering from an abandoned mutex"}},
       {"held by another", {}, LockAttempt::kHeldByOther, false, "", {}},
       {"wait failed", {}, LockAttempt::kFailed, false, "unable to wait for mutex: device gone", {}},
-      {"create failed", core::Errorf("permission denied"), LockAttempt::kHeld, false,
+      {"create failed", core::Error::New("permission denied"), LockAttempt::kHeld, false,
        "unable to create mutex: permission denied", {}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     int releases = 0;
     auto lock = std::make_unique<FakeLock>();
     lock->openErr = c.openErr;
@@ -156,7 +156,7 @@ TEST(ExecuteServiceTest, RunEndsByItself) {
       {"process end asked for", EndWith(1), 1, {}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeControl control;
     core::Context seen;
     int code = app::ExecuteService(control, [&](const core::Context& ctx) {
@@ -179,7 +179,7 @@ TEST(ExecuteServiceTest, RunEndsByItself) {
 TEST(ExecuteServiceTest, StopCancelsTheRunAndWaitsForIt) {
   for (auto request : {ServiceRequest::kStop, ServiceRequest::kShutdown}) {
     for (bool failOnStop : {false, true}) {
-      apptest::LogCapture log;
+      LogCapture log;
       FakeControl control;
       std::atomic<bool> runEnded{false};
       std::thread sender([&] {
@@ -190,7 +190,7 @@ TEST(ExecuteServiceTest, StopCancelsTheRunAndWaitsForIt) {
       int code = app::ExecuteService(control, [&](const core::Context& ctx) {
         ctx.Wait();  // runs until cancelled
         runEnded = true;
-        return app::ExecResult{failOnStop ? core::Errorf("unable to close logger: x") : core::Error(), std::nullopt};
+        return app::ExecResult{failOnStop ? core::Error::New("unable to close logger: x") : core::Error(), std::nullopt};
       });
       sender.join();
       EXPECT_TRUE(runEnded);
@@ -225,7 +225,7 @@ TEST(ExecuteServiceTest, InterrogateReportsRunningTwiceApart) {
 }
 
 TEST(ExecuteServiceTest, ExceptionInTheRunIsAFailure) {
-  apptest::LogCapture log;
+  LogCapture log;
   FakeControl control;
   int code = app::ExecuteService(control, [](const core::Context&) -> app::ExecResult {
     throw std::runtime_error("unable to create directory '/x': denied");
@@ -333,7 +333,7 @@ TEST(HostRunTest, ConsoleAndLockByArguments) {
 }
 
 TEST(HostRunTest, SecondInstanceEndsAtOnceSilently) {
-  apptest::LogCapture log;
+  LogCapture log;
   FakeHost host;
   host.attempt = LockAttempt::kHeldByOther;
   FakeTree tree;
@@ -353,12 +353,12 @@ TEST(HostRunTest, FatalStartupConditions) {
   };
   const Case cases[] = {
       {"lock wait fails", LockAttempt::kFailed, {}, false, "Unable to claim mutex"},
-      {"lock cannot be created", LockAttempt::kHeld, core::Errorf("denied"), false, "Unable to claim mutex"},
-      {"service detection fails", LockAttempt::kHeld, {}, core::Errorf("no manager"),
+      {"lock cannot be created", LockAttempt::kHeld, core::Error::New("denied"), false, "Unable to claim mutex"},
+      {"service detection fails", LockAttempt::kHeld, {}, core::Error::New("no manager"),
        "Unable to detect if running as service"},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeHost host;
     host.attempt = c.attempt;
     host.lockOpenErr = c.lockOpenErr;
@@ -385,11 +385,11 @@ TEST(HostRunTest, ConsoleModeOutcomes) {
       {"success", Succeeded(), {}, {}, 0, {}},
       {"command fails", Failed("bad flag"), {}, {}, 1, {"Unable to execute server run"}},
       {"command ends the process", EndWith(1), {}, {}, 1, {}},
-      {"console cannot be launched", Succeeded(), core::Errorf("no console"), {}, 0, {"Unable to launch console"}},
-      {"handler cannot be installed", Succeeded(), {}, core::Errorf("refused"), 0, {"Unable to install event handler"}},
+      {"console cannot be launched", Succeeded(), core::Error::New("no console"), {}, 0, {"Unable to launch console"}},
+      {"handler cannot be installed", Succeeded(), {}, core::Error::New("refused"), 0, {"Unable to install event handler"}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeHost host;
     host.consoleErr = c.consoleErr;
     host.watchErr = c.watchErr;
@@ -431,11 +431,11 @@ TEST(HostRunTest, ServiceMode) {
       {"discover as a service", app::CommandId::kDiscover, 0, Succeeded(), 0, true, {}},
       {"failed run gives exit code 1", app::CommandId::kDiscover, 0, Failed("x"), 1, true,
        {"Aborting service run due to error"}},
-      {"dispatcher fails", app::CommandId::kDiscover, core::Errorf("no manager"), Succeeded(), 0, true,
+      {"dispatcher fails", app::CommandId::kDiscover, core::Error::New("no manager"), Succeeded(), 0, true,
        {"Unable to run service"}},
   };
   for (const auto& c : cases) {
-    apptest::LogCapture log;
+    LogCapture log;
     FakeHost host;
     host.service = true;
     host.serviceResult = c.dispatcher;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -48,7 +48,7 @@ struct Fixture {
 
 TEST(InitializerTest, NoConfigurationFileAnywhere) {
   Fixture f;
-  apptest::LogCapture log;
+  LogCapture log;
   f.env["TAVENRICK_PERSIST"] = "true";
   EXPECT_EQ(f.Run({"info", true, "", ""}), std::nullopt);
   EXPECT_EQ(f.configured, (std::vector<std::string>{"info,true,.discover"}));
@@ -97,7 +97,7 @@ TEST(InitializerTest, SearchFindsFirstDirectoryAndExtensionInOrder) {
     Fixture f;
     for (const auto& [rel, text] : c.files) Write(f.root / rel, text);
     if (!c.envName.empty()) f.env["TAVENRICK_CONFIG_NAME"] = c.envName;
-    apptest::LogCapture log;
+    LogCapture log;
     EXPECT_EQ(f.Run({"debug", false, "", c.configName}), c.wantStatus) << c.name;
     if (c.wantStatus) {
       auto r = log.Find("Unable to read config");
@@ -137,7 +137,7 @@ TEST(InitializerTest, ExplicitFile) {
     for (const auto& [rel, text] : c.files) Write(f.root / rel, text);
     Write(f.root / "home/tavenrick.yaml", "log-level: error\n");  // never searched when a file is named
     if (!c.envPath.empty()) f.env["TAVENRICK_CONFIG"] = f.root / c.envPath;
-    apptest::LogCapture log;
+    LogCapture log;
     std::string path = c.flagPath.empty() ? "" : f.root / c.flagPath;
     EXPECT_EQ(f.Run({"debug", false, path, ""}), c.wantStatus) << c.name;
     auto r = log.Find(c.wantMessage);
@@ -173,7 +173,7 @@ TEST(InitializerTest, WithoutCreateDirsOnlyThePathsAreNamed) {
   f.deps.configHomeDirPath = [&] { return f.root / "home-path"; };
   f.deps.dataDirPath = [&] { return f.root / "data-path"; };
   Write((f.root / "home-path") + "/tavenrick.yaml", "persist: true\n");
-  apptest::LogCapture log;
+  LogCapture log;
   app::InitInputs in{"warn", true, "", ""};
   in.createDirs = false;
   EXPECT_EQ(f.Run(in), std::nullopt);

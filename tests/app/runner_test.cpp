@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 #include "core/notifier.h"
 #include "platform/localtime.h"
 
@@ -169,10 +169,10 @@ TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
     bool stopPingOnce = false;  // a failed first ping sends a single stop ping
   };
   const Case cases[] = {
-      {"token unreadable", [](Probe& p) { p.tokenErr = core::Errorf("unable to read token: no such file"); },
+      {"token unreadable", [](Probe& p) { p.tokenErr = core::Error::New("unable to read token: no such file"); },
        "unable to read token file '/etc/xdg/tavenrick/tavenrick.token': unable to read token: no such file", false},
       {"empty token", [](Probe& p) { p.tokenText.clear(); }, "token file does not contain a valid token", false},
-      {"configuration fetch", [](Probe& p) { p.configErr = core::Errorf("unable to get zuno info: x"); },
+      {"configuration fetch", [](Probe& p) { p.configErr = core::Error::New("unable to get zuno info: x"); },
        "unable to retrieve configuration: unable to get zuno info: x", false},
       {"no agent configuration", [](Probe& p) { p.withAgent = false; }, "no agent configuration returned", false},
       {"no proxy URL", [](Probe& p) { p.proxyURL.clear(); }, "no proxy URL returned", false},
@@ -182,7 +182,7 @@ TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
        "pinger stopped before authentication succeeded", true},
       {"signal without value", [](Probe& p) { p.script = FakePinger::Script::kSignalWithoutValue; },
        "received empty ping notification", true},
-      {"scan fails", [](Probe& p) { p.scanErr = core::Errorf("boom"); }, "unable to run discovery scan: boom", true},
+      {"scan fails", [](Probe& p) { p.scanErr = core::Error::New("boom"); }, "unable to run discovery scan: boom", true},
   };
   for (const auto& c : cases) {
     Probe probe;
@@ -217,13 +217,10 @@ TEST(Runner, CancelledWhileWaitingForTheFirstPing) {
 }
 
 TEST(Runner, CompleteRun) {
-  apptest::CaptureHandler* capture = nullptr;
-  auto handler = std::make_shared<apptest::CaptureHandler>();
-  capture = handler.get();
-  logging::SetDefault(logging::Logger(handler));
+  LogCapture capture;
 
   Probe probe;
-  probe.saveErr = core::Errorf("unable to upload log bundle 'x': forbidden");
+  probe.saveErr = core::Error::New("unable to upload log bundle 'x': forbidden");
   const auto before = core::Clock::now();
   core::Error err = RunWith(probe, core::Context::Background(), [](backend::Configuration& cfg) {
     cfg.Agent->ScanThrottle = "0s";
@@ -260,7 +257,7 @@ TEST(Runner, CompleteRun) {
   EXPECT_TRUE(probe.pingerStopped.Done());
 
   bool retrieved = false, uploadError = false;
-  for (const auto& r : capture->records()) {
+  for (const auto& r : capture.records()) {
     if (r.msg == "Discovery configuration retrieved") {
       retrieved = true;
       EXPECT_EQ(r.Attr("api"), "https://api.test");
@@ -277,7 +274,6 @@ TEST(Runner, CompleteRun) {
   }
   EXPECT_TRUE(retrieved);
   EXPECT_TRUE(uploadError);
-  logging::SetDefault(logging::Logger());
 }
 
 TEST(BundleName, LocalTimeWithTwoDigitFields) {

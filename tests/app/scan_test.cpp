@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 #include "backend/codec.h"
 
 namespace {
@@ -39,7 +39,7 @@ struct Fixture {
     deps.readFile = [this](const std::string& path, uint64_t max) -> core::Result<std::string> {
       EXPECT_EQ(max, app::kMaxProbesFileBytes);
       auto it = files.find(path);
-      if (it == files.end()) return core::Errorf("open " + path + ": no such file or directory");
+      if (it == files.end()) return core::Error::New("open " + path + ": no such file or directory");
       return it->second;
     };
     deps.currentUser = [] { return core::Result<std::string>(std::string("CORP\\Jane")); };
@@ -126,8 +126,8 @@ TEST(ScanCommand, OutputFileUserThrottleAndLevelFromTheCommandLine) {
 
 TEST(ScanCommand, AMissingMachineIdentifierIsAWarningNotAFailure) {
   Fixture f;
-  f.machineID = core::Errorf("open /etc/machine-id: no such file or directory");
-  apptest::LogCapture log;
+  f.machineID = core::Error::New("open /etc/machine-id: no such file or directory");
+  LogCapture log;
   ASSERT_FALSE(f.Run());
   ASSERT_EQ(f.calls.size(), 1u);
   EXPECT_EQ(f.calls[0].machineID, "");
@@ -143,7 +143,7 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
   const Case cases[] = {
       {"no probes flag", [](Fixture& f) { f.store.SetFromCommandLine("probes", ""); },
        "no probes file given: scan needs --probes FILE"},
-      {"unreadable", [](Fixture& f) { f.Set("/p.json", core::Errorf("read /p.json: file too large")); },
+      {"unreadable", [](Fixture& f) { f.Set("/p.json", core::Error::New("read /p.json: file too large")); },
        "unable to read probes file '/p.json': read /p.json: file too large"},
       {"missing", [](Fixture& f) { f.files.erase("/p.json"); }, "unable to read probes file '/p.json': open /p.json"},
       {"not JSON", [](Fixture& f) { f.Set("/p.json", std::string("[{\"name\": ")); },
@@ -152,9 +152,9 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
        "unable to decode probes file '/p.json': "},
       {"wrong kind in a probe", [](Fixture& f) { f.Set("/p.json", std::string("[{\"paths\": \"~/x\"}]")); },
        "unable to decode probes file '/p.json': "},
-      {"no user", [](Fixture& f) { f.deps.currentUser = [] { return core::Result<std::string>(core::Errorf("boom")); }; },
+      {"no user", [](Fixture& f) { f.deps.currentUser = [] { return core::Result<std::string>(core::Error::New("boom")); }; },
        "unable to retrieve current user: boom"},
-      {"no host name", [](Fixture& f) { f.deps.hostName = [] { return core::Result<std::string>(core::Errorf("boom")); }; },
+      {"no host name", [](Fixture& f) { f.deps.hostName = [] { return core::Result<std::string>(core::Error::New("boom")); }; },
        "unable to get hostname: boom"},
   };
   for (const auto& c : cases) {
@@ -172,7 +172,7 @@ TEST(ScanCommand, AFailedWriteAndAnInterruptedPassWriteNoReport) {
   {
     Fixture f;
     f.store.SetFromCommandLine("output", "/ro/r.json");
-    f.writeErr = core::Errorf("permission denied");
+    f.writeErr = core::Error::New("permission denied");
     core::Error err = f.Run();
     EXPECT_EQ(err.Text(), "unable to write report to '/ro/r.json': permission denied");
     EXPECT_TRUE(f.err.str().empty());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log_capture.h"
+#include "common/log_capture.h"
 #include "platform/host_info.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST(VersionTest, StringNamesTheRealHost) {
 }
 
 TEST(VersionTest, LogRecordHasAttributesInOrder) {
-  apptest::LogCapture capture;
+  LogCapture capture;
   app::version::Log("tavenrick");
   auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);

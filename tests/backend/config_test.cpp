@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/log_capture.h"
 #include "backend/test_backend.h"
+#include "common/log_capture.h"
 
 namespace backend {
 namespace {
@@ -113,8 +113,8 @@ TEST_F(GetTest, FillsTheConfiguration) {
   EXPECT_EQ(cfg.TunnelProxy->Auth.Basic->Username, "u");
   EXPECT_EQ(cfg.TunnelProxy->Auth.Basic->Password, "p");
   EXPECT_TRUE(cfg.ListeningHostPort.empty() && cfg.PAC.empty());
-  EXPECT_EQ(logs.Count({"DBG Configuration information", "zuno="}), 1) << logs.All();
-  EXPECT_EQ(logs.Count({"DBG Configuration agent", "agent-config=<agentconfig:cfg1>"}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"DBG Configuration information", "zuno="}), 1) << logs.Text();
+  EXPECT_EQ(logs.Count({"DBG Configuration agent", "agent-config=<agentconfig:cfg1>"}), 1) << logs.Text();
   // The information request carries the token and nothing else of ours.
   auto info = be_.Requests("my-zuno");
   ASSERT_EQ(info.size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(GetTest, InfoRecoveryIsLogged) {
   Configuration cfg;
   ASSERT_FALSE(Fill(&cfg));
   EXPECT_EQ(logs.Count({"WRN Unable to communicate with backend zuno api. Retrying", "url=" + be_.Address()}), 1)
-      << logs.All();
+      << logs.Text();
   EXPECT_EQ(logs.Count({"DBG Unable to contact backend zuno api"}), 1);
   EXPECT_EQ(logs.Count({"INF Communication with backend zuno api restored", "outage="}), 1);
   EXPECT_EQ(logs.Count({"DBG My Zuno information"}), 1);

@@ -9,11 +9,13 @@
 
 #include "backend/config.h"
 #include "backend/devbackend_process.h"
-#include "backend/log_capture.h"
 #include "backend/protocol.h"
 #include "backend/test_backend.h"
-#include "identity/token.h"
+#include "common/log_capture.h"
+#include "common/scoped_env.h"
 #include "common/temp_dir.h"
+#include "core/shortened_wait.h"
+#include "identity/token.h"
 #include "pki.h"
 
 namespace backend {
@@ -67,9 +69,7 @@ TEST_F(DevBackendE2ETest, UnauthorizedFirstAttemptEndsAtOnce) {
   SetFaults({{"agentconfig", {{"status", 401}, {"count", 1}, {"body", "token revoked"}}}});
   Client client({tls_});
   LogCapture logs;
-  const auto start = core::Clock::now();
   auto got = GetConfig(core::Context::Background(), "alice@host", proc_->Address(), token_, client);
-  EXPECT_LT(core::Clock::now() - start, 2500ms) << "no pause";
   ASSERT_EQ(got.errors.size(), 1u);
   EXPECT_EQ(got.errors[0].Text(), "unauthorized: token revoked");
   EXPECT_EQ(logs.Count({"Unable to communicate with backend. Retrying"}), 0);
@@ -78,24 +78,25 @@ TEST_F(DevBackendE2ETest, UnauthorizedFirstAttemptEndsAtOnce) {
 
 TEST_F(DevBackendE2ETest, ThreeFailuresThenSuccessLogsTheOutage) {
   SetFaults({{"agentconfig", {{"status", 500}, {"count", 3}}}});
+  ScopedEnv env;
+  env.Set(core::kRetryPauseEnv, "10ms");  // the pauses themselves are the retry loop's unit tests' subject
   Client client({tls_});
   LogCapture logs;
-  const auto start = core::Clock::now();
   auto got = GetConfig(core::Context::Background(), "alice@host", proc_->Address(), token_, client);
-  EXPECT_GE(core::Clock::now() - start, 9s);
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage=9"}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage="}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"WRN Unable to communicate with backend. Retrying"}), 1);
   EXPECT_EQ(Requests("agentconfig").size(), 4u);
 }
 
-TEST_F(DevBackendE2ETest, FourFailuresTakeFourPauses) {
+TEST_F(DevBackendE2ETest, FourFailuresAreFourAttempts) {
   SetFaults({{"osprobes", {{"status", 500}}}});
+  ScopedEnv env;
+  env.Set(core::kRetryPauseEnv, "10ms");
   Client client({tls_});
-  const auto start = core::Clock::now();
   auto got = GetOSProbes(core::Context::Background(), "alice@host", proc_->Address(), token_, client);
-  EXPECT_GE(core::Clock::now() - start, 12s);
   ASSERT_EQ(got.errors.size(), 4u);
+  EXPECT_EQ(Requests("osprobes").size(), 4u);
   EXPECT_EQ(got.errors[0].Text(), "invalid status code. must be 200, got 500: injected fault");
 }
 

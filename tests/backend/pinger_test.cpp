@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "backend/http_client.h"
-#include "backend/log_capture.h"
 #include "backend/test_backend.h"
+#include "common/log_capture.h"
 #include "core/strings.h"
 #include "platform/host_info.h"
 
@@ -173,19 +173,25 @@ TEST(PingerTest, FailedPingsArePublishedWithTheirError) {
 }
 
 TEST(PingerTest, CancellationDuringRetriesEndsPromptlyAndStillSendsTheStopPing) {
-  // Production pauses: the cancellation has to cut them short.
+  // Pauses that only the end of their context ends: the cancellation has to cut them short.
   PingFixture f([] { return core::Result<AgentConfig>(NewAgentConfig()); }, "", nullptr, kRetryPause);
   ASSERT_FALSE(f.be.StartError());
+  Pinger::Timing timing;
+  timing.retryPause = kRetryPause;
+  timing.jitter = core::Duration::zero();
+  timing.retryWait = [](const core::Context& ctx, core::Duration) {
+    ctx.Wait();
+    return ctx.Err();
+  };
+  f.pinger->SetTiming(timing);
   f.be.SetFaults({{"agentping", {{"hang", true}, {"count", 1}}}});
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   f.pinger->Start(ctx);
   for (int i = 0; i < 1000 && f.be.Requests("agentping").empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(f.be.Requests("agentping").size(), 1u);
 
-  const auto cancelled = std::chrono::steady_clock::now();
   cancel();
-  ASSERT_TRUE(WaitStopped(*f.pinger));
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 10s) << "stopping waited for the pauses";
+  ASSERT_TRUE(WaitStopped(*f.pinger)) << "stopping waited for the pauses";
   auto last = f.pinger->Notif.Get();
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->Status, "Stopped");
@@ -221,7 +227,7 @@ TEST(PingerTest, StopPingOnceMakesASingleAttempt) {
 }
 
 TEST(PingerTest, WithoutConfigurationTheBodyHasNoneAndBothStatesFalse) {
-  PingFixture f([] { return core::Result<AgentConfig>(core::Errorf("no configuration")); });
+  PingFixture f([] { return core::Result<AgentConfig>(core::Error::New("no configuration")); });
   ASSERT_FALSE(f.be.StartError());
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   EXPECT_FALSE(f.pinger->send(ctx));
@@ -280,14 +286,14 @@ TEST(PingerTest, IntervalFollowsTheConfiguration) {
       {"zero is used unchanged", withInterval("0"), core::Duration::zero(), nullptr},
       {"unparsable keeps the interval", withInterval("fast"), current,
        "Unable to parse ping interval; no change to interval"},
-      {"no configuration keeps the interval", core::Result<AgentConfig>(core::Errorf("down")), current,
+      {"no configuration keeps the interval", core::Result<AgentConfig>(core::Error::New("down")), current,
        "Unable to get config; no change to interval"},
   };
   for (const Case& c : cases) {
     LogCapture logs;
     EXPECT_EQ(getInterval([&] { return c.cfg; }, current), c.want) << c.name;
     if (c.warning) {
-      EXPECT_EQ(logs.Count({"WRN", c.warning, "interval=10m0s"}), 1) << c.name << "\n" << logs.All();
+      EXPECT_EQ(logs.Count({"WRN", c.warning, "interval=10m0s"}), 1) << c.name << "\n" << logs.Text();
     }
   }
 }

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "backend/log_capture.h"
 #include "backend/test_backend.h"
+#include "common/log_capture.h"
 
 namespace backend {
 namespace {
@@ -16,6 +16,17 @@ using nlohmann::json;
 
 RetryRule Quick(RetryRule r, core::Duration pause = 30ms) {
   r.pause = pause;
+  return r;
+}
+
+// The rule with `pause`, each pause written down in `*pauses` and taken at once; a
+// pause still ends with the context's error when the context has ended, as a real one.
+RetryRule Recorded(RetryRule r, core::Duration pause, std::vector<core::Duration>* pauses) {
+  r.pause = pause;
+  r.wait = [pauses](const core::Context& ctx, core::Duration d) {
+    pauses->push_back(d);
+    return ctx.Err();
+  };
   return r;
 }
 
@@ -74,28 +85,29 @@ struct Script {
 
 TEST(ProtocolTest, FetchRuleRecordsAndPauses) {
   LogCapture logs;
-  Script s{{core::Errorf("a"), core::Errorf("b"), core::Errorf("c"), core::Errorf("d")}};
-  auto out = Retry(core::Context::Background(), Quick(FetchRetryRule(), 100ms), std::ref(s),
+  Script s{{core::Error::New("a"), core::Error::New("b"), core::Error::New("c"), core::Error::New("d")}};
+  std::vector<core::Duration> pauses;
+  auto out = Retry(core::Context::Background(), Recorded(FetchRetryRule(), 100ms, &pauses), std::ref(s),
                    LogHooks({"Restored", "First failure", "Every failure", "https://x"}));
   EXPECT_FALSE(out.ok);
   ASSERT_EQ(out.errors.size(), 4u);
   EXPECT_EQ(out.errors.front().Text(), "a");
   ASSERT_EQ(s.times.size(), 4u);
-  for (size_t i = 1; i < s.times.size(); ++i) EXPECT_GE(s.times[i] - s.times[i - 1], 100ms) << "pause before " << i + 1;
-  EXPECT_EQ(logs.Count({"WRN First failure", "url=https://x", "err=a"}), 1) << logs.All();
+  EXPECT_EQ(pauses, std::vector<core::Duration>(4, 100ms)) << "a pause after every attempt, the last included";
+  EXPECT_EQ(logs.Count({"WRN First failure", "url=https://x", "err=a"}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"DBG Every failure", "url=https://x"}), 4);
   EXPECT_EQ(logs.Count({"Restored"}), 0);
 }
 
 TEST(ProtocolTest, SuccessAfterFailuresLogsTheOutage) {
   LogCapture logs;
-  Script s{{core::Errorf("a"), core::Errorf("b")}};
+  Script s{{core::Error::New("a"), core::Error::New("b")}};
   auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
                    LogHooks({"Restored", "First failure", "Every failure", ""}));
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(out.errors.empty());
   EXPECT_EQ(s.times.size(), 3u);
-  EXPECT_EQ(logs.Count({"INF Restored", "outage="}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"INF Restored", "outage="}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"First failure"}), 1);
   EXPECT_EQ(logs.Count({"url="}), 0);
 }
@@ -104,7 +116,7 @@ TEST(ProtocolTest, RefusalStopsAtOnceWithItsErrorAlone) {
   for (const core::Error* sentinel : {&core::ErrForbidden(), &core::ErrUnauthorized()}) {
     LogCapture logs;
     core::Error refused = core::Error::WithCause(sentinel->Text() + ": no", *sentinel);
-    Script s{{core::Errorf("first"), refused, core::Errorf("never")}};
+    Script s{{core::Error::New("first"), refused, core::Error::New("never")}};
     auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
                      LogHooks({"Restored", "First failure", "Every failure", ""}));
     EXPECT_FALSE(out.ok);
@@ -136,11 +148,10 @@ TEST(ProtocolTest, CancellationPerRule) {
     auto attempt = [&, cancel = cancel](int n) {
       s.times.push_back(core::Clock::now());
       if (n == 1) cancel();
-      return core::Errorf("failed " + std::to_string(n));
+      return core::Error::New("failed " + std::to_string(n));
     };
-    const auto start = core::Clock::now();
-    auto out = Retry(ctx, Quick(c.rule, 10s), attempt);
-    EXPECT_LT(core::Clock::now() - start, 5s) << c.name;
+    std::vector<core::Duration> pauses;
+    auto out = Retry(ctx, Recorded(c.rule, 10s, &pauses), attempt);
     EXPECT_EQ(out.ok, c.ok) << c.name;
     EXPECT_EQ(s.times.size(), c.attempts) << c.name;
     EXPECT_EQ(out.errors.size(), c.errors) << c.name;
@@ -149,13 +160,12 @@ TEST(ProtocolTest, CancellationPerRule) {
 }
 
 TEST(ProtocolTest, DiscoveryRulePausesAfterTheFirstTwoAttemptsOnly) {
-  Script s{{core::Errorf("a"), core::Errorf("b"), core::Errorf("c"), core::Errorf("d")}};
-  auto out = Retry(core::Context::Background(), Quick(DiscoveryRetryRule(), 400ms), std::ref(s));
+  Script s{{core::Error::New("a"), core::Error::New("b"), core::Error::New("c"), core::Error::New("d")}};
+  std::vector<core::Duration> pauses;
+  auto out = Retry(core::Context::Background(), Recorded(DiscoveryRetryRule(), 400ms, &pauses), std::ref(s));
   EXPECT_FALSE(out.ok);
   ASSERT_EQ(s.times.size(), 4u);
-  EXPECT_GE(s.times[1] - s.times[0], 400ms);
-  EXPECT_GE(s.times[2] - s.times[1], 400ms);
-  EXPECT_LT(s.times[3] - s.times[2], 300ms);
+  EXPECT_EQ(pauses, std::vector<core::Duration>(2, 400ms)) << "pauses after attempts 1 and 2 only";
   EXPECT_EQ(out.Last().Text(), "d");
 }
 
@@ -260,10 +270,10 @@ TEST_F(FetchTest, RefusalEndsAtOnceWithOneError) {
   for (int status : {401, 403}) {
     LogCapture logs;
     be_.SetFaults({{"agentconfig", {{"status", status}, {"body", "go away"}}}});
-    const auto start = core::Clock::now();
+    const size_t before = be_.Requests("agentconfig").size();
     auto got = GetConfig(core::Context::Background(), "alice@host", be_.Address(), be_.Token(), client_);
-    EXPECT_LT(core::Clock::now() - start, 2s) << "no pause";
     ASSERT_EQ(got.errors.size(), 1u);
+    EXPECT_EQ(be_.Requests("agentconfig").size(), before + 1) << "no second attempt";
     EXPECT_EQ(got.errors[0].Text(), (status == 401 ? "unauthorized: go away" : "forbidden: go away"));
     EXPECT_EQ(logs.Count({"Unable to communicate with backend. Retrying"}), 0);
   }
@@ -281,7 +291,7 @@ TEST_F(FetchTest, RecoveryAndExhaustion) {
     auto got = Config();
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(be_.Requests("agentconfig").size(), 4u);
-    EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage="}), 1) << logs.All();
+    EXPECT_EQ(logs.Count({"INF Communication with ZUNO restored", "outage="}), 1) << logs.Text();
     EXPECT_EQ(logs.Count({"WRN Unable to communicate with backend. Retrying", "url=" + be_.Address()}), 1);
     EXPECT_EQ(logs.Count({"DBG Unable to contact backend api"}), 3);
   }
@@ -297,16 +307,14 @@ TEST_F(FetchTest, RecoveryAndExhaustion) {
 TEST_F(FetchTest, CancellingDuringAnAttemptEndsTheFetchPromptly) {
   be_.SetFaults({{"agentconfig", {{"hang", true}}}});
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-  std::atomic<int64_t> cancelled_at{0};
   std::thread canceller([&, cancel = cancel] {
     for (int i = 0; i < 500 && be_.Requests("agentconfig").empty(); ++i) std::this_thread::sleep_for(10ms);
-    cancelled_at = core::Clock::now().time_since_epoch().count();
     cancel();
   });
-  auto got = GetConfig(ctx, "alice@host", be_.Address(), be_.Token(), client_);  // real 3 s pause rule
-  const auto ended = core::Clock::now().time_since_epoch().count();
+  // The hanging attempt ends with the cancellation (not with its 120 s time limit), and
+  // the cancelled context is found before a second attempt.
+  auto got = GetConfig(ctx, "alice@host", be_.Address(), be_.Token(), client_);
   canceller.join();
-  EXPECT_LT(std::chrono::nanoseconds(ended - cancelled_at.load()), 100ms);
   ASSERT_EQ(got.errors.size(), 2u);
   EXPECT_EQ(got.errors[0].Text().rfind("unable to send request: GET \"", 0), 0u) << got.errors[0].Text();
   EXPECT_TRUE(got.errors[0].Is(core::ErrCanceled()));

@@ -75,8 +75,8 @@ TEST_F(UploadTest, SaveUploadsThroughTheUploaderAndRemovesTheArchive) {
   setenv("XDG_DATA_HOME", dir.Sub("data").c_str(), 1);
   paths::ResetForTests();
   logging::SaveOptions opts{dir.Sub("bundle.tar.gz"), true};
-  auto saved = logging::Save(core::Context::Background(), "host1", "ann", dir.Path(), opts, "", tb.Address(),
-                             tb.Token(), NewLogBundleUploader(client));
+  auto saved = logging::Save(core::Context::Background(), "host1", "ann", dir.Path(), opts, "",
+                             NewLogBundleUploader(client, tb.Address(), tb.Token()));
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(saved.value(), "");
   EXPECT_FALSE(std::filesystem::exists(opts.Path));

@@ -10,6 +10,7 @@
 
 #include "common/scoped_env.h"
 #include "common/temp_dir.h"
+#include "core/shortened_wait.h"
 #include "core/strings.h"
 #include "platform/net.h"
 #include "test_pki.h"
@@ -75,7 +76,7 @@ TEST(RunCheck, HeaderBodyAndErrorLine) {
   testpki::WriteFile(dir + "/x.log", "old content that must go away, longer than the new one\n");
   runCheck(dir, "x.log", [](std::ostream& out) {
     out << "body\n";
-    return core::Errorf("boom");
+    return core::Error::New("boom");
   });
   const std::string text = ReadFile(dir + "/x.log");
   EXPECT_TRUE(std::regex_search(text, kHeader)) << text;
@@ -361,15 +362,15 @@ TEST_F(ConnectionTest, PlainHTTPPeerFailsTheHandshake) {
   EXPECT_TRUE(Contains(out.str(), "Error: tls: handshake failed")) << out.str();
 }
 
-TEST_F(ConnectionTest, StalledPeerIsCutAfterFiveSeconds) {
+TEST_F(ConnectionTest, StalledPeerIsCutByTheHandshakeTimeLimit) {
+  // A peer that never answers: only the handshake's own time limit (shortened through
+  // its knob) ends the check, with no deadline of the caller.
+  ScopedEnv env;
+  env.Set(core::kTLSCheckTimeoutEnv, "200ms");
   testpki::SilentListener silent;
   std::ostringstream out;
-  const auto start = std::chrono::steady_clock::now();
   auto addrs = checkConnection(core::Context::Background(), "https://127.0.0.1:" + std::to_string(silent.port), out);
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(addrs.ok());
-  EXPECT_GE(took, 4s);
-  EXPECT_LT(took, 12s);
   EXPECT_TRUE(Contains(out.str(), "Status: FAILED\n")) << out.str();
   EXPECT_TRUE(Contains(out.str(), "Error: context deadline exceeded\n")) << out.str();
 }

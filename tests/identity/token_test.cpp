@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/log_capture.h"
-#include "core/strings.h"
+#include "common/log_capture.h"
 #include "common/temp_dir.h"
+#include "core/strings.h"
 
 namespace identity {
 namespace {
@@ -207,10 +207,10 @@ TEST(TokenTest, ReadFromFileTrimsLogsAndNeverLogsTheText) {
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(got->text, token);
   EXPECT_EQ(got->token.Registered.Issuer, "https://api.example");
-  EXPECT_EQ(logs.Count({"Token verified", "principal=alice", "iss=https://api.example"}), 1) << logs.All();
-  EXPECT_EQ(logs.Count({"Token claims", "@usertoken:name=alice"}), 1) << logs.All();
+  EXPECT_EQ(logs.Count({"Token verified", "principal=alice", "iss=https://api.example"}), 1) << logs.Text();
+  EXPECT_EQ(logs.Count({"Token claims", "@usertoken:name=alice"}), 1) << logs.Text();
   for (const std::string& part : core::Split(token, ".")) {
-    EXPECT_EQ(logs.All().find(part), std::string::npos) << "token text in the log";
+    EXPECT_EQ(logs.Text().find(part), std::string::npos) << "token text in the log";
   }
 }
 

@@ -67,7 +67,7 @@ TEST(AnsiWriterTest, WriterWritesWholeOrNothing) {
   EXPECT_TRUE(w("good \x1b[31\x01m bad"));
   EXPECT_EQ(calls.size(), 1u) << "a malformed write must not reach the file";
 
-  innerErr = core::Errorf("disk full");
+  innerErr = core::Error::New("disk full");
   core::Error err = w("x");
   EXPECT_TRUE(err.Is(innerErr));
 }

@@ -8,19 +8,14 @@
 #include <random>
 #include <sstream>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "paths/paths.h"
 
 namespace logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string TempDir() {
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() / ("bundle_" + std::to_string(rd()) + std::to_string(rd()));
-  fs::create_directories(dir);
-  return dir.string();
-}
 
 void Write(const fs::path& p, const std::string& data) {
   fs::create_directories(p.parent_path());
@@ -38,23 +33,6 @@ std::string Shell(const std::string& cmd, const std::string& scratch) {
   const std::string out = scratch + "/shell.out";
   if (std::system((cmd + " > '" + out + "' 2>&1").c_str()) != 0) return "<failed>: " + Read(out);
   return Read(out);
-}
-
-TEST(BundlePaths, CleanPath) {
-  struct Case {
-    PathStyle style;
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {PathStyle::Windows, "C:\\ProgramData\\Tavenrick\\", "C:\\ProgramData\\Tavenrick"},
-      {PathStyle::Windows, "C:/a//b/./c/../d", "C:\\a\\b\\d"},
-      {PathStyle::Windows, "C:", "C:."},
-      {PathStyle::Posix, "/etc//tavenrick/", "/etc/tavenrick"},
-      {PathStyle::Posix, "/a/b/../../..", "/"},
-      {PathStyle::Posix, "a/../../b", "../b"},
-      {PathStyle::Posix, "", "."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in, c.style), c.out) << c.in;
 }
 
 TEST(BundlePaths, RepeatedDirectoriesReadOnce) {
@@ -126,10 +104,10 @@ TEST(BundlePaths, MemberNamesWithGrandparentPrefix) {
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = TempDir();
-    setenv("XDG_CONFIG_HOME", (root + "/cfghome").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (root + "/sys").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    root = tmp_.Path();
+    env_.Set("XDG_CONFIG_HOME", root + "/cfghome");
+    env_.Set("XDG_CONFIG_DIRS", root + "/sys");
+    env_.Set("XDG_DATA_HOME", root + "/data");
     paths::ResetForTests();
     logDir = root + "/Run Dir.v1/logs";
     Write(root + "/sys/tavenrick/config.yaml", "level: debug\n");
@@ -142,10 +120,12 @@ class SaveTest : public ::testing::Test {
     Write(logDir + "/sub/inner.log", "not collected");
     ASSERT_EQ(std::system(("mkfifo '" + logDir + "/pipe.log'").c_str()), 0);
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { paths::ResetForTests(); }
 
   const std::vector<std::string> kMembers = {"config.yaml", "app.log", "run_dir_v1_app.log", "connection.log",
                                               "wfp-state.xml"};
+  TempDir tmp_;
+  ScopedEnv env_;
   std::string root;
   std::string logDir;
 };
@@ -153,7 +133,7 @@ class SaveTest : public ::testing::Test {
 TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
   SaveOptions opts{root + "/out/discover_logs_12-15-2026_13-04-05.tar.gz", false};
   fs::create_directories(root + "/out");
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", "", "", nullptr);
+  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", nullptr);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, opts.Path);
 
@@ -178,7 +158,7 @@ TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
 
 TEST_F(SaveTest, PathWithoutExtensionBecomesZip) {
   SaveOptions opts{root + "/bundle", false};
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", "", "", nullptr);
+  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", nullptr);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, root + "/bundle.zip");
   fs::create_directories(root + "/x");
@@ -190,7 +170,7 @@ TEST_F(SaveTest, PathWithoutExtensionBecomesZip) {
 
 TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   SaveOptions gz{root + "/out.gz", false};
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, gz, "", "", "", nullptr);
+  auto saved = Save(core::Context::Background(), "host", "ann", logDir, gz, "", nullptr);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unsupported file extension: .gz");
   EXPECT_FALSE(fs::exists(gz.Path));
@@ -200,7 +180,7 @@ TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   fs::remove_all(root + "/cfghome/tavenrick");
   fs::create_directories(empty);
   SaveOptions opts{root + "/out.tar.gz", false};
-  saved = Save(core::Context::Background(), "host", "ann", empty, opts, "", "", "", nullptr);
+  saved = Save(core::Context::Background(), "host", "ann", empty, opts, "", nullptr);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unable to find log files to save");
   EXPECT_FALSE(fs::exists(opts.Path));
@@ -211,22 +191,23 @@ TEST_F(SaveTest, UploadThenRemove) {
   std::string uploadedBytes;
   std::vector<std::string> got;
   LogBundleUploader ok = [&](const core::Context&, const std::string& user, const std::string& path,
-                             const std::string& host, const std::string& url, const std::string& token) {
-    got = {user, path, host, url, token};
+                             const std::string& host) {
+    got = {user, path, host};
     uploadedBytes = Read(path);
     return core::Error();
   };
-  auto saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", "https://b", "tok", ok);
+  auto saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", ok);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, "");
-  EXPECT_EQ(got, (std::vector<std::string>{"ann", opts.Path, "host1", "https://b", "tok"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"ann", opts.Path, "host1"}));
   EXPECT_GT(uploadedBytes.size(), 20u);
   EXPECT_EQ(uploadedBytes.substr(0, 2), "\x1f\x8b");
   EXPECT_FALSE(fs::exists(opts.Path));
 
-  LogBundleUploader failing = [](const core::Context&, const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&) { return core::ErrForbidden(); };
-  saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", "https://b", "tok", failing);
+  LogBundleUploader failing = [](const core::Context&, const std::string&, const std::string&, const std::string&) {
+    return core::ErrForbidden();
+  };
+  saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", failing);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unable to upload log bundle '" + opts.Path + "': forbidden");
   EXPECT_TRUE(saved.error().Is(core::ErrForbidden()));

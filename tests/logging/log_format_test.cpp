@@ -47,7 +47,7 @@ TEST(LogFormatTest, ValueQuoting) {
       {"unsigned", uint64_t(7), "7"},
       {"bool", true, "true"},
       {"duration", core::Duration(std::chrono::seconds(90)), "1m30s"},
-      {"error text", core::Errorf("unable to read token: boom"), R"("unable to read token: boom")"},
+      {"error text", core::Error::New("unable to read token: boom"), R"("unable to read token: boom")"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatValue(c.value), c.want) << c.name;
 }
@@ -70,7 +70,7 @@ TEST(LogFormatTest, RecordLayout) {
 }
 
 TEST(LogFormatTest, ErrorAttributesAreWrittenAsErr) {
-  const core::Error err = core::Errorf("boom");
+  const core::Error err = core::Error::New("boom");
   EXPECT_EQ(Body(FormatRecord(Level::Error, "Failed", {}, {{"error", err}}, false)), "ERR Failed err=boom");
   EXPECT_EQ(Body(FormatRecord(Level::Error, "Failed", {}, {err}, false)), "ERR Failed err=boom");
   // The text of an error is not an error value: its key stays.
@@ -98,7 +98,7 @@ TEST(LogFormatTest, DerivedLoggerAttributesComeFirst) {
 }
 
 TEST(LogFormatTest, ColoursOnlyAddEscapeSequences) {
-  const std::string coloured = FormatRecord(Level::Warn, "Msg", {{"cmd", "x"}}, {{"k", "v v"}, {"e", core::Errorf("bad")}}, true);
+  const std::string coloured = FormatRecord(Level::Warn, "Msg", {{"cmd", "x"}}, {{"k", "v v"}, {"e", core::Error::New("bad")}}, true);
   EXPECT_NE(coloured.find('\x1b'), std::string::npos);
   auto stripped = StripAnsi(coloured);
   ASSERT_TRUE(stripped.ok()) << stripped.error().Text();

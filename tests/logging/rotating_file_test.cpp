@@ -182,7 +182,7 @@ TEST_F(RotatingFileTest, CopiesWhenRenameFails) {
   int renames = 0;
   o.rename = [&](const std::string&, const std::string&) {
     ++renames;
-    return core::Errorf("rename: file in use");
+    return core::Error::New("rename: file in use");
   };
   RotatingFile f(o);
   ASSERT_FALSE(f.Write("new").err);
@@ -195,7 +195,7 @@ TEST_F(RotatingFileTest, RotationFailsWhenRenameAndCopyFail) {
   WriteFile(live_, std::string(kMB - 2, 'o'));
   WriteFile(backupNow_, "already here");
   RotatingFileOptions o = Opts();
-  o.rename = [](const std::string&, const std::string&) { return core::Errorf("rename: file in use"); };
+  o.rename = [](const std::string&, const std::string&) { return core::Error::New("rename: file in use"); };
   RotatingFile f(o);
   WriteResult r = f.Write("new");
   EXPECT_EQ(r.written, 0u);

@@ -73,7 +73,7 @@ TEST(FanOutTest, ConsoleFirstAndFailureKeepsRecordFromFile) {
         return core::Error();
       });
   EXPECT_FALSE(w("a"));
-  consoleErr = core::Errorf("broken pipe");
+  consoleErr = core::Error::New("broken pipe");
   EXPECT_TRUE(w("b").Is(consoleErr));
   EXPECT_EQ(order, (std::vector<std::string>{"console:a", "file:a", "console:b"}));
 }
@@ -101,7 +101,7 @@ class ConfigureTest : public ::testing::Test {
 
 TEST_F(ConfigureTest, WritesPlainRecordsToTheLogFile) {
   CloseFunc close = Configure("debug", false, ".discover");
-  Debug("Token verified", {{"error", core::Errorf("bad token")}, {"paths", std::vector<std::string>{"a", "b"}}});
+  Debug("Token verified", {{"error", core::Error::New("bad token")}, {"paths", std::vector<std::string>{"a", "b"}}});
   Info("Price", {{"text", "5\u20ac"}});
   Logger cmd = Default()->With({{"cmd", "discover"}});
   cmd.Warn("Run finished", {{"run-time", "1s"}});

@@ -72,12 +72,5 @@ TEST(BaseDirsTest, WindowsStyleHost) {
   EXPECT_EQ(ComputeBaseDirs(in).configDirs, (std::vector<std::string>{"C:\\ProgramData"}));
 }
 
-TEST(BaseDirsTest, JoinPath) {
-  EXPECT_EQ(JoinPath("/a", "b", '/'), "/a/b");
-  EXPECT_EQ(JoinPath("/a/", "b", '/'), "/a/b");
-  EXPECT_EQ(JoinPath("C:\\x", "b", '/'), "C:\\x/b");
-  EXPECT_EQ(JoinPath("", "b", '/'), "b");
-}
-
 }  // namespace
 }  // namespace paths::internal

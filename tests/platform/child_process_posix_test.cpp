@@ -8,6 +8,8 @@
 #include <random>
 #include <thread>
 
+#include "common/temp_dir.h"
+
 namespace platform {
 namespace {
 
@@ -21,22 +23,6 @@ ChildResult Spawn(std::string program, std::vector<std::string> args, const core
   return RunChild(ctx, o);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("child_process_test_" + std::to_string(std::random_device{}()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // True while /proc shows the process and it is not a zombie.
 bool Alive(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");
@@ -49,7 +35,7 @@ bool Alive(const std::string& pid) {
 
 TEST(ChildProcessTest, OutcomesOfRealCommands) {
   TempDir dir;
-  const fs::path plain = dir.path() / "not-executable";
+  const fs::path plain = fs::path(dir.Path()) / "not-executable";
   std::ofstream(plain) << "#!/bin/sh\n";
   struct Case {
     const char* name;
@@ -107,7 +93,7 @@ TEST(ChildProcessTest, OutputBeyondTheCapIsDropped) {
 
 TEST(ChildProcessTest, DeadlineKillsTheWholeGroup) {
   TempDir dir;
-  const std::string pidfile = (dir.path() / "pid").string();
+  const std::string pidfile = dir.Sub("pid");
   struct Case {
     const char* name;
     std::string script;
@@ -154,7 +140,7 @@ TEST(ChildProcessTest, EndedContextStartsNothing) {
   auto [ctx, cancel] = core::Context::WithCancel(core::Context());
   cancel();
   TempDir dir;
-  const fs::path marker = dir.path() / "ran";
+  const fs::path marker = fs::path(dir.Path()) / "ran";
   ChildResult r = Spawn("touch", {marker.string()}, ctx);
   EXPECT_TRUE(r.err.Is(core::ErrCanceled()));
   EXPECT_FALSE(fs::exists(marker));

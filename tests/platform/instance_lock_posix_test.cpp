@@ -28,14 +28,14 @@ platform::LockAttempt Attempt(platform::InstanceLock& lock) {
 
 TEST(InstanceLockTest, SecondProcessIsToldAtOnceThatAnotherInstanceRuns) {
   TempDir dir;
-  Child holder = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.path()}, {}, /*pipeStdin=*/true);
+  Child holder = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.Path()}, {}, /*pipeStdin=*/true);
   ASSERT_EQ(testchild::ReadLine(holder), "held");
 
-  Child second = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.path()});
+  Child second = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.Path()});
   EXPECT_EQ(testchild::ReadLine(second), "other");
   EXPECT_EQ(testchild::Wait(second, std::chrono::seconds(10)), 0) << "the second process must end without waiting";
 
-  auto mine = OpenLock(dir.path());
+  auto mine = OpenLock(dir.Path());
   EXPECT_EQ(Attempt(*mine), platform::LockAttempt::kHeldByOther);
 
   close(holder.in);  // the holder releases and ends
@@ -47,20 +47,20 @@ TEST(InstanceLockTest, SecondProcessIsToldAtOnceThatAnotherInstanceRuns) {
 
 TEST(InstanceLockTest, LockOfAKilledHolderIsFreeAgain) {
   TempDir dir;
-  Child holder = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.path()}, {}, true);
+  Child holder = testchild::Spawn({PLATFORM_TEST_HELPER, "lock", dir.Path()}, {}, true);
   ASSERT_EQ(testchild::ReadLine(holder), "held");
   kill(holder.pid, SIGKILL);
   EXPECT_EQ(testchild::Wait(holder), -SIGKILL);
 
-  auto mine = OpenLock(dir.path());
+  auto mine = OpenLock(dir.Path());
   EXPECT_EQ(Attempt(*mine), platform::LockAttempt::kHeld);
 }
 
 TEST(InstanceLockTest, ReleaseLetsTheNextHolderInAndFileStays) {
   TempDir dir;
-  auto first = OpenLock(dir.path());
+  auto first = OpenLock(dir.Path());
   ASSERT_EQ(Attempt(*first), platform::LockAttempt::kHeld);
-  auto second = OpenLock(dir.path());
+  auto second = OpenLock(dir.Path());
   EXPECT_EQ(Attempt(*second), platform::LockAttempt::kHeldByOther);
   first->Release();
   first->Release();  // twice is harmless
@@ -73,14 +73,14 @@ TEST(InstanceLockTest, SymlinkAtTheLockPathIsRefused) {
   TempDir dir;
   std::string target = dir / "elsewhere";
   ASSERT_EQ(symlink(target.c_str(), (dir / "TavenrickDiscoveryService.lock").c_str()), 0);
-  auto lock = platform::NewInstanceLockIn(dir.path(), platform::kInstanceLockName);
+  auto lock = platform::NewInstanceLockIn(dir.Path(), platform::kInstanceLockName);
   EXPECT_TRUE(lock->Open());
   EXPECT_FALSE(std::filesystem::exists(target)) << "nothing may be created through the link";
 }
 
 TEST(InstanceLockTest, AttemptWithoutOpenFails) {
   TempDir dir;
-  auto lock = platform::NewInstanceLockIn(dir.path(), platform::kInstanceLockName);
+  auto lock = platform::NewInstanceLockIn(dir.Path(), platform::kInstanceLockName);
   core::Error err;
   EXPECT_EQ(lock->TryAcquire(err), platform::LockAttempt::kFailed);
   EXPECT_TRUE(err);

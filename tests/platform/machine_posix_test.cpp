@@ -74,7 +74,8 @@ TEST(MachineTest, MachineIDFallsBackInOrderAndNamesEveryFileTried) {
 }
 
 TEST(MachineTest, RemovalShellRemovesBothPathsTakenLiterally) {
-  fs::path root = fs::temp_directory_path() / ("removal-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  TempDir tmp;
+  const fs::path root = tmp.Path();
   fs::path dir = root / "data dir $(touch pwned) \"q\"" / "tavenrick";
   fs::path exe = root / "bin; touch pwned2" / "tool 'x'";
   fs::create_directories(dir / "sub");
@@ -86,17 +87,15 @@ TEST(MachineTest, RemovalShellRemovesBothPathsTakenLiterally) {
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(root / "pwned"));
   EXPECT_FALSE(fs::exists("pwned2"));
-  fs::remove_all(root);
 }
 
 TEST(MachineTest, RemovalShellDeletesExecutableWhenDirectoryIsGone) {
-  fs::path root = fs::temp_directory_path() / ("removal-test2-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(root);
+  TempDir tmp;
+  const fs::path root = tmp.Path();
   fs::path exe = root / "tool";
   std::ofstream(exe) << "binary";
   ASSERT_FALSE(StartRemovalShell((root / "missing" / "tavenrick").string(), exe.string()));
   EXPECT_TRUE(WaitGone(root / "missing", exe));
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -12,25 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
+
 extern char** environ;
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A temporary folder removed at the end of the test.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "proc-test-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // A child process that is killed and reaped at the end of the test.
 struct Child {
@@ -65,7 +54,7 @@ const Process* find(const std::vector<std::unique_ptr<Process>>& list, int64_t p
 
 TEST(ProcessLister, ReadsARenamedProgram) {
   TempDir dir;
-  fs::path exe = dir.path / "modelhost-agent";
+  fs::path exe = fs::path(dir.Path()) / "modelhost-agent";
   fs::copy_file("/bin/sleep", exe);
   Child child({exe.string(), "30"});
   ASSERT_GT(child.pid, 0);

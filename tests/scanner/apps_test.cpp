@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "backend/records.h"
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "scanner/finder_fixture.h"
 
 namespace scanner {
 namespace {
 
-using fixture::LogCapture;
-using fixture::TempDir;
 using fixture::TestScanner;
 
 backend::OSProbe probe(const std::string& type, const std::string& app, std::vector<std::string> paths,
@@ -57,7 +57,7 @@ struct FakeWSL {
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);
       auto it = answers.find(args.empty() ? "" : args[0]);
-      if (it == answers.end()) return core::Errorf("unexpected command");
+      if (it == answers.end()) return core::Error::New("unexpected command");
       return it->second;
     };
   }
@@ -66,7 +66,7 @@ struct FakeWSL {
 // A machine with two profiles holding applications, extensions and skills.
 struct FixtureMachine {
   TempDir root;
-  std::string at(const std::string& rel) const { return (root.path() / rel).string(); }
+  std::string at(const std::string& rel) const { return root.Sub(rel); }
   FixtureMachine() {
     root.Mkdir("opt/ModelHost-2.1");
     root.Mkdir("opt/aaa");
@@ -96,7 +96,7 @@ struct FixtureMachine {
 
 TEST(FindInfoForApplications, FullPass) {
   FixtureMachine m;
-  SystemRootGuard guard(m.root.str());
+  SystemRootGuard guard(m.root.Path());
   TestScanner s;
   s->skipOSMethods = false;
   FakeWSL wsl;
@@ -130,14 +130,14 @@ TEST(FindInfoForApplications, FullPass) {
 
 TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
   FixtureMachine m;
-  SystemRootGuard guard(m.root.str());
+  SystemRootGuard guard(m.root.Path());
   const std::string translated = m.root.Mkdir("mnt/tool");
   TestScanner s;
   s->skipOSMethods = false;
   FakeWSL wsl;
   wsl.answers.insert_or_assign("wslpath", core::Result<std::string>(std::string(translated + "\r\n")));
   auto recorded = findInstallPaths(*s, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool",
-                                   "alice", m.root.str() + "/", m.at("home/alice"), wsl.fn());
+                                   "alice", m.root.Path() + "/", m.at("home/alice"), wsl.fn());
   ASSERT_TRUE(recorded.ok()) << recorded.error().Text();
   EXPECT_TRUE(*recorded);
   EXPECT_EQ(s->userToAppToInstallPaths["alice"]["tool"], StringSet{translated});
@@ -149,16 +149,16 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
   noWSL->skipOSMethods = true;
   FakeWSL unused;
   recorded = findInstallPaths(*noWSL, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool",
-                              "alice", m.root.str() + "/", m.at("home/alice"), unused.fn());
+                              "alice", m.root.Path() + "/", m.at("home/alice"), unused.fn());
   ASSERT_TRUE(recorded.ok());
   EXPECT_FALSE(*recorded);
   EXPECT_TRUE(unused.calls.empty());
 
   // A failing translation ends the lookup.
   FakeWSL failing;
-  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Errorf("exit status 2")));
+  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Error::New("exit status 2")));
   recorded = findInstallPaths(*s, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool", "alice",
-                              m.root.str() + "/", m.at("home/alice"), failing.fn());
+                              m.root.Path() + "/", m.at("home/alice"), failing.fn());
   ASSERT_FALSE(recorded.ok());
   EXPECT_EQ(recorded.error().Text(), "unable to find path '/opt/tool*' using OS methods: exit status 2");
 }
@@ -166,7 +166,7 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
 TEST(FindInfoForApplications, FailureAbandonsThePass) {
   FixtureMachine m;
   const std::string broken = m.root.Write("home/alice/.editorx/extensions/extensions.json", "[{");
-  SystemRootGuard guard(m.root.str());
+  SystemRootGuard guard(m.root.Path());
   TestScanner s;
   s->skipOSMethods = true;
   FakeWSL wsl;
@@ -186,11 +186,11 @@ TEST(FindInfoForApplications, FailureAbandonsThePass) {
 
 TEST(FindInfoForApplications, AliasLookupFailureIsLoggedAndThePassGoesOn) {
   FixtureMachine m;
-  SystemRootGuard guard(m.root.str());
+  SystemRootGuard guard(m.root.Path());
   TestScanner s;
   s->skipOSMethods = false;
   FakeWSL wsl;
-  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Errorf("exec: \"wsl\": executable file not found in $PATH")));
+  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Error::New("exec: \"wsl\": executable file not found in $PATH")));
   LogCapture log;
   ASSERT_FALSE(findInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
   EXPECT_TRUE(log.Has("Unable to look up undiscovered apps"));
@@ -199,7 +199,7 @@ TEST(FindInfoForApplications, AliasLookupFailureIsLoggedAndThePassGoesOn) {
 
 TEST(FindInfoForApplications, EmptyProbeListDoesNothing) {
   TempDir root;
-  SystemRootGuard guard(root.str());
+  SystemRootGuard guard(root.Path());
   TestScanner s;
   s->skipOSMethods = false;
   FakeWSL wsl;

@@ -10,9 +10,9 @@
 #include "backend/codec.h"
 #include "backend/config.h"
 #include "backend/http_client.h"
-#include "backend/log_capture.h"
 #include "backend/records.h"
 #include "backend/test_backend.h"
+#include "common/log_capture.h"
 #include "core/strings.h"
 #include "platform/host_info.h"
 #include "scanner/report_fixture.h"
@@ -170,7 +170,7 @@ TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
     Cycle cycle(*f.s, o);
     core::Error err = RunOnce(cycle, f.Source());
     EXPECT_EQ(err.Text(), "scanner lookup hit a panic; please check logs");
-    EXPECT_EQ(logs.Count({"ERR", "Scanner lookup panic", "probe table broken", "stacktrace="}), 1) << logs.All();
+    EXPECT_EQ(logs.Count({"ERR", "Scanner lookup panic", "probe table broken", "stacktrace="}), 1) << logs.Text();
     EXPECT_EQ(logs.Count({"No matches found during scan report", "username=jane"}), 1) << "the report loop goes on";
     // The lock was released when the fault unwound the pass.
     EXPECT_TRUE(f.s->mu.try_lock());
@@ -187,7 +187,7 @@ TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
     };
     Cycle cycle(*f.s, CycleFixture::QuickOptions());
     EXPECT_FALSE(RunOnce(cycle, source)) << "a report fault ends the loop quietly";
-    EXPECT_EQ(logs.Count({"ERR", "Scanner report panic", "source gone", "stacktrace="}), 1) << logs.All();
+    EXPECT_EQ(logs.Count({"ERR", "Scanner report panic", "source gone", "stacktrace="}), 1) << logs.Text();
     EXPECT_TRUE(f.be.Requests("agentdiscovery").empty());
   }
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "backend/records.h"
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "scanner/finder_fixture.h"
 
 namespace scanner {
@@ -140,8 +142,6 @@ TEST(ParseBrowserExtensions, LargePreferenceFile) {
 namespace scanner {
 namespace {
 
-using fixture::LogCapture;
-using fixture::TempDir;
 using fixture::TestScanner;
 
 backend::OSProbe pluginProbe(const std::string& type, const std::string& app, std::vector<std::string> aliases,
@@ -178,8 +178,8 @@ TEST(FindVSCodeBasedPlugins, FixtureHome) {
   EXPECT_EQ(*got, (Ids{"a", "acme.assistant", "Acme.Coder", "a", "acme.assistant", "z"}));
   // A capitalised alias matches the lower-case identifier; a capitalised identifier matches nothing.
   EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"acme.assistant"}));
-  EXPECT_TRUE(log.Has("Unsupported file path format for plugins. Skipping... path=" +
-                      (root.path() / "home/alice/.editorx/*.json").string()));
+  EXPECT_TRUE(log.Mentions("Unsupported file path format for plugins. Skipping... path=" +
+                      root.Sub("home/alice/.editorx/*.json")));
 }
 
 TEST(FindVSCodeBasedPlugins, Failures) {
@@ -242,8 +242,8 @@ TEST(FindBrowserPlugins, ChromiumProfiles) {
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"],
             (StringSet{"wanted-default", "wanted-p2", "wanted-ms", "wanted-secure"}));
-  EXPECT_TRUE(log.Has("Unsupported browser plugin path. Skipping... path=" +
-                      (root.path() / "home/alice/.config/browserx/Default/Preferences").string()));
+  EXPECT_TRUE(log.Mentions("Unsupported browser plugin path. Skipping... path=" +
+                      root.Sub("home/alice/.config/browserx/Default/Preferences")));
 }
 
 TEST(FindBrowserPlugins, FirefoxReadsEveryFolder) {
@@ -282,7 +282,7 @@ TEST(FindBrowserPlugins, Failures) {
   err = findBrowserPlugins(*s, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences"}), "b", "alice",
                            "/", home);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text().rfind("unable to read directory '" + (root.path() / "home/alice/notdir").string() + "': ", 0), 0u)
+  EXPECT_EQ(err.Text().rfind("unable to read directory '" + root.Sub("home/alice/notdir") + "': ", 0), 0u)
       << err.Text();
 }
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "platform/fs.h"
 #include "scanner/fs_fixture.h"
 
@@ -11,8 +13,6 @@ namespace scanner {
 namespace {
 
 using testing::FaultyFileSystem;
-using testing::LogCapture;
-using testing::TempTree;
 
 struct Fixture {
   std::unique_ptr<Scanner> s = New("", "", nullptr, nullptr, std::chrono::seconds(10), "", "", nullptr, nullptr, "0");
@@ -37,7 +37,7 @@ std::string Dump(const UserAppMCPServers& table, const std::string& user) {
 }
 
 TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
-  TempTree t;
+  TempDir t;
   const std::string home = t.Mkdir("home/jane");
   const std::string alpha = t.Mkdir("home/jane/projects/alpha");
   const std::string beta = t.Mkdir("home/jane/projects/beta");
@@ -80,7 +80,7 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
                  "~/.editorx/*.json", "~/.editorx/missing"};
   MCPFileRegistry registry;
   StringSet claimed, workspaces;
-  core::Error err = findAppMCPServers(*f.s, probe, "editorx", "jane", t.Root() + "/", registry, home,
+  core::Error err = findAppMCPServers(*f.s, probe, "editorx", "jane", t.Path() + "/", registry, home,
                                       {"vendor.aicompanion"}, claimed, workspaces);
   ASSERT_FALSE(err) << err.Text();
   extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
@@ -95,10 +95,10 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
             "editorx/yamlxother.ext=Container[other.ext] yamlx podman\n"
             "unknown/tomlsrvtools-x=Local[tools-x] tomlsrv uvx\n");
   EXPECT_EQ(workspaces, (StringSet{alpha, beta}));
-  EXPECT_EQ(claimed, (StringSet{t.Path("home/jane/.editorx/settings.json"),
-                                t.Path("home/jane/.editorx/extensions/acme.helper-1.0.0/dist/mcp-servers.json"),
-                                t.Path("home/jane/.editorx/extensions/other.ext/config/server.yaml"),
-                                t.Path("home/jane/.editorx/extensions/third.ext/assistant.toml"),
+  EXPECT_EQ(claimed, (StringSet{t.Sub("home/jane/.editorx/settings.json"),
+                                t.Sub("home/jane/.editorx/extensions/acme.helper-1.0.0/dist/mcp-servers.json"),
+                                t.Sub("home/jane/.editorx/extensions/other.ext/config/server.yaml"),
+                                t.Sub("home/jane/.editorx/extensions/third.ext/assistant.toml"),
                                 alpha + "/.editorx/mcp.json", alpha + "/.aicompanion/assistant-settings.yaml"}));
 
   EXPECT_TRUE(f.ignore.Contains(beta + "/tools-x/empty-mcp.json"));
@@ -123,7 +123,7 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
   auto before = Dump(f.s->userToAppToMCPServers, "jane");
   MCPFileRegistry registry2;
   StringSet claimed2, workspaces2;
-  err = findAppMCPServers(*f.s, probe, "editorx", "jane", t.Root() + "/", registry2, home, {"vendor.aicompanion"},
+  err = findAppMCPServers(*f.s, probe, "editorx", "jane", t.Path() + "/", registry2, home, {"vendor.aicompanion"},
                           claimed2, workspaces2);
   ASSERT_FALSE(err) << err.Text();
   extractUnclaimedMCPServers(*f.s, "jane", registry2, claimed2, f.s->userToAppToMCPServers);
@@ -134,10 +134,10 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
 }
 
 TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
-  TempTree t;
+  TempDir t;
   t.Write("root/sub/a/mcp.json", "{}");
-  std::filesystem::create_directory_symlink(t.Path("root/sub"), t.Path("root/sub/a/loop"));
-  std::filesystem::create_symlink(t.Path("root/sub/a/mcp.json"), t.Path("root/sub/a/link-server.json"));
+  std::filesystem::create_directory_symlink(t.Sub("root/sub"), t.Sub("root/sub/a/loop"));
+  std::filesystem::create_symlink(t.Sub("root/sub/a/mcp.json"), t.Sub("root/sub/a/link-server.json"));
   t.Write("root/sub/b/mcp.json", "{}");
   t.Write("root/sub/c/deeper/server.yaml", "");
   t.Write("root/sub/c/Assistant.TOML", "");
@@ -145,12 +145,12 @@ TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
 
   Fixture f;
   FaultyFileSystem fs;
-  fs.denied = {t.Path("root/sub/b")};
+  fs.denied = {t.Sub("root/sub/b")};
   f.s->fs = &fs;
   MCPFileRegistry registry;
-  auto got = crawlForMCPFiles(*f.s, t.Path("root"), "sub", "p", registry, std::chrono::milliseconds(1));
+  auto got = crawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", registry, std::chrono::milliseconds(1));
   ASSERT_TRUE(got.ok()) << got.error().Text();
-  const std::string sub = t.Path("root/sub");
+  const std::string sub = t.Sub("root/sub");
   std::vector<mcpInfo> want = {{sub + "/a/link-server.json", "p"},
                                {sub + "/a/mcp.json", "p"},
                                {sub + "/c/Assistant.TOML", "p"},
@@ -159,9 +159,9 @@ TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
   EXPECT_EQ(registry[sub], want);
 
   // Another error ends the walk with both messages.
-  fs.broken = {t.Path("root/sub/c/deeper")};
+  fs.broken = {t.Sub("root/sub/c/deeper")};
   MCPFileRegistry fresh;
-  got = crawlForMCPFiles(*f.s, t.Path("root"), "sub", "p", fresh, core::Duration::zero());
+  got = crawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", fresh, core::Duration::zero());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + sub + "': unable to get stat info on path '" + sub +
                                          "/c/deeper': ",
@@ -171,30 +171,30 @@ TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
 }
 
 TEST(MCPDiscoveryTest, RegisteredFolderIsNotWalkedAgainAndIsClaimed) {
-  TempTree t;
+  TempDir t;
   t.Write("root/shared/mcp.json", "{}");
   Fixture f;
   MCPFileRegistry registry;
-  auto first = crawlForMCPFiles(*f.s, t.Path("root"), "shared", "", registry, core::Duration::zero());
+  auto first = crawlForMCPFiles(*f.s, t.Sub("root"), "shared", "", registry, core::Duration::zero());
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(first->empty());
-  const std::string top = t.Path("root/shared");
+  const std::string top = t.Sub("root/shared");
   ASSERT_EQ(registry[top].size(), 1u);
   EXPECT_EQ(registry[top][0].PluginID, "");
 
   t.Write("root/shared/new-mcp.json", "{}");  // not seen: the folder is not walked again
-  auto second = crawlForMCPFiles(*f.s, t.Path("root"), "shared", "ext.id", registry, core::Duration::zero());
+  auto second = crawlForMCPFiles(*f.s, t.Sub("root"), "shared", "ext.id", registry, core::Duration::zero());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, (std::vector<mcpInfo>{{top + "/mcp.json", "ext.id"}}));
   EXPECT_EQ(registry[top][0].PluginID, "ext.id");
-  auto third = crawlForMCPFiles(*f.s, t.Path("root"), "shared", "other", registry, core::Duration::zero());
+  auto third = crawlForMCPFiles(*f.s, t.Sub("root"), "shared", "other", registry, core::Duration::zero());
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*third, (std::vector<mcpInfo>{{top + "/mcp.json", "other"}}));
   EXPECT_EQ(registry[top][0].PluginID, "ext.id");
 }
 
 TEST(MCPDiscoveryTest, ExtractionRules) {
-  TempTree t;
+  TempDir t;
   Fixture f;
   LogCapture logs;
   struct Case {
@@ -235,7 +235,7 @@ TEST(MCPDiscoveryTest, ExtractionRules) {
 
   // Missing and non-regular files record nothing and are no error; a broken one is.
   UserAppMCPServers result;
-  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{t.Path("none.json"), ""}, result, nullptr));
+  EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{t.Sub("none.json"), ""}, result, nullptr));
   EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{"/dev/null", ""}, result, nullptr));
   EXPECT_FALSE(extractMCPServers(*f.s, "app", "u", mcpInfo{t.Mkdir("dir-mcp.json"), ""}, result, nullptr));
   EXPECT_TRUE(result.empty());
@@ -248,7 +248,7 @@ TEST(MCPDiscoveryTest, ExtractionRules) {
 }
 
 TEST(MCPDiscoveryTest, CredentialsAreRedactedBeforeARecordIsStored) {
-  TempTree t;
+  TempDir t;
   Fixture f;
   LogCapture logs;
   const std::string path = t.Write("creds/mcp.json", R"({"mcpServers": {
@@ -273,7 +273,7 @@ TEST(MCPDiscoveryTest, CredentialsAreRedactedBeforeARecordIsStored) {
 }
 
 TEST(MCPDiscoveryTest, OversizedFilesArePassedOverWithARecord) {
-  TempTree t;
+  TempDir t;
   const std::string path = t.Write("big-mcp.json", R"({"mcpServers":{"a":{"command":"x"}}})");
   Fixture f;
   FaultyFileSystem fs;
@@ -290,7 +290,7 @@ TEST(MCPDiscoveryTest, OversizedFilesArePassedOverWithARecord) {
 }
 
 TEST(MCPDiscoveryTest, ProfileFolderAsWorkspaceAndUnclaimedPluginNames) {
-  TempTree t;
+  TempDir t;
   const std::string home = t.Mkdir("home/jane");
   t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":"file://)" + home + R"("})");
   t.Write("home/jane/.aicompanion-data/mcp.json", R"({"mcpServers":{"claimed":{"command":"x"}}})");
@@ -313,7 +313,7 @@ TEST(MCPDiscoveryTest, ProfileFolderAsWorkspaceAndUnclaimedPluginNames) {
 }
 
 TEST(MCPDiscoveryTest, WorkspaceFolderText) {
-  TempTree t;
+  TempDir t;
   Fixture f;
   struct Case {
     const char* content;
@@ -343,13 +343,13 @@ TEST(MCPDiscoveryTest, WorkspaceFolderText) {
     ASSERT_TRUE(got.ok()) << c.content << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.content;
   }
-  auto missing = extractWorkspacePath(*f.s, t.Path("nowhere/workspace.json"));
+  auto missing = extractWorkspacePath(*f.s, t.Sub("nowhere/workspace.json"));
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(*missing, "");
 }
 
 TEST(MCPDiscoveryTest, LookupFailures) {
-  TempTree t;
+  TempDir t;
   const std::string home = t.Mkdir("home/jane");
   t.Write("home/jane/file", "x");
   t.Write("home/jane/storage/workspaceStorage/a/workspace.json", "{");

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "core/context.h"
 #include "core/strings.h"
 #include "scanner/finder_fixture.h"
@@ -39,7 +41,7 @@ class FakeProcess : public platform::Process {
  private:
   core::Result<std::string> Answer(const std::string& what, const std::optional<std::string>& v) const {
     queried.push_back(what);
-    if (!v) return core::Errorf("process has ended");
+    if (!v) return core::Error::New("process has ended");
     return *v;
   }
 };
@@ -161,7 +163,7 @@ TEST(CheckProcess, ReadsOnlyWhatItNeeds) {
 }
 
 TEST(CheckProcess, LoggedCommandLineIsRedacted) {
-  fixture::LogCapture logs;
+  LogCapture logs;
   const WantedNames wanted({"codegen"});
   FakeProcess p;
   p.name = "node";
@@ -185,8 +187,6 @@ namespace scanner {
 namespace {
 
 namespace fs = std::filesystem;
-using fixture::LogCapture;
-using fixture::TempDir;
 using fixture::TestScanner;
 
 // Counts the calls made to the process table.
@@ -284,7 +284,7 @@ TEST(FindRunningProcesses, SubsystemSkippedOrFailing) {
     TestScanner s;
     s->skipOSMethods = false;
     CountingRunner wsl;
-    wsl.answer = core::Errorf("exec: \"wsl\": executable file not found in $PATH");
+    wsl.answer = core::Error::New("exec: \"wsl\": executable file not found in $PATH");
     LogCapture log;
     ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {"codegen"}, "jane", lister, wsl.fn()));
     EXPECT_EQ(wsl.calls, 1);
@@ -297,7 +297,7 @@ TEST(FindRunningProcesses, ListingFailure) {
   class FailingLister : public platform::ProcessLister {
    public:
     core::Result<std::vector<std::unique_ptr<platform::Process>>> List(const core::Context&) const override {
-      return core::Errorf("open /proc: permission denied");
+      return core::Error::New("open /proc: permission denied");
     }
   } lister;
   TestScanner s;
@@ -332,9 +332,9 @@ struct Child {
 
 TEST(FindRunningProcesses, RealProcesses) {
   TempDir dir;
-  const fs::path tool = dir.path() / "AssistantCLI";
+  const fs::path tool = fs::path(dir.Path()) / "AssistantCLI";
   fs::copy_file("/bin/sleep", tool);
-  const fs::path node = dir.path() / "node";
+  const fs::path node = fs::path(dir.Path()) / "node";
   fs::copy_file("/bin/sh", node);
   const std::string script = dir.Write("codegen-server.js", "sleep 30\n");
   Child a({tool.string(), "30"});
@@ -379,7 +379,7 @@ TEST(IsWSLRunning, Answers) {
       {"a distribution", std::string("Ubuntu\r\n"), true},
       {"none running", std::string(" \r\n"), false},
       {"empty", std::string(), false},
-      {"command missing", core::Errorf("exec: \"wsl\": executable file not found in $PATH"), false},
+      {"command missing", core::Error::New("exec: \"wsl\": executable file not found in $PATH"), false},
   };
   for (const auto& c : cases) {
     CountingRunner wsl;

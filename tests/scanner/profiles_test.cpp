@@ -4,15 +4,14 @@
 
 #include <filesystem>
 
+#include "common/log_capture.h"
+#include "common/memory_fs.h"
+#include "common/temp_dir.h"
 #include "platform/fs.h"
-#include "scanner/fs_fixture.h"
 
 namespace scanner {
 namespace {
 
-using testing::LogCapture;
-using testing::MemoryFileSystem;
-using testing::TempTree;
 
 // A registry profile list held in memory.
 class FakeProfileList final : public ProfileSource {
@@ -27,9 +26,9 @@ class FakeProfileList final : public ProfileSource {
   bool openFails = false;
   bool enumerateFails = false;
 
-  core::Error Open() override { return openFails ? core::Errorf("access is denied") : core::Error(); }
+  core::Error Open() override { return openFails ? core::Error::New("access is denied") : core::Error(); }
   core::Result<std::vector<std::string>> Entries() override {
-    if (enumerateFails) return core::Errorf("no more data");
+    if (enumerateFails) return core::Error::New("no more data");
     std::vector<std::string> ids;
     for (const auto& e : entries) ids.push_back(e.sid);
     return ids;
@@ -37,17 +36,17 @@ class FakeProfileList final : public ProfileSource {
   core::Result<RawPath> ReadEntry(const std::string& id) override {
     for (const auto& e : entries) {
       if (e.sid == id) {
-        if (e.openFails) return core::Errorf("cannot open");
+        if (e.openFails) return core::Error::New("cannot open");
         return RawPath{e.path, e.expandable};
       }
     }
-    return core::Errorf("missing");
+    return core::Error::New("missing");
   }
   core::Result<std::string> Expand(const std::string& value) override {
     std::string out = value;
     const std::string var = "%SystemDrive%";
     if (auto at = out.find(var); at != std::string::npos) return out.replace(at, var.size(), "C:");
-    if (out.find("%Bad%") != std::string::npos) return core::Errorf("cannot expand");
+    if (out.find("%Bad%") != std::string::npos) return core::Error::New("cannot expand");
     return out;
   }
 };
@@ -168,7 +167,7 @@ TEST(ProfilesTest, ServiceProfilePaths) {
 }
 
 TEST(ProfilesTest, AccountDatabaseUnderSystemRoot) {
-  TempTree root;
+  TempDir root;
   root.Write("etc/login.defs", "# defaults\nUID_MIN   1000\nUID_MAX 2000\n");
   root.Write("etc/passwd",
              "root:x:0:0:root:/root:/bin/bash\n"
@@ -183,23 +182,23 @@ TEST(ProfilesTest, AccountDatabaseUnderSystemRoot) {
              "pub:x:1005:1005::/home/Public:/bin/sh\n");
   for (const char* d : {"root", "usr/sbin", "home/zoe", "home/al", "home/big", "home/Public"}) root.Mkdir(d);
   const auto& fs = platform::LocalFileSystem();
-  PasswdProfileSource source(fs, root.Root() + "/");
-  auto got = listUserHomes(source, fs, PathStyle::Posix, root.Path("home"));
+  PasswdProfileSource source(fs, root.Path() + "/");
+  auto got = listUserHomes(source, fs, PathStyle::Posix, root.Sub("home"));
   ASSERT_TRUE(got.ok()) << got.error().Text();
-  std::vector<userHome> want = {{"root", root.Path("root")}, {"zoe", root.Path("home/zoe")},
-                                {"al", root.Path("home/al")}};
+  std::vector<userHome> want = {{"root", root.Sub("root")}, {"zoe", root.Sub("home/zoe")},
+                                {"al", root.Sub("home/al")}};
   EXPECT_EQ(*got, want);
 
   // Without an account database the users folder is listed; links are not folders.
-  TempTree bare;
+  TempDir bare;
   bare.Mkdir("home/b");
   bare.Mkdir("home/a");
   bare.Write("home/file", "x");
-  std::filesystem::create_directory_symlink(bare.Path("home/a"), bare.Path("home/link"));
-  PasswdProfileSource none(fs, bare.Root() + "/");
-  got = listUserHomes(none, fs, PathStyle::Posix, bare.Path("home"));
+  std::filesystem::create_directory_symlink(bare.Sub("home/a"), bare.Sub("home/link"));
+  PasswdProfileSource none(fs, bare.Path() + "/");
+  got = listUserHomes(none, fs, PathStyle::Posix, bare.Sub("home"));
   ASSERT_TRUE(got.ok()) << got.error().Text();
-  want = {{"a", bare.Path("home/a")}, {"b", bare.Path("home/b")}};
+  want = {{"a", bare.Sub("home/a")}, {"b", bare.Sub("home/b")}};
   EXPECT_EQ(*got, want);
 }
 

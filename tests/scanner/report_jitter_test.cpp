@@ -2,7 +2,7 @@
 
 #include "scanner/scanner.h"
 
-#include "fs_fixture.h"
+#include "common/log_capture.h"
 
 namespace {
 
@@ -34,14 +34,14 @@ TEST(FixedReportJitter, AcceptsOnlyDurationsUpToAMinute) {
 // stray value cannot hold the report back for long.
 TEST(ReportJitterFrom, RejectedValueWarnsAndDraws) {
   for (const char* value : {"1000h", "61s", "-1s", "soon"}) {
-    scanner::testing::LogCapture logs;
+    LogCapture logs;
     core::Duration j = scanner::reportJitterFrom(std::string_view(value));
     EXPECT_GE(j, std::chrono::seconds(1)) << value;
     EXPECT_LE(j, std::chrono::seconds(60)) << value;
     EXPECT_EQ(j % std::chrono::seconds(1), core::Duration::zero()) << value;
     EXPECT_NE(logs.Text().find("WRN Ignoring report delay override"), std::string::npos) << value << logs.Text();
   }
-  scanner::testing::LogCapture logs;
+  LogCapture logs;
   EXPECT_EQ(scanner::reportJitterFrom(std::string_view("45s")), std::chrono::seconds(45));
   EXPECT_EQ(scanner::reportJitterFrom(std::nullopt) <= std::chrono::seconds(60), true);
   EXPECT_EQ(logs.Text(), "");

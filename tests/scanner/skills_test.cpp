@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "backend/records.h"
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "logging/log.h"
 #include "scanner/finder_fixture.h"
 
 namespace scanner {
 namespace {
 
-using fixture::LogCapture;
 
 TEST(GetSkillData, CutsOutTheFrontMatter) {
   struct Case {
@@ -181,8 +182,6 @@ TEST(FindRepoLink, LargeTextEndsPromptlyAndFindsLateLink) {
 namespace scanner {
 namespace {
 
-using fixture::LogCapture;
-using fixture::TempDir;
 using fixture::TestScanner;
 namespace fs = std::filesystem;
 
@@ -211,7 +210,7 @@ TEST(FindAppSkills, FixtureHome) {
   const std::string home = root.Mkdir("home/alice");
   const std::string p1 = root.Mkdir("projects/p1");
   const std::string p2 = root.Mkdir("projects/p2");
-  auto at = [&](const std::string& rel) { return (root.path() / rel).string(); };
+  auto at = [&](const std::string& rel) { return root.Sub(rel); };
 
   // Probe folder ~/.agent/skills.
   root.Write("home/alice/.agent/skills/summarise/SKILL.md",
@@ -236,7 +235,7 @@ TEST(FindAppSkills, FixtureHome) {
   TestScanner s;
   LogCapture log;
   auto probe = skillProbe({"~/.agent/skills", "~/.tools/skillpack*", "~/.missing/skills", "~/.nomatch/x*"});
-  core::Error err = findAppSkills(*s, probe, "agentx", "alice", root.str() + "/", StringSet{p1, p2}, home);
+  core::Error err = findAppSkills(*s, probe, "agentx", "alice", root.Path() + "/", StringSet{p1, p2}, home);
   ASSERT_FALSE(err) << err.Text();
 
   auto got = found(*s, "alice", "agentx");
@@ -266,7 +265,7 @@ TEST(FindAppSkills, IgnoreListAppliesToProbeRootsOnly) {
   root.Write("home/bob/.agent/skills/b/SKILL.md", skill("ignored-file"));
   root.Write("proj/.agent/skills/c/SKILL.md", skill("project-skill"));
   TestScanner s;
-  s.ignore.Set((root.path() / "home/bob/.agent/skills/b/SKILL.md").string(), kIgnoreEmptyFor);
+  s.ignore.Set(root.Sub("home/bob/.agent/skills/b/SKILL.md"), kIgnoreEmptyFor);
 
   auto probe = skillProbe({"~/.agent/skills"});
   ASSERT_FALSE(findAppSkills(*s, probe, "agentx", "bob", "/", StringSet{proj}, home));
@@ -274,8 +273,8 @@ TEST(FindAppSkills, IgnoreListAppliesToProbeRootsOnly) {
 
   // With the probe root itself on the list, only the project folder is searched.
   TestScanner s2;
-  s2.ignore.Set((root.path() / "home/bob/.agent/skills").string(), kIgnoreEmptyFor);
-  s2.ignore.Set((root.path() / "proj/.agent/skills").string(), kIgnoreEmptyFor);
+  s2.ignore.Set(root.Sub("home/bob/.agent/skills"), kIgnoreEmptyFor);
+  s2.ignore.Set(root.Sub("proj/.agent/skills"), kIgnoreEmptyFor);
   ASSERT_FALSE(findAppSkills(*s2, probe, "agentx", "bob", "/", StringSet{proj}, home));
   auto got = found(*s2, "bob", "agentx");
   ASSERT_EQ(got.size(), 1u);
@@ -308,18 +307,18 @@ TEST(FindAppSkills, PassesOverWhatCannotBeRead) {
   root.Write("home/dan/.agent/skills/ok/SKILL.md", skill("ok"));
   root.Write("home/dan/.agent/skills/locked/SKILL.md", skill("locked"));
   root.Write("home/dan/.agent/skills/closed/inner/SKILL.md", skill("closed"));
-  fs::permissions(root.path() / "home/dan/.agent/skills/locked/SKILL.md", fs::perms::none);
-  fs::permissions(root.path() / "home/dan/.agent/skills/closed", fs::perms::none);
+  fs::permissions(root.Sub("home/dan/.agent/skills/locked/SKILL.md"), fs::perms::none);
+  fs::permissions(root.Sub("home/dan/.agent/skills/closed"), fs::perms::none);
   // A FIFO named like a skill file must not block the scan.
-  std::string fifo = (root.path() / "home/dan/.agent/skills/SKILL.md").string();
+  std::string fifo = root.Sub("home/dan/.agent/skills/SKILL.md");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A link to a folder outside is not followed.
   root.Write("outside/SKILL.md", skill("outside"));
-  fs::create_directory_symlink(root.path() / "outside", root.path() / "home/dan/.agent/skills/link");
+  fs::create_directory_symlink(root.Sub("outside"), root.Sub("home/dan/.agent/skills/link"));
 
   TestScanner s;
   core::Error err = findAppSkills(*s, skillProbe({"~/.agent/skills"}), "agentx", "dan", "/", {}, home);
-  fs::permissions(root.path() / "home/dan/.agent/skills/closed", fs::perms::owner_all);
+  fs::permissions(root.Sub("home/dan/.agent/skills/closed"), fs::perms::owner_all);
   ASSERT_FALSE(err) << err.Text();
   std::set<std::string> names;
   for (const auto& [name, rec] : found(*s, "dan", "agentx")) names.insert(name);

@@ -5,16 +5,15 @@
 #include <filesystem>
 #include <map>
 
+#include "common/temp_dir.h"
 #include "core/strings.h"
 #include "platform/fs.h"
-#include "scanner/fs_fixture.h"
 #include "scanner/mcp.h"
 #include "scanner/skills.h"
 
 namespace scanner {
 namespace {
 
-using testing::TempTree;
 
 // The host's file system, counting how often each folder is listed.
 class CountingFileSystem final : public platform::FileSystem {
@@ -81,7 +80,7 @@ backend::OSProbe Probe(std::vector<std::string> paths) {
 // A profile whose folders are reached several ways: one project named in the
 // workspace storage of two editors, the profile folder itself as a project, a probe
 // folder that the profile's crawl reaches again, folders with and without MCP files.
-std::string WriteProfile(const TempTree& t) {
+std::string WriteProfile(const TempDir& t) {
   const std::string home = t.Mkdir("home/jane");
   const std::string project = t.Mkdir("code/orbit");
   t.Write("home/jane/.relay/config/mcp.json", R"({"mcpServers":{"relay":{"command":"r"}}})");
@@ -127,7 +126,7 @@ MCPPass RunMCPPass(const std::string& home, bool remember) {
 }
 
 TEST(WalkMemoryTest, MCPLookupsOfAProfileListEachFolderOnceAndFindTheSame) {
-  TempTree t;
+  TempDir t;
   const std::string home = WriteProfile(t);
   const MCPPass fresh = RunMCPPass(home, false);
   const MCPPass remembered = RunMCPPass(home, true);
@@ -170,14 +169,14 @@ SkillPass RunSkillPass(const std::string& home, const StringSet& workspaces, boo
 }
 
 TEST(WalkMemoryTest, SkillLookupsOfAProfileListEachFolderOnceAndFindTheSame) {
-  TempTree t;
+  TempDir t;
   const std::string home = t.Mkdir("home/jane");
   t.Write("home/jane/.agents/skills/one/SKILL.md", "---\nname: one\n---\nbody\n");
   t.Write("home/jane/.agents/skills/two/skill.md", "---\nname: two\n---\n");
   t.Write("home/jane/.agents/notes/x/SKILL.md", "---\nname: notes\n---\n");
   t.Write("home/jane/.other/SKILL.md", "---\nname: other\n---\n");
   t.Write("code/p/.agents/skills/three/SKILL.md", "---\nname: three\n---\n");
-  const StringSet workspaces{t.Path("code/p"), home + "/."};
+  const StringSet workspaces{t.Sub("code/p"), home + "/."};
   const SkillPass fresh = RunSkillPass(home, workspaces, false);
   const SkillPass remembered = RunSkillPass(home, workspaces, true);
   EXPECT_FALSE(fresh.repeated.empty());
@@ -188,7 +187,7 @@ TEST(WalkMemoryTest, SkillLookupsOfAProfileListEachFolderOnceAndFindTheSame) {
 }
 
 TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
-  TempTree t;
+  TempDir t;
   t.Write("r/a/mcp.json", "");
   t.Write("r/b/c/server.toml", "");
   t.Write("r/b/d/x.txt", "");
@@ -197,7 +196,7 @@ TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
   auto isCandidate = [](std::string_view name) { return core::HasSuffix(name, ".json") || core::HasSuffix(name, ".toml") || core::HasSuffix(name, ".yaml"); };
   auto none = [](const std::string&) { return core::Error(); };
   auto fail = [](const std::string&, const core::Error& e) { return e; };
-  const std::string root = t.Path("r");
+  const std::string root = t.Sub("r");
 
   CountingFileSystem fs;
   std::vector<std::string> expected;
@@ -210,14 +209,14 @@ TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
 
   internal::WalkMemory memory;
   std::vector<std::string> inner, outer, again, file;
-  ASSERT_FALSE(memory.Walk(fs, t.Path("r/b"), isCandidate, none, fail, inner));
-  EXPECT_EQ(inner, (std::vector<std::string>{t.Path("r/b/c/server.toml"), t.Path("r/b/e/assistant.yaml")}));
+  ASSERT_FALSE(memory.Walk(fs, t.Sub("r/b"), isCandidate, none, fail, inner));
+  EXPECT_EQ(inner, (std::vector<std::string>{t.Sub("r/b/c/server.toml"), t.Sub("r/b/e/assistant.yaml")}));
   ASSERT_FALSE(memory.Walk(fs, root, isCandidate, none, fail, outer));
   EXPECT_EQ(outer, expected);  // the inner walk's files come in walk order
-  ASSERT_FALSE(memory.Walk(fs, t.Path("r/b/c"), isCandidate, none, fail, again));
-  EXPECT_EQ(again, (std::vector<std::string>{t.Path("r/b/c/server.toml")}));
-  ASSERT_FALSE(memory.Walk(fs, t.Path("r/z/mcp-server.json"), isCandidate, none, fail, file));
-  EXPECT_EQ(file, (std::vector<std::string>{t.Path("r/z/mcp-server.json")}));
+  ASSERT_FALSE(memory.Walk(fs, t.Sub("r/b/c"), isCandidate, none, fail, again));
+  EXPECT_EQ(again, (std::vector<std::string>{t.Sub("r/b/c/server.toml")}));
+  ASSERT_FALSE(memory.Walk(fs, t.Sub("r/z/mcp-server.json"), isCandidate, none, fail, file));
+  EXPECT_EQ(file, (std::vector<std::string>{t.Sub("r/z/mcp-server.json")}));
   EXPECT_EQ(fs.Repeated(), std::vector<std::string>());
   EXPECT_EQ(fs.listed.size(), 7u);  // r, a, b, b/c, b/d, b/e, z: each once
 }
@@ -225,11 +224,11 @@ TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
 // The profile folder named by a workspace file under another spelling is searched as
 // the profile folder (only its dot-folders), never crawled whole.
 TEST(WalkMemoryTest, ProfileFolderUnderAnotherSpellingIsRecognised) {
-  TempTree t;
+  TempDir t;
   const std::string home = t.Mkdir("home/jane");
   t.Write("home/jane/projects/big/mcp.json", R"({"mcpServers":{"big":{"command":"b"}}})");
   t.Write("home/jane/.aicompanion/mcp.json", R"({"mcpServers":{"dot":{"command":"d"}}})");
-  std::filesystem::create_directory_symlink(home, t.Path("link-to-jane"));
+  std::filesystem::create_directory_symlink(home, t.Sub("link-to-jane"));
   const std::string other = t.Mkdir("home/other");
   t.Write("home/other/projects/big/mcp.json", R"({"mcpServers":{"big":{"command":"b"}}})");
 
@@ -242,9 +241,9 @@ TEST(WalkMemoryTest, ProfileFolderUnderAnotherSpellingIsRecognised) {
       {home + "/", true},
       {home + "/.", true},
       {home + "//", true},
-      {t.Path("home/other/../jane"), true},
-      {t.Path("link-to-jane"), true},
-      {t.Path("link-to-jane") + "/", true},
+      {t.Sub("home/other/../jane"), true},
+      {t.Sub("link-to-jane"), true},
+      {t.Sub("link-to-jane") + "/", true},
       {other, false},  // a folder that is not the profile is crawled whole
   };
   for (const auto& c : cases) {

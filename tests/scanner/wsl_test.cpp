@@ -46,8 +46,8 @@ TEST(WSLRecordedOutput, RunningDistributions) {
       {"none running", std::string(), false},
       {"only line breaks", Utf16("\r\n\r\n"), false},
       // wsl.exe missing (as under Wine): the run fails and WSL counts as not running.
-      {"not found", core::Errorf("exec: \"wsl\": executable file not found in %PATH%"), false},
-      {"no distribution installed", core::Errorf("exit status 1"), false},
+      {"not found", core::Error::New("exec: \"wsl\": executable file not found in %PATH%"), false},
+      {"no distribution installed", core::Error::New("exit status 1"), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsWSLRunning(core::Context::Background(), Recorded(c.raw)), c.want) << c.name;

@@ -34,28 +34,28 @@ core::Result<nlohmann::json> VerifyHS256(std::string_view token, std::string_vie
   size_t d1 = token.find('.');
   size_t d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
   if (d2 == std::string_view::npos || token.find('.', d2 + 1) != std::string_view::npos) {
-    return core::Errorf("token is malformed");
+    return core::Error::New("token is malformed");
   }
   auto header_raw = Base64UrlDecode(token.substr(0, d1));
   auto payload_raw = Base64UrlDecode(token.substr(d1 + 1, d2 - d1 - 1));
   auto sig = Base64UrlDecode(token.substr(d2 + 1));
-  if (!header_raw.ok() || !payload_raw.ok() || !sig.ok()) return core::Errorf("token is malformed");
+  if (!header_raw.ok() || !payload_raw.ok() || !sig.ok()) return core::Error::New("token is malformed");
   auto header = nlohmann::json::parse(header_raw.value(), nullptr, false);
-  if (!header.is_object() || header.value("alg", "") != "HS256") return core::Errorf("token algorithm is not HS256");
+  if (!header.is_object() || header.value("alg", "") != "HS256") return core::Error::New("token algorithm is not HS256");
   std::string expected = Sign(token.substr(0, d2), key);
   if (sig->size() != expected.size() || CRYPTO_memcmp(sig->data(), expected.data(), expected.size()) != 0) {
-    return core::Errorf("token signature is invalid");
+    return core::Error::New("token signature is invalid");
   }
   auto claims = nlohmann::json::parse(payload_raw.value(), nullptr, false);
-  if (!claims.is_object()) return core::Errorf("token claims are not a JSON object");
+  if (!claims.is_object()) return core::Error::New("token claims are not a JSON object");
   const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
   if (claims.contains("exp")) {
-    if (!claims["exp"].is_number()) return core::Errorf("token exp is not a number");
-    if (!(claims["exp"].get<double>() > t)) return core::Errorf("token is expired");
+    if (!claims["exp"].is_number()) return core::Error::New("token exp is not a number");
+    if (!(claims["exp"].get<double>() > t)) return core::Error::New("token is expired");
   }
   if (claims.contains("nbf")) {
-    if (!claims["nbf"].is_number()) return core::Errorf("token nbf is not a number");
-    if (claims["nbf"].get<double>() > t) return core::Errorf("token is not valid yet");
+    if (!claims["nbf"].is_number()) return core::Error::New("token nbf is not a number");
+    if (claims["nbf"].get<double>() > t) return core::Error::New("token is not valid yet");
   }
   return claims;
 }

@@ -33,7 +33,7 @@ core::Error AddExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
   X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (ext == nullptr) return core::Errorf(std::string("unable to build extension ") + value);
+  if (ext == nullptr) return core::Error::New(std::string("unable to build extension ") + value);
   X509_add_ext(cert, ext, -1);
   X509_EXTENSION_free(ext);
   return {};
@@ -41,7 +41,7 @@ core::Error AddExt(X509* cert, X509* issuer, int nid, const char* value) {
 
 core::Result<CertPtr> NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, bool ca) {
   CertPtr cert(X509_new());
-  if (!cert) return core::Errorf("unable to allocate certificate");
+  if (!cert) return core::Error::New("unable to allocate certificate");
   X509_set_version(cert.get(), 2);
   unsigned char serial[16];
   RAND_bytes(serial, sizeof serial);
@@ -72,7 +72,7 @@ core::Result<CertPtr> NewCert(EVP_PKEY* key, const std::string& cn, X509* issuer
   if (!err) err = AddExt(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
   if (err) return err;
   if (X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) == 0) {
-    return core::Errorf("unable to sign certificate");
+    return core::Error::New("unable to sign certificate");
   }
   return cert;
 }
@@ -103,7 +103,7 @@ std::string KeyPem(EVP_PKEY* key) {
 
 core::Result<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return core::Errorf("open " + path + ": cannot read file");
+  if (!in) return core::Error::New("open " + path + ": cannot read file");
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -114,19 +114,19 @@ core::Error WriteFileAtomic(const std::string& path, const std::string& data, bo
   std::string tmp = path + ".tmp" + std::to_string(++counter) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&data));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return core::Errorf("open " + tmp + ": cannot create file");
+    if (!out) return core::Error::New("open " + tmp + ": cannot create file");
     std::error_code ec;
     if (private_file) {
       fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     }
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) return core::Errorf("write " + tmp + ": failed");
+    if (!out.flush()) return core::Error::New("write " + tmp + ": failed");
   }
   std::error_code ec;
   fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return core::Errorf("rename " + tmp + ": " + ec.message());
+    return core::Error::New("rename " + tmp + ": " + ec.message());
   }
   return {};
 }
@@ -134,7 +134,7 @@ core::Error WriteFileAtomic(const std::string& path, const std::string& data, bo
 core::Result<Pki> CreatePki(const std::string& ca_name) {
   KeyPtr ca_key(EVP_EC_gen("P-256"));
   KeyPtr server_key(EVP_EC_gen("P-256"));
-  if (!ca_key || !server_key) return core::Errorf("unable to generate keys");
+  if (!ca_key || !server_key) return core::Error::New("unable to generate keys");
   auto ca = NewCert(ca_key.get(), ca_name, nullptr, nullptr, true);
   if (!ca.ok()) return ca.error();
   auto server = NewCert(server_key.get(), "127.0.0.1", ca->get(), ca_key.get(), false);

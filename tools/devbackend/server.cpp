@@ -54,7 +54,7 @@ struct EndpointFaults {
 };
 
 core::Result<FaultRule> ParseRule(const json& j) {
-  if (!j.is_object()) return core::Errorf("a fault rule must be a JSON object");
+  if (!j.is_object()) return core::Error::New("a fault rule must be a JSON object");
   FaultRule r;
   try {
     if (j.contains("count")) r.count = j["count"].get<long>();
@@ -73,11 +73,11 @@ core::Result<FaultRule> ParseRule(const json& j) {
     if (j.contains("trickle")) {
       auto d = core::ParseDuration(j["trickle"].get<std::string>());
       if (!d.ok()) return d.error();
-      if (d.value().count() <= 0) return core::Errorf("bad fault rule: trickle must be positive");
+      if (d.value().count() <= 0) return core::Error::New("bad fault rule: trickle must be positive");
       r.trickle = d.value();
     }
   } catch (const json::exception& e) {
-    return core::Errorf(std::string("bad fault rule: ") + e.what());
+    return core::Error::New(std::string("bad fault rule: ") + e.what());
   }
   return r;
 }
@@ -86,7 +86,7 @@ core::Result<std::map<std::string, EndpointFaults>> ParsePlan(const std::string&
   std::map<std::string, EndpointFaults> plan;
   if (text.empty()) return plan;
   json j = json::parse(text, nullptr, false);
-  if (!j.is_object()) return core::Errorf("fault plan is not a JSON object");
+  if (!j.is_object()) return core::Error::New("fault plan is not a JSON object");
   for (auto& [endpoint, value] : j.items()) {
     EndpointFaults f;
     for (const json& rule : value.is_array() ? value : json::array({value})) {
@@ -145,11 +145,11 @@ core::Result<std::string> LoadOrCreateTokenKey(const std::string& state_dir) {
     auto text = ReadFile(path.string());
     if (!text.ok()) return text.error();
     std::string key(core::TrimSpace(text.value()));
-    if (key.empty()) return core::Errorf(path.string() + " is empty");
+    if (key.empty()) return core::Error::New(path.string() + " is empty");
     return key;
   }
   unsigned char raw[32];
-  if (RAND_bytes(raw, sizeof raw) != 1) return core::Errorf("unable to draw a random key");
+  if (RAND_bytes(raw, sizeof raw) != 1) return core::Error::New("unable to draw a random key");
   std::string key = Hex(raw, sizeof raw);
   if (core::Error err = WriteFileAtomic(path.string(), key + "\n", true)) return err;
   return key;
@@ -361,11 +361,11 @@ std::string Server::Address() const { return "https://127.0.0.1:" + std::to_stri
 
 core::Error Server::Start() {
   Impl& s = *impl_;
-  if (s.opts.state_dir.empty()) return core::Errorf("no state folder given");
+  if (s.opts.state_dir.empty()) return core::Error::New("no state folder given");
   s.state = fs::path(s.opts.state_dir);
   std::error_code ec;
   fs::create_directories(s.state / "requests", ec);
-  if (ec) return core::Errorf("unable to create " + (s.state / "requests").string() + ": " + ec.message());
+  if (ec) return core::Error::New("unable to create " + (s.state / "requests").string() + ": " + ec.message());
   auto pki = LoadOrCreatePki(s.state.string());
   if (!pki.ok()) return core::Wrap("unable to prepare certificates", pki.error());
   auto key = LoadOrCreateTokenKey(s.state.string());
@@ -390,12 +390,12 @@ core::Error Server::Start() {
   if (cert == nullptr || pkey == nullptr) {
     X509_free(cert);
     EVP_PKEY_free(pkey);
-    return core::Errorf("unable to load the server certificate of " + s.state.string());
+    return core::Error::New("unable to load the server certificate of " + s.state.string());
   }
   s.svr = std::make_unique<httplib::SSLServer>(cert, pkey);
   X509_free(cert);
   EVP_PKEY_free(pkey);
-  if (!s.svr->is_valid()) return core::Errorf("unable to set up TLS");
+  if (!s.svr->is_valid()) return core::Error::New("unable to set up TLS");
   SSL_CTX* ctx = s.svr->ssl_context();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   if (s.opts.tls12_only) SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
@@ -428,10 +428,10 @@ core::Error Server::Start() {
 
   if (s.opts.port == 0) {
     s.port = s.svr->bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) return core::Errorf("unable to bind 127.0.0.1");
+    if (s.port <= 0) return core::Error::New("unable to bind 127.0.0.1");
   } else {
     if (!s.svr->bind_to_port("127.0.0.1", s.opts.port)) {
-      return core::Errorf("unable to bind 127.0.0.1:" + std::to_string(s.opts.port));
+      return core::Error::New("unable to bind 127.0.0.1:" + std::to_string(s.opts.port));
     }
     s.port = s.opts.port;
   }

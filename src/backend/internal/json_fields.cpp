@@ -13,7 +13,7 @@ core::Error ParseError(const std::exception& e) {
     auto end = text.find("] ");
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  return core::Errorf(std::string(text));
+  return core::Error::New(std::string(text));
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ core::Error CheckDepth(std::string_view text, int max_depth) {
       case '[':
       case '{':
         if (++depth > max_depth) {
-          return core::Errorf("exceeded max depth of " + std::to_string(max_depth));
+          return core::Error::New("exceeded max depth of " + std::to_string(max_depth));
         }
         break;
       case ']':
@@ -79,7 +79,7 @@ core::Result<std::string> Dump(const Json& j) {
   try {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const std::exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   }
 }
 

@@ -188,7 +188,7 @@ core::Error ToJSON(const T& v, Json& out) {
 enum class KeyMatch { Exact, IgnoreCase };
 
 inline core::Error KindError(const Json& j, std::string_view want) {
-  return core::Errorf(std::string("cannot read ") + j.type_name() + " as " + std::string(want));
+  return core::Error::New(std::string("cannot read ") + j.type_name() + " as " + std::string(want));
 }
 
 template <typename T>
@@ -318,24 +318,24 @@ core::Error FromJSON(const Json& j, T& out, KeyMatch match) {
       if (j.is_number_unsigned()) {
         auto v = j.get<std::uint64_t>();
         if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-          return core::Errorf("number " + std::to_string(v) + " is out of range");
+          return core::Error::New("number " + std::to_string(v) + " is out of range");
         }
         out = static_cast<T>(v);
       } else if (j.is_number_integer()) {
         auto v = j.get<std::int64_t>();
         if constexpr (std::is_unsigned_v<T>) {
-          if (v < 0) return core::Errorf("number " + std::to_string(v) + " is out of range");
+          if (v < 0) return core::Error::New("number " + std::to_string(v) + " is out of range");
           if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-            return core::Errorf("number " + std::to_string(v) + " is out of range");
+            return core::Error::New("number " + std::to_string(v) + " is out of range");
           }
         } else {
           if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
-            return core::Errorf("number " + std::to_string(v) + " is out of range");
+            return core::Error::New("number " + std::to_string(v) + " is out of range");
           }
         }
         out = static_cast<T>(v);
       } else if (j.is_number_float()) {
-        return core::Errorf("cannot read number " + j.dump() + " as an integer");
+        return core::Error::New("cannot read number " + j.dump() + " as an integer");
       } else {
         return KindError(j, "integer");
       }

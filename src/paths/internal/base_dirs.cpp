@@ -50,12 +50,4 @@ BaseDirs ComputeBaseDirs(const BaseInputs& in) {
   return dirs;
 }
 
-std::string JoinPath(std::string_view dir, std::string_view name, char sep) {
-  if (dir.empty()) return std::string(name);
-  std::string out(dir);
-  if (out.back() != sep) out += sep;
-  out += name;
-  return out;
-}
-
 }  // namespace paths::internal

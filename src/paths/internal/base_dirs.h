@@ -35,7 +35,4 @@ std::optional<std::string> ExpandBase(std::string_view value, const BaseInputs& 
 // dropped, duplicates removed, used when at least one entry remains.
 BaseDirs ComputeBaseDirs(const BaseInputs& in);
 
-// `dir` joined with `name` by `sep` ("name" alone when dir is empty).
-std::string JoinPath(std::string_view dir, std::string_view name, char sep);
-
 }  // namespace paths::internal

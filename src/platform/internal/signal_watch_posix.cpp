@@ -46,7 +46,7 @@ core::Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(std::vector<int> s
   int expected = -1;
   if (!g_signalPipe.compare_exchange_strong(expected, sigPipe[1])) {
     for (int fd : {sigPipe[0], sigPipe[1], stopPipe[0], stopPipe[1]}) close(fd);
-    return core::Errorf("a signal watch is already active");
+    return core::Error::New("a signal watch is already active");
   }
   w->sigRead_ = sigPipe[0];
   w->sigWrite_ = sigPipe[1];

@@ -32,7 +32,7 @@ core::Result<std::string> TokenUserName(void* token) {
     name.assign(nlen + 1, L'\0');
     domain.assign(dlen + 1, L'\0');
   }
-  return core::Errorf("unable to look up account: name keeps growing");
+  return core::Error::New("unable to look up account: name keeps growing");
 }
 
 }  // namespace platform::internal

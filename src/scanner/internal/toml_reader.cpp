@@ -124,7 +124,7 @@ bool DeeperThan(std::string_view t, int maxDepth) {
 
 core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view text, int maxDepth) {
   if (DeeperThan(text, maxDepth)) {
-    return core::Errorf("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
+    return core::Error::New("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
   }
   toml::table table;
   try {
@@ -132,9 +132,9 @@ core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view tex
   } catch (const toml::parse_error& e) {
     // The description may quote the document; the position alone is reported.
     const auto& at = e.source().begin;
-    return core::Errorf("syntax error at line " + std::to_string(at.line) + ", column " + std::to_string(at.column));
+    return core::Error::New("syntax error at line " + std::to_string(at.line) + ", column " + std::to_string(at.column));
   } catch (const std::exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   }
   const toml::node* value = table.get("mcpServers");
   if (value == nullptr) {
@@ -147,7 +147,7 @@ core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view tex
   }
   if (value == nullptr) return std::optional<std::string>();
   if (const auto* s = value->as_string()) return std::optional<std::string>(s->get());
-  return core::Errorf("'mcpServers' is not text");
+  return core::Error::New("'mcpServers' is not text");
 }
 
 }  // namespace scanner::internal

@@ -25,7 +25,7 @@ struct Converter {
   size_t nodes = 0;
 
   core::Result<nlohmann::json> Convert(const YAML::Node& node, int depth) {
-    if (++nodes > budget) return core::Errorf("document expands to too many nodes");
+    if (++nodes > budget) return core::Error::New("document expands to too many nodes");
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:
@@ -46,7 +46,7 @@ struct Converter {
         if (depth + 1 > maxDepth) return DepthError();
         nlohmann::json obj = nlohmann::json::object();
         for (const auto& kv : node) {
-          if (!kv.first.IsScalar() && !kv.first.IsNull()) return core::Errorf("mapping key is not a scalar");
+          if (!kv.first.IsScalar() && !kv.first.IsNull()) return core::Error::New("mapping key is not a scalar");
           std::string key = kv.first.IsNull() ? std::string("null") : kv.first.Scalar();
           auto v = Convert(kv.second, depth + 1);
           if (!v.ok()) return v.error();
@@ -59,25 +59,25 @@ struct Converter {
   }
 
   core::Error DepthError() const {
-    return core::Errorf("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
+    return core::Error::New("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
   }
 };
 
 }  // namespace
 
 core::Result<nlohmann::json> yamlToJSON(std::string_view text, int maxDepth) {
-  if (!validUTF8(text)) return core::Errorf("invalid UTF-8");
+  if (!validUTF8(text)) return core::Error::New("invalid UTF-8");
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));
   } catch (const std::exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   }
   Converter conv{maxDepth, NodeBudget(text.size())};
   try {
     return conv.Convert(root, 0);
   } catch (const std::exception& e) {
-    return core::Errorf(e.what());
+    return core::Error::New(e.what());
   }
 }
 
