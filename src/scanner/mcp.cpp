@@ -193,7 +193,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
                               const std::string& user, const std::string& systemRoot, MCPFileRegistry& registry,
                               const std::string& profilePath, const std::vector<std::string>& ideExtensions,
                               StringSet& claimed, StringSet& workspaceFolders, internal::WalkMemory* memory) {
-  internal::WalkMemory once;
+  internal::WalkMemory once(isCrawlSkippedFolder);
   internal::WalkMemory& walks = memory != nullptr ? *memory : once;
   // 1. Sort the probe's paths into files and folders.
   std::vector<std::string> files, folders;

@@ -88,7 +88,8 @@ std::string localFolderOfURI(std::string_view text);
 // a bad workspace file is passed over with a warning record.
 // Project folders are cleaned, and one that is the profile folder under another
 // spelling is taken as the profile folder. `memory` keeps the folders listed and walked
-// for the rest of the profile's pass (none: for this call only). Does I/O and blocks
+// for the rest of the profile's pass (none: for this call only); it must be built with
+// isCrawlSkippedFolder as its folder test. Does I/O and blocks
 // (scan throttle).
 [[nodiscard]] core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const std::string& app,
                                             const std::string& user, const std::string& systemRoot,

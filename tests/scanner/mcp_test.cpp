@@ -357,6 +357,57 @@ TEST(MCPDiscoveryTest, WorkspaceFolderText) {
   EXPECT_EQ(*missing, "");
 }
 
+// A project folder read from workspace storage: its root files .mcp.json and
+// mcp.json, any JSON/TOML/YAML file in folders named mcp or mcpServers, and nothing in
+// dependency or VCS folders.
+TEST(MCPDiscoveryTest, ProjectRootFilesToolFoldersAndSkippedFolders) {
+  TempTree t;
+  const std::string home = t.Mkdir("home/jane");
+  const std::string project = t.Mkdir("home/jane/My Projects/app");
+  std::string uri = "file://" + project;
+  uri.replace(uri.find(' '), 1, "%20");
+  t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":")" + uri + R"("})");
+  t.Write("home/jane/ws/workspaceStorage/b/workspace.json", R"({"folder":"vscode-remote://ssh-remote%2Bbox/srv"})");
+  t.Write("home/jane/My Projects/app/.mcp.json", R"({"mcpServers":{"dot":{"command":"d"}}})");
+  t.Write("home/jane/My Projects/app/mcp.json", R"({"plain":{"url":"http://p"}})");
+  t.Write("home/jane/My Projects/app/.tool/mcp/anything.json", R"({"servers":{"infolder":{"command":"f"}}})");
+  t.Write("home/jane/My Projects/app/.tool/mcpServers/x.yaml", "mcpServers:\n  - name: yml\n    command: y\n");
+  t.Write("home/jane/My Projects/app/.tool/mcpServers/notes.txt", "not read");
+  t.Write("home/jane/My Projects/app/node_modules/pkg/mcp.json", R"({"mcpServers":{"dep":{"command":"n"}}})");
+  t.Write("home/jane/My Projects/app/.tool/.git/mcp.json", R"({"mcpServers":{"vcs":{"command":"g"}}})");
+  t.Write("home/jane/My Projects/app/.tool/dist/mcp.json", R"({"mcpServers":{"built":{"command":"b"}}})");
+  Fixture f;
+  backend::OSProbe probe;
+  probe.Paths = {"~/ws/workspaceStorage"};
+  MCPFileRegistry registry;
+  StringSet claimed, workspaces;
+  core::Error err = findAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {}, claimed, workspaces);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(workspaces, StringSet{project});
+  extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
+            "editorx/dot=Local[] dot d\n"
+            "editorx/plain=Remote[] plain \n"
+            "unknown/infoldertool=Local[tool] infolder f\n"
+            "unknown/ymltool=Local[tool] yml y\n");
+}
+
+// The crawl ends as soon as the pass's context ends.
+TEST(MCPDiscoveryTest, CrawlStopsWhenThePassEnds) {
+  TempTree t;
+  t.Write("root/sub/a/mcp.json", "{}");
+  Fixture f;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  f.s->passCtx = ctx;
+  cancel();
+  MCPFileRegistry registry;
+  auto got = crawlForMCPFiles(*f.s, t.Path("root"), "sub", "p", registry, core::Duration::zero());
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().Is(core::ErrCanceled())) << got.error().Text();
+  EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + t.Path("root/sub") + "': ", 0), 0u);
+  EXPECT_TRUE(registry.empty());
+}
+
 // Only a blank probe path and a failing walk end the lookup; a probe folder that is a
 // file (or lies below one) is missing, and a bad workspace file costs only itself.
 TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
