@@ -28,7 +28,7 @@ struct UserState {
   std::map<std::string, std::vector<std::string>> ideExtensions;  // application -> identifiers
   StringSet workspaceFolders;
   std::vector<const backend::OSProbe*> skillProbes;
-  internal::WalkMemory mcpWalks{isCrawlSkippedFolder};  // folders the MCP lookups listed and walked
+  internal::WalkMemory mcpWalks;    // folders the MCP lookups listed and walked
   internal::WalkMemory skillWalks;  // folders the skill lookups listed and walked
 };
 

@@ -115,10 +115,11 @@ core::Error extractMCPServers(Scanner& s, const std::string& app, const std::str
 
 core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root, const std::string& name,
                                                     const std::string& pluginID, MCPFileRegistry& registry,
-                                                    core::Duration throttle, internal::WalkMemory* memory) {
+                                                    core::Duration throttle, internal::WalkMemory* memory,
+                                                    bool projectFolder) {
   const std::string top = JoinPath(root, name);
   std::vector<mcpInfo> found;
-  if (isCrawlSkippedFolder(name)) return found;
+  if (projectFolder && isCrawlSkippedFolder(name)) return found;
   if (auto it = registry.find(top); it != registry.end()) {
     if (pluginID.empty()) return found;
     for (mcpInfo& info : it->second) {
@@ -137,12 +138,13 @@ core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::strin
     s.pause(step);
     return s.passCtx.Err();
   };
-  internal::WalkMemory once(isCrawlSkippedFolder);
+  internal::WalkMemory once;
   std::vector<std::string> candidates;
   if (core::Error err = s.passCtx.Err()) return fail(top, err);
   s.pause(step);
   if (core::Error err = (memory != nullptr ? *memory : once)
-                            .Walk(*s.fs, top, IsMCPCandidate, pauseAtEntry, fail, candidates)) {
+                            .Walk(*s.fs, top, IsMCPCandidate, pauseAtEntry, fail, candidates,
+                                  projectFolder ? isCrawlSkippedFolder : nullptr)) {
     return err;
   }
   for (std::string& path : candidates) {
@@ -193,7 +195,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
                               const std::string& user, const std::string& systemRoot, MCPFileRegistry& registry,
                               const std::string& profilePath, const std::vector<std::string>& ideExtensions,
                               StringSet& claimed, StringSet& workspaceFolders, internal::WalkMemory* memory) {
-  internal::WalkMemory once(isCrawlSkippedFolder);
+  internal::WalkMemory once;
   internal::WalkMemory& walks = memory != nullptr ? *memory : once;
   // 1. Sort the probe's paths into files and folders.
   std::vector<std::string> files, folders;
@@ -305,7 +307,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
           break;
         }
       }
-      auto crawled = crawlForMCPFiles(s, w, e.name, plugin, registry, s.scanThrottle, &walks);
+      auto crawled = crawlForMCPFiles(s, w, e.name, plugin, registry, s.scanThrottle, &walks, /*projectFolder=*/true);
       if (!crawled.ok()) return crawled.error();
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }

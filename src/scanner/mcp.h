@@ -26,9 +26,9 @@ using MCPFileRegistry = std::map<std::string, std::vector<mcpInfo>>;
 // The application name of the pass over unclaimed files.
 inline constexpr char kUnknownApp[] = "unknown";
 
-// Folder names the crawl never enters (letter case not significant): dependency,
-// build and version-control folders, where no one keeps an MCP configuration and whose
-// size would only cost time.
+// Folder names the crawl of a project folder never enters (letter case not
+// significant): dependency, build and version-control folders, where no one keeps an
+// MCP configuration and whose size would only cost time.
 inline constexpr std::array<std::string_view, 8> kCrawlSkippedFolders = {
     "node_modules", ".git", ".venv", "venv", "__pycache__", ".tox", "target", "dist"};
 
@@ -57,8 +57,10 @@ std::string localFolderOfURI(std::string_view text);
 
 // Walks `root`/`name` (once per user: a folder already in `registry` is not walked
 // again) for MCP candidate files, registering them; returns them attributed to
-// `pluginID` (nothing when it is empty). Neither a `name` nor a folder below it that
-// isCrawlSkippedFolder names is walked. Never follows links; passes over entries that
+// `pluginID` (nothing when it is empty). In a `projectFolder` (a folder learnt from
+// workspace storage), neither a `name` nor a folder below it that isCrawlSkippedFolder
+// names is walked; the folders a probe names (extension folders ship their files in
+// "dist", say) are walked whole. Never follows links; passes over entries that
 // vanish or deny access; pauses a tenth of `throttle` per entry and ends with the
 // crawl error when the pass's context ends. With a `memory` (the
 // profile's MCP walks of the pass), a folder walked or listed before is not listed
@@ -67,7 +69,8 @@ std::string localFolderOfURI(std::string_view text);
 [[nodiscard]] core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root,
                                                                   const std::string& name, const std::string& pluginID,
                                                                   MCPFileRegistry& registry, core::Duration throttle,
-                                                                  internal::WalkMemory* memory = nullptr);
+                                                                  internal::WalkMemory* memory = nullptr,
+                                                                  bool projectFolder = false);
 
 // The project folder named by an editor's "workspace.json" (see parseWorkspaceFolder);
 // empty when the file is missing or unreadable for lack of access. Fails with "unable to get stat info on file '%s': %w",
@@ -88,8 +91,7 @@ std::string localFolderOfURI(std::string_view text);
 // a bad workspace file is passed over with a warning record.
 // Project folders are cleaned, and one that is the profile folder under another
 // spelling is taken as the profile folder. `memory` keeps the folders listed and walked
-// for the rest of the profile's pass (none: for this call only); it must be built with
-// isCrawlSkippedFolder as its folder test. Does I/O and blocks
+// for the rest of the profile's pass (none: for this call only). Does I/O and blocks
 // (scan throttle).
 [[nodiscard]] core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const std::string& app,
                                             const std::string& user, const std::string& systemRoot,

@@ -222,7 +222,7 @@ TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
   EXPECT_EQ(fs.listed.size(), 7u);  // r, a, b, b/c, b/d, b/e, z: each once
 }
 
-// A memory with a folder test never lists the folders it names below a walk's top,
+// A walk with a folder test never lists the folders it names below its top,
 // nor anything inside them; the same names elsewhere in a path do not count.
 TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
   TempTree t;
@@ -238,9 +238,9 @@ TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
   auto fail = [](const std::string&, const core::Error& e) { return e; };
 
   CountingFileSystem fs;
-  internal::WalkMemory memory(skip);
+  internal::WalkMemory memory;
   std::vector<std::string> found;
-  ASSERT_FALSE(memory.Walk(fs, t.Path("proj"), isCandidate, none, fail, found));
+  ASSERT_FALSE(memory.Walk(fs, t.Path("proj"), isCandidate, none, fail, found, skip));
   EXPECT_EQ(found, (std::vector<std::string>{t.Path("proj/.agent/mcp.json"), t.Path("proj/sub/dist.json")}));
   for (const auto& [dir, n] : fs.listed) {
     EXPECT_EQ(dir.find("odules"), std::string::npos) << dir;
@@ -249,8 +249,8 @@ TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
 
   // A top that is itself so named is walked: only folders below the top are skipped.
   std::vector<std::string> inside;
-  internal::WalkMemory other(skip);
-  ASSERT_FALSE(other.Walk(fs, t.Path("proj/node_modules"), isCandidate, none, fail, inside));
+  internal::WalkMemory other;
+  ASSERT_FALSE(other.Walk(fs, t.Path("proj/node_modules"), isCandidate, none, fail, inside, skip));
   EXPECT_EQ(inside, (std::vector<std::string>{t.Path("proj/node_modules/pkg/mcp.json")}));
 }
 

@@ -29,8 +29,6 @@ using FolderSkipTest = bool (*)(std::string_view name);
 
 class WalkMemory {
  public:
-  // `skip` (may be null: nothing skipped) is the folder test of every walk of this memory.
-  explicit WalkMemory(FolderSkipTest skip = nullptr) : skip_(skip) {}
 
   // The listing of the folder `dir` (a clean path): the one kept from an earlier call,
   // or a fresh one, kept with its error, if any, for the rest of the memory's life.
@@ -39,15 +37,16 @@ class WalkMemory {
   // Walks `top` (a clean path) depth first, entries in name order, without following
   // links, and appends to `out`, in walk order, the path of every file (any entry that
   // is not a folder) whose name passes `isCandidate`; a `top` that is not a folder is
-  // taken as such a file itself. Folders below `top` that the memory's skip test
-  // names are passed over unlisted. Before every other entry below `top` it calls
+  // taken as such a file itself. Folders below `top` that `skip` (may be null) names
+  // are passed over unlisted; what the walk keeps lacks their files, so a memory
+  // should not mix walks with and without a skip test over the same folders. Before every other entry below `top` it calls
   // `onEntry(path)`; an error from it ends the walk. Entries that vanish or deny access
   // are passed over; any other failure ends the walk with `fail(path, error)`. A
   // folder kept from an earlier walk or listing is not listed again. One memory serves
   // one candidate test. Does I/O.
   template <class OnEntry, class Fail>
   core::Error Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
-                   OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out);
+                   OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip = nullptr);
 
   // Asks that a walk which lists the folder `dir` (a clean path) keep its listing, for a
   // lookup that will list that folder later.
@@ -65,7 +64,6 @@ class WalkMemory {
   std::map<std::string, core::Result<Listing>, std::less<>> listings_;
   std::set<std::string, std::less<>> wanted_;  // folders whose listing a walk keeps
   std::map<std::string, std::vector<std::string>, std::less<>> walked_;  // folder -> files found below it
-  FolderSkipTest skip_ = nullptr;
 };
 
 // The name of the last element of `path` (everything after the last `sep`).
@@ -79,7 +77,7 @@ char PathSeparator();
 
 template <class OnEntry, class Fail>
 core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
-                             OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out) {
+                             OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip) {
   if (Recall(top, out)) return core::Error();
   auto topInfo = fs.Lstat(top);
   if (!topInfo.ok()) {
@@ -154,7 +152,7 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
     }
     const platform::DirEntry& entry = entries[frame.next++];
     const bool isFolder = entry.type == platform::FileType::Directory;
-    if (isFolder && skip_ != nullptr && skip_(entry.name)) continue;
+    if (isFolder && skip != nullptr && skip(entry.name)) continue;
     path.resize(frame.base);
     path.append(entry.name);
     if (core::Error err = onEntry(path)) return fail(path, err);
