@@ -61,6 +61,7 @@ bool Eventually(P pred, std::chrono::seconds limit) {
 struct Options {
   json faults;                    // fault plan of the backend, null for none
   std::function<void(json&)> agentConfig;  // changes to the sample agent configuration
+  std::function<void(json&)> osProbes;     // changes to the sample OS probes
   bool nullConfig = false;        // the backend answers null for the agent configuration
   std::vector<std::string> mintArgs;  // extra arguments of "devbackend mint" (e.g. --issuer)
 };
@@ -74,7 +75,13 @@ class World {
     json cfg = json::parse(ReadText(fs::path(EXAMPLES_DIR) / "agentconfig.json"));
     if (opts.agentConfig) opts.agentConfig(cfg);
     WriteText(fs::path(state_) / "agentconfig.json", opts.nullConfig ? "null" : cfg.dump(2));
-    fs::copy_file(fs::path(EXAMPLES_DIR) / "osprobes.json", fs::path(state_) / "osprobes.json");
+    if (opts.osProbes) {
+      json probes = json::parse(ReadText(fs::path(EXAMPLES_DIR) / "osprobes.json"));
+      opts.osProbes(probes);
+      WriteText(fs::path(state_) / "osprobes.json", probes.dump(2));
+    } else {
+      fs::copy_file(fs::path(EXAMPLES_DIR) / "osprobes.json", fs::path(state_) / "osprobes.json");
+    }
 
     std::vector<std::string> serve = {DEVBACKEND_BINARY, "serve", "--state", state_};
     if (!opts.faults.is_null()) {
@@ -165,6 +172,8 @@ class World {
   }
 
   std::string Username() const { return user_; }
+  // The current user's profile folder on the sample machine.
+  std::string Home() const { return root_ + "/home/" + user_; }
   // The identifier of the sample machine.
   static constexpr const char* kMachineID = "5e3a9c0d1f2b4e6a8c7d9b0a1e2f3c4d";
 
