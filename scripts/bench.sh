@@ -2,7 +2,8 @@
 # Builds a Release build into ./build-bench and runs the scan benchmark over a
 # synthetic machine of about 200,000 entries (kept in build-bench/synthetic-machine),
 # counts the instructions (callgrind) and system calls (strace) of one lookup pass,
-# then measures the CPU time of a whole discover run over such a machine.
+# measures what crawling a project with a 100,000-entry node_modules costs with and
+# without passing over dependency folders, then the CPU time of a whole discover run.
 # Arguments go to the benchmark (scan-bench --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ run_as_owner "$0" "$@"
 BUILD=build-bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDISCOVERY_BUILD_TESTS=OFF "${CMAKE_COMMON[@]}" >/dev/null
 # shellcheck disable=SC2086
-ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine tavenrick-discovery devbackend
+ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine crawl-cost tavenrick-discovery devbackend
 
 echo "== Lookup pass against find"
 STATUS=0
@@ -44,6 +45,10 @@ if command -v strace >/dev/null; then
 else
   echo "system calls  not measured: strace is not installed"
 fi
+
+echo
+echo "== Crawl of a project folder with a 100,000-entry node_modules"
+"$BUILD/bench/crawl-cost" "$BUILD/crawl-cost" || STATUS=1
 
 echo
 echo "== Whole discover run"

@@ -17,6 +17,13 @@ namespace {
 
 using internal::OsError;
 
+// A path that runs through a regular file (ENOTDIR) names nothing: it reads as missing.
+core::Error FsError(std::string_view op, const std::string& path, int code) {
+  if (code == ENOTDIR) {
+    return core::Error::WithCause(std::string(op) + " " + path + ": " + internal::OsErrorText(code), ErrNotExist());
+  }
+  return OsError(op, path, code);
+}
 
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::Regular;
@@ -38,19 +45,19 @@ class PosixFileSystem final : public FileSystem {
  public:
   core::Result<FileInfo> Stat(const std::string& path) const override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return OsError("stat", path, errno);
+    if (::stat(path.c_str(), &st) != 0) return FsError("stat", path, errno);
     return InfoOf(st);
   }
 
   core::Result<FileInfo> Lstat(const std::string& path) const override {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return OsError("lstat", path, errno);
+    if (::lstat(path.c_str(), &st) != 0) return FsError("lstat", path, errno);
     return InfoOf(st);
   }
 
   core::Result<std::vector<DirEntry>> ReadDir(const std::string& path) const override {
     DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return OsError("open", path, errno);
+    if (dir == nullptr) return FsError("open", path, errno);
     std::vector<DirEntry> entries;
     int fd = ::dirfd(dir);
     for (;;) {
@@ -90,7 +97,13 @@ class PosixFileSystem final : public FileSystem {
   core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
     // The type is checked on the open file, so a swap after a caller's Stat changes nothing.
     auto file = InputFile::Open(path);
-    if (!file.ok()) return file.error();
+    if (!file.ok()) {
+      struct stat st {};
+      if (!platform::IsNotExistOrPermission(file.error()) && ::stat(path.c_str(), &st) != 0 && errno == ENOTDIR) {
+        return FsError("open", path, ENOTDIR);
+      }
+      return file.error();
+    }
     if (file->Size() > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
     std::string data;
     data.reserve(size_t(file->Size()));

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -10,7 +11,7 @@
 #include "core/strings.h"
 #include "logging/log.h"
 #include "scanner/paths.h"
-#include "scanner/skills.h"
+#include "scanner/small_file.h"
 
 namespace scanner {
 
@@ -183,12 +184,12 @@ core::Result<std::vector<std::string>> parseIdeExtensions(std::string_view json)
 
 core::Result<std::vector<std::string>> parseBrowserExtensions(std::string_view json) {
   enum : Role { Root = 1, Extensions, Signature, MicrosoftSignature, SignatureIds, MicrosoftSignatureIds, Addons,
-                Addon, AddonId, Ids, MicrosoftIds };
-  std::vector<std::string> signatureIds, microsoftIds, addonIds;
+                Addon, AddonId, Ids, MicrosoftIds, Settings };
+  std::vector<std::string> signatureIds, microsoftIds, settingsIds, addonIds;
 
   SchemaReader::Schema schema;
   schema.root = Root;
-  schema.member = [](Role obj, const std::string& key) -> Role {
+  schema.member = [&](Role obj, const std::string& key) -> Role {
     switch (obj) {
       case Root:
         if (key == "extensions") return Extensions;
@@ -197,6 +198,11 @@ core::Result<std::vector<std::string>> parseBrowserExtensions(std::string_view j
       case Extensions:
         if (key == "install_signature") return Signature;
         if (key == "microsoft_install_signature") return MicrosoftSignature;
+        if (key == "settings") return Settings;
+        return kIgnore;
+      case Settings:
+        // Every member of extensions.settings is an installed extension, named by its id.
+        settingsIds.push_back(key);
         return kIgnore;
       case Signature:
         return key == "ids" ? SignatureIds : kIgnore;
@@ -223,6 +229,11 @@ core::Result<std::vector<std::string>> parseBrowserExtensions(std::string_view j
       case Signature:
       case MicrosoftSignature:
         return kind == Kind::Object || kind == Kind::Null ? "" : wrongKind(kind, "an object", "extensions");
+      case Settings:
+        // A later key of the same name replaces what an earlier one gave.
+        if (kind != Kind::Object && kind != Kind::Null) return wrongKind(kind, "an object", "extensions.settings");
+        settingsIds.clear();
+        return "";
       case SignatureIds:
       case MicrosoftSignatureIds: {
         // A list replaces what an earlier key of the same name gave; null clears it.
@@ -257,6 +268,7 @@ core::Result<std::vector<std::string>> parseBrowserExtensions(std::string_view j
   if (core::Error err = reader.Read(json)) return err;
   std::vector<std::string> ids = std::move(signatureIds);
   ids.insert(ids.end(), microsoftIds.begin(), microsoftIds.end());
+  ids.insert(ids.end(), settingsIds.begin(), settingsIds.end());
   ids.insert(ids.end(), addonIds.begin(), addonIds.end());
   return ids;
 }
@@ -277,27 +289,31 @@ void addPlugin(Scanner& s, const std::string& user, const std::string& appName, 
   }
 }
 
-enum class FileStep { Read, PassOver, Failed };
+// Whether an identifier read from a file is among the wanted ones (held in lower
+// case): the letter case of identifiers is not significant.
+bool isWanted(const std::unordered_set<std::string>& wanted, const std::string& id) {
+  return wanted.count(core::ToLower(id)) != 0;
+}
 
-// Looks a found file up and reads it: PassOver for what lookups pass over, Failed
-// with `err` set to the lookup's error.
-FileStep readExtensionsFile(Scanner& s, const std::string& path, std::string_view statFormat, std::string& content,
-                            core::Error& err) {
-  auto info = s.fs->Stat(path);
-  if (!info.ok()) {
-    if (platform::IsNotExistOrPermission(info.error())) return FileStep::PassOver;
-    err = core::Wrap(std::string(statFormat) + " '" + path + "'", info.error());
-    return FileStep::Failed;
+// Reads a found extensions file; nullopt when it is passed over: missing, denied, not
+// a small regular file, or (with a warning record naming it) failing to be examined or
+// read. One such file never costs the rest of the lookup.
+std::optional<std::string> readExtensionsFile(Scanner& s, const std::string& path, std::string_view statFormat) {
+  SmallFile file = readSmallFile(*s.fs, path);
+  if (file.failed()) {
+    core::Error err = file.step == SmallFile::Step::StatFailed
+                          ? core::Wrap(std::string(statFormat) + " '" + path + "'", file.err)
+                          : core::Wrap("unable to read extensions file '" + path + "'", file.err);
+    logging::Warn("Unable to read extensions file. Skipping...", {{"path", path}, {"err", err}});
+    return std::nullopt;
   }
-  if (skipUnreadableKind(path, *info)) return FileStep::PassOver;
-  auto read = s.fs->ReadFile(path, kMaxReadBytes);
-  if (!read.ok()) {
-    if (passOverReadError(read.error())) return FileStep::PassOver;
-    err = core::Wrap("unable to read extensions file '" + path + "'", read.error());
-    return FileStep::Failed;
-  }
-  content = std::move(*read);
-  return FileStep::Read;
+  if (!file.read()) return std::nullopt;
+  return std::move(file.content);
+}
+
+void warnUndecodable(const std::string& path, const core::Error& cause) {
+  logging::Warn("Unable to decode extensions file. Skipping...",
+                {{"path", path}, {"err", core::Wrap("unable to decode extensions file '" + path + "'", cause)}});
 }
 
 }  // namespace
@@ -320,17 +336,15 @@ core::Result<std::vector<std::string>> findVSCodeBasedPlugins(Scanner& s, const 
       logging::Debug("Unsupported file path format for plugins. Skipping...", {{"path", path}});
       continue;
     }
-    std::string content;
-    core::Error err;
-    switch (readExtensionsFile(s, path, "unable to get stat info on file", content, err)) {
-      case FileStep::PassOver: continue;
-      case FileStep::Failed: return err;
-      case FileStep::Read: break;
+    auto content = readExtensionsFile(s, path, "unable to get stat info on file");
+    if (!content) continue;
+    auto ids = parseIdeExtensions(*content);
+    if (!ids.ok()) {
+      warnUndecodable(path, ids.error());
+      continue;
     }
-    auto ids = parseIdeExtensions(content);
-    if (!ids.ok()) return core::Wrap("unable to decode extensions file '" + path + "'", ids.error());
     for (auto& id : *ids) {
-      if (wanted.count(id)) addPlugin(s, user, appName, id, "Adding plugin");
+      if (isWanted(wanted, id)) addPlugin(s, user, appName, id, "Adding plugin");
       all.push_back(std::move(id));
     }
   }
@@ -364,29 +378,32 @@ core::Error findBrowserPlugins(Scanner& s, const backend::OSProbe& probe, const 
     }
     auto entries = s.fs->ReadDir(profileRoot);
     if (!entries.ok()) {
-      if (entries.error().Is(platform::ErrPermission())) continue;
+      if (platform::IsNotExistOrPermission(entries.error())) continue;
       return core::Wrap("unable to read directory '" + profileRoot + "'", entries.error());
     }
+    // A Chromium-family profile keeps part of its extension records in "Secure
+    // Preferences" beside "Preferences": both are read.
+    const bool preferences = core::EqualFold(fileName, "Preferences");
     std::vector<std::string> candidates;
     for (const auto& e : *entries) {
       if (e.type != platform::FileType::Directory) continue;
       if (appName == "firefox" || core::EqualFold(e.name, "Default") ||
           core::HasPrefix(core::ToLower(e.name), "profile ")) {
-        candidates.push_back(JoinPath(JoinPath(profileRoot, e.name), fileName));
+        const std::string folder = JoinPath(profileRoot, e.name);
+        candidates.push_back(JoinPath(folder, fileName));
+        if (preferences) candidates.push_back(JoinPath(folder, "Secure Preferences"));
       }
     }
     for (const auto& candidate : candidates) {
-      std::string content;
-      core::Error err;
-      switch (readExtensionsFile(s, candidate, "unable to get stat info for", content, err)) {
-        case FileStep::PassOver: continue;
-        case FileStep::Failed: return err;
-        case FileStep::Read: break;
+      auto content = readExtensionsFile(s, candidate, "unable to get stat info for");
+      if (!content) continue;
+      auto ids = parseBrowserExtensions(*content);
+      if (!ids.ok()) {
+        warnUndecodable(candidate, ids.error());
+        continue;
       }
-      auto ids = parseBrowserExtensions(content);
-      if (!ids.ok()) return core::Wrap("unable to decode extensions file '" + candidate + "'", ids.error());
       for (const auto& id : *ids) {
-        if (wanted.count(id)) addPlugin(s, user, appName, id, "Adding web extension");
+        if (isWanted(wanted, id)) addPlugin(s, user, appName, id, "Adding web extension");
       }
     }
   }

@@ -25,7 +25,8 @@ namespace scanner {
 
 // Reads a browser profile's extension file (a Chromium-family preference file or a
 // Firefox add-on list) and returns its identifiers: extensions.install_signature.ids,
-// then extensions.microsoft_install_signature.ids, then the id of each addons entry.
+// then extensions.microsoft_install_signature.ids, then the member names of
+// extensions.settings, then the id of each addons entry.
 // Streams the document: nothing else of it is kept in memory. Fails like
 // parseIdeExtensions when the named keys hold the wrong kind of value or the
 // document is not a JSON object (null yields nothing). Pure.
@@ -33,10 +34,11 @@ namespace scanner {
 
 // Reads the extension lists of an editor named by a "PluginIDE" probe (each path a
 // file; a path holding "*" is passed over) and records every identifier that is among
-// the probe's aliases (lower-cased) in s.userToAppToPlugins[user][appName]. Returns
-// every non-empty identifier read, in file order across the paths, duplicates kept.
-// Missing and unreadable files are passed over; fails on a blank path, a file that
-// cannot be examined or read for another reason, or one that does not decode.
+// the probe's aliases, the letter case not significant, in
+// s.userToAppToPlugins[user][appName] as the file writes it. Returns every non-empty
+// identifier read, in file order across the paths, duplicates kept. Missing and
+// unreadable files are passed over; so is, with a warning record, a file that cannot
+// be examined, read or decoded. Fails on a blank path.
 // Blocks (file I/O and the scan throttle); the caller holds s.mu.
 [[nodiscard]] core::Result<std::vector<std::string>> findVSCodeBasedPlugins(Scanner& s, const backend::OSProbe& probe,
                                                                          const std::string& appName,
@@ -47,8 +49,10 @@ namespace scanner {
 // Reads the extension file of every browser profile named by a "PluginBrowser" probe:
 // each path is a pattern whose part before the first "*" is the profile root and whose
 // last element is the file; the profiles are the root's "Default" and "Profile N"
-// folders (every folder for firefox). Records the wanted identifiers as above. Same
-// failures and blocking as findVSCodeBasedPlugins.
+// folders (every folder for firefox). A file named "Preferences" is read together with
+// "Secure Preferences" of the same profile. Records the wanted identifiers as above.
+// Fails on a blank path, or a profile root that exists but cannot be examined or
+// listed. Blocks like findVSCodeBasedPlugins.
 [[nodiscard]] core::Error findBrowserPlugins(Scanner& s, const backend::OSProbe& probe, const std::string& appName,
                                              const std::string& user, const std::string& systemRoot,
                                              const std::string& profilePath);

@@ -11,6 +11,7 @@
 #include "scanner/internal/config_readers.h"
 #include "scanner/internal/walk.h"
 #include "scanner/paths.h"
+#include "scanner/small_file.h"
 
 namespace scanner {
 namespace {
@@ -34,9 +35,14 @@ bool EndsWithFold(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && ContainsFold(text.substr(text.size() - suffix.size()), suffix);
 }
 
-bool IsMCPCandidate(std::string_view name) {
+// A file found by a crawl that is read as an MCP configuration: a JSON, TOML or YAML
+// file that either lies in a folder named "mcpServers" or "mcp" (whatever its own name)
+// or whose name holds "mcp", "server" or "assistant" and not "example".
+bool IsMCPCandidate(std::string_view folder, std::string_view name) {
   const bool ext = EndsWithFold(name, ".json") || EndsWithFold(name, ".toml") || EndsWithFold(name, ".yaml");
-  return ext && (ContainsFold(name, "mcp") || ContainsFold(name, "server") || ContainsFold(name, "assistant")) &&
+  if (!ext) return false;
+  if (core::EqualFold(folder, "mcpServers") || core::EqualFold(folder, "mcp")) return true;
+  return (ContainsFold(name, "mcp") || ContainsFold(name, "server") || ContainsFold(name, "assistant")) &&
          !ContainsFold(name, "example");
 }
 
@@ -57,50 +63,23 @@ void ExtractOrIgnore(Scanner& s, const std::string& app, const std::string& user
                      StringSet* claimed, const char* failureMessage) {
   core::Error err = extractMCPServers(s, app, user, info, s.userToAppToMCPServers, claimed);
   if (!err) return;
-  logging::Debug(failureMessage, {{"path", info.Path}, {"err", err}});
+  logging::Warn(failureMessage, {{"path", info.Path}, {"err", err}});
   s.ignoreList->Set(info.Path, kIgnoreFailedFor);
-}
-
-// Reads a regular file of at most kMaxReadBytes; nullopt (after a debug record for an
-// oversized file) when it is to be passed over: missing, denied, not regular, too large.
-core::Result<std::optional<std::string>> ReadSmallFile(const Scanner& s, const std::string& path,
-                                                       const platform::FileInfo& info, const std::string& readFailure) {
-  if (info.type != platform::FileType::Regular) {
-    logging::Debug("Skipping path that is not a regular file", {{"path", path}});
-    return std::optional<std::string>();
-  }
-  if (info.size > kMaxReadBytes) {
-    logging::Debug("Skipping file larger than the read limit", {{"path", path}, {"size", info.size}});
-    return std::optional<std::string>();
-  }
-  auto data = s.fs->ReadFile(path, kMaxReadBytes);
-  if (!data.ok()) {
-    const core::Error& err = data.error();
-    if (platform::IsNotExistOrPermission(err) || err.Is(platform::ErrNotRegular())) {
-      return std::optional<std::string>();
-    }
-    if (err.Is(platform::ErrTooLarge())) {
-      logging::Debug("Skipping file larger than the read limit", {{"path", path}, {"size", info.size}});
-      return std::optional<std::string>();
-    }
-    return core::Wrap(readFailure, err);
-  }
-  return std::optional<std::string>(std::move(*data));
 }
 
 }  // namespace
 
 core::Error extractMCPServers(Scanner& s, const std::string& app, const std::string& user, const mcpInfo& info,
                               UserAppMCPServers& result, StringSet* claimed) {
-  auto st = s.fs->Stat(info.Path);
-  if (!st.ok()) {
-    if (platform::IsNotExistOrPermission(st.error())) return core::Error();
-    return core::Wrap("unable to get stat info for " + Quoted(info.Path), st.error());
+  SmallFile content = readSmallFile(*s.fs, info.Path);
+  if (content.step == SmallFile::Step::StatFailed) {
+    return core::Wrap("unable to get stat info for " + Quoted(info.Path), content.err);
   }
-  auto content = ReadSmallFile(s, info.Path, *st, "unable to read MCP file " + Quoted(info.Path));
-  if (!content.ok()) return content.error();
-  if (!content->has_value()) return core::Error();
-  if ((*content)->empty()) {
+  if (content.step == SmallFile::Step::ReadFailed) {
+    return core::Wrap("unable to read MCP file " + Quoted(info.Path), content.err);
+  }
+  if (!content.read()) return core::Error();
+  if (content.content.empty()) {
     logging::Debug("MCP file is empty. Ignoring", {{"path", info.Path}});
     s.ignoreList->Set(info.Path, kIgnoreEmptyFor);
     return core::Error();
@@ -108,7 +87,7 @@ core::Error extractMCPServers(Scanner& s, const std::string& app, const std::str
 
   logging::Debug("Attempting to extract MCP contents",
                  {{"appName", app}, {"user", user}, {"info.Path", info.Path}, {"info.PluginID", info.PluginID}});
-  auto parsed = parseMCPFile(info.Path, **content);
+  auto parsed = parseMCPFile(info.Path, content.content);
   if (!parsed.ok()) return parsed.error();
 
   for (const auto& [name, server] : parsed->servers) {
@@ -136,9 +115,11 @@ core::Error extractMCPServers(Scanner& s, const std::string& app, const std::str
 
 core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root, const std::string& name,
                                                     const std::string& pluginID, MCPFileRegistry& registry,
-                                                    core::Duration throttle, internal::WalkMemory* memory) {
+                                                    core::Duration throttle, internal::WalkMemory* memory,
+                                                    bool projectFolder) {
   const std::string top = JoinPath(root, name);
   std::vector<mcpInfo> found;
+  if (projectFolder && isCrawlSkippedFolder(name)) return found;
   if (auto it = registry.find(top); it != registry.end()) {
     if (pluginID.empty()) return found;
     for (mcpInfo& info : it->second) {
@@ -155,13 +136,15 @@ core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::strin
   };
   auto pauseAtEntry = [&](const std::string&) {
     s.pause(step);
-    return core::Error();
+    return s.passCtx.Err();
   };
   internal::WalkMemory once;
   std::vector<std::string> candidates;
+  if (core::Error err = s.passCtx.Err()) return fail(top, err);
   s.pause(step);
   if (core::Error err = (memory != nullptr ? *memory : once)
-                            .Walk(*s.fs, top, IsMCPCandidate, pauseAtEntry, fail, candidates)) {
+                            .Walk(*s.fs, top, IsMCPCandidate, pauseAtEntry, fail, candidates,
+                                  projectFolder ? isCrawlSkippedFolder : nullptr)) {
     return err;
   }
   for (std::string& path : candidates) {
@@ -174,16 +157,14 @@ core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::strin
 }
 
 core::Result<std::string> extractWorkspacePath(Scanner& s, const std::string& path) {
-  auto st = s.fs->Stat(path);
-  if (!st.ok()) {
-    if (platform::IsNotExistOrPermission(st.error())) return std::string();
-    return core::Wrap("unable to get stat info on file " + Quoted(path), st.error());
+  SmallFile content = readSmallFile(*s.fs, path);
+  if (content.step == SmallFile::Step::StatFailed) {
+    return core::Wrap("unable to get stat info on file " + Quoted(path), content.err);
   }
-  auto content = ReadSmallFile(s, path, *st, "unable to read file " + Quoted(path));
-  if (!content.ok()) return content.error();
-  if (!content->has_value()) return std::string();
+  if (content.step == SmallFile::Step::ReadFailed) return core::Wrap("unable to read file " + Quoted(path), content.err);
+  if (!content.read()) return std::string();
 
-  auto folder = parseWorkspaceFolder(**content);
+  auto folder = parseWorkspaceFolder(content.content);
   if (!folder.ok()) return core::Wrap("unable to decode file " + Quoted(path), folder.error());
   return folder;
 }
@@ -207,8 +188,7 @@ core::Result<std::string> parseWorkspaceFolder(std::string_view content) {
     }
   }
   if (folder.size() > 11 && core::HasPrefix(folder, "workspace://")) folder = folder.substr(12);
-  if (folder.size() >= 7 && core::HasPrefix(folder, "file://")) folder = folder.substr(7);
-  return folder;
+  return localFolderOfURI(folder);
 }
 
 core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const std::string& app,
@@ -262,8 +242,13 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
     if (core::ToLower(BaseName(d)) == "workspacestorage") {
       for (const auto& e : *entries) {
         if (e.type != platform::FileType::Directory) continue;
-        auto folder = extractWorkspacePath(s, JoinPath(JoinPath(d, e.name), "workspace.json"));
-        if (!folder.ok()) return folder.error();
+        const std::string file = JoinPath(JoinPath(d, e.name), "workspace.json");
+        auto folder = extractWorkspacePath(s, file);
+        if (!folder.ok()) {
+          // One bad workspace file costs only the project folder it names.
+          logging::Warn("Unable to read workspace file. Skipping...", {{"path", file}, {"err", folder.error()}});
+          continue;
+        }
         if (folder->empty()) continue;
         const std::string w = RecogniseProfile(s, *folder, profilePath);
         ownWorkspaces.insert(w);
@@ -293,6 +278,12 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
       queue.push_back(mcpInfo{m, ""});
       registry[DirName(m)] = {mcpInfo{m, "mcp.json"}};
     }
+    // The project's own MCP files at its root, shared by the tools that open it. They
+    // are not registered: the project folder may still be crawled as another's subfolder.
+    for (const char* rootFile : kProjectRootMCPFiles) {
+      const std::string p = JoinPath(w, rootFile);
+      if (!s.ignoreList->Contains(p)) queue.push_back(mcpInfo{p, ""});
+    }
     const auto& entries = walks.List(*s.fs, w);
     if (!entries.ok()) {
       if (platform::IsNotExistOrPermission(entries.error())) continue;
@@ -315,7 +306,7 @@ core::Error findAppMCPServers(Scanner& s, const backend::OSProbe& probe, const s
           break;
         }
       }
-      auto crawled = crawlForMCPFiles(s, w, e.name, plugin, registry, s.scanThrottle, &walks);
+      auto crawled = crawlForMCPFiles(s, w, e.name, plugin, registry, s.scanThrottle, &walks, /*projectFolder=*/true);
       if (!crawled.ok()) return crawled.error();
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }
@@ -337,6 +328,65 @@ void keepMCPProbeListings(const backend::OSProbe& probe, const std::string& syst
   }
 }
 
+bool isCrawlSkippedFolder(std::string_view name) {
+  for (std::string_view skipped : kCrawlSkippedFolders) {
+    if (core::EqualFold(name, skipped)) return true;
+  }
+  return false;
+}
+
+std::string localFolderOfURI(std::string_view text) {
+  auto schemeEnd = [&]() -> size_t {
+    // A scheme: a letter, then letters, digits, "+", "-" or "."; then ":". One letter
+    // alone is a drive ("C:"), not a scheme.
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (alpha || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) continue;
+      return c == ':' && i > 1 ? i : std::string_view::npos;
+    }
+    return std::string_view::npos;
+  }();
+  if (schemeEnd == std::string_view::npos) return std::string(text);
+  if (!core::EqualFold(text.substr(0, schemeEnd), "file") || text.substr(schemeEnd, 3) != "://") {
+    logging::Debug("Skipping workspace folder that is not on this machine", {{"folder", std::string(text)}});
+    return "";
+  }
+  std::string_view rest = text.substr(schemeEnd + 3);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string_view host = rest.substr(0, rest.find('/'));
+  rest.remove_prefix(host.size());
+  std::string decoded;
+  decoded.reserve(rest.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
+      const char c = char(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+      if (c == '\0') {
+        logging::Debug("Skipping workspace folder that is not on this machine", {{"folder", std::string(text)}});
+        return "";
+      }
+      decoded.push_back(c);
+      i += 2;
+    } else {
+      decoded.push_back(rest[i]);
+    }
+  }
+  // "/c:/Users/..." names the drive folder "c:/Users/...".
+  if (decoded.size() >= 3 && decoded[0] == '/' && decoded[2] == ':' &&
+      ((decoded[1] >= 'a' && decoded[1] <= 'z') || (decoded[1] >= 'A' && decoded[1] <= 'Z'))) {
+    decoded.erase(0, 1);
+  }
+  // A share ("file://server/share/..."); "localhost" is this machine.
+  if (!host.empty() && !core::EqualFold(host, "localhost")) return "//" + std::string(host) + decoded;
+  return decoded;
+}
+
 void extractUnclaimedMCPServers(Scanner& s, const std::string& user, MCPFileRegistry& registry,
                                 const StringSet& claimed, UserAppMCPServers& result) {
   for (auto& [dir, infos] : registry) {
@@ -347,7 +397,7 @@ void extractUnclaimedMCPServers(Scanner& s, const std::string& user, MCPFileRegi
       info.PluginID = plugin;
       core::Error err = extractMCPServers(s, kUnknownApp, user, info, result, nullptr);
       if (err) {
-        logging::Debug("Unable to extract unclaimed MCP servers. Adding to ignore list",
+        logging::Warn("Unable to extract unclaimed MCP servers. Adding to ignore list",
                        {{"path", info.Path}, {"err", err}});
         s.ignoreList->Set(info.Path, kIgnoreFailedFor);
       }

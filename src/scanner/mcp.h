@@ -5,6 +5,7 @@
 // lock; the ignore list does its own locking.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,6 +26,24 @@ using MCPFileRegistry = std::map<std::string, std::vector<mcpInfo>>;
 // The application name of the pass over unclaimed files.
 inline constexpr char kUnknownApp[] = "unknown";
 
+// Folder names the crawl of a project folder never enters (letter case not
+// significant): dependency, build and version-control folders, where no one keeps an
+// MCP configuration and whose size would only cost time.
+inline constexpr std::array<std::string_view, 8> kCrawlSkippedFolders = {
+    "node_modules", ".git", ".venv", "venv", "__pycache__", ".tox", "target", "dist"};
+
+// Whether the crawl passes over a folder of that name. Pure.
+bool isCrawlSkippedFolder(std::string_view name);
+
+// The MCP files read at the root of every project folder learnt from workspace storage.
+inline constexpr std::array<const char*, 2> kProjectRootMCPFiles = {".mcp.json", "mcp.json"};
+
+// The local folder a workspace folder text names: a "file://" URI percent-decoded (a
+// drive path "/c:/..." without its leading slash, a share host as "//host"), other text
+// that is not a URI as it is. Empty, with a debug record, for a URI of another scheme
+// (a folder on a remote machine or in a container) or one that decodes to a NUL. Pure.
+std::string localFolderOfURI(std::string_view text);
+
 // Reads one MCP file and stores its servers in `result` under `user` and `app`, keyed
 // by server name followed by the file's plugin identifier (the first stays). The
 // command and the arguments go through the redactor (core/redact.h) and every env
@@ -38,31 +57,38 @@ inline constexpr char kUnknownApp[] = "unknown";
 
 // Walks `root`/`name` (once per user: a folder already in `registry` is not walked
 // again) for MCP candidate files, registering them; returns them attributed to
-// `pluginID` (nothing when it is empty). Never follows links; passes over entries that
-// vanish or deny access; pauses a tenth of `throttle` per entry. With a `memory` (the
+// `pluginID` (nothing when it is empty). In a `projectFolder` (a folder learnt from
+// workspace storage), neither a `name` nor a folder below it that isCrawlSkippedFolder
+// names is walked; the folders a probe names (extension folders ship their files in
+// "dist", say) are walked whole. Never follows links; passes over entries that
+// vanish or deny access; pauses a tenth of `throttle` per entry and ends with the
+// crawl error when the pass's context ends. With a `memory` (the
 // profile's MCP walks of the pass), a folder walked or listed before is not listed
 // again. Fails with "unable to crawl path '%s': %w" on any other error. Does I/O and
 // blocks.
 [[nodiscard]] core::Result<std::vector<mcpInfo>> crawlForMCPFiles(Scanner& s, const std::string& root,
                                                                   const std::string& name, const std::string& pluginID,
                                                                   MCPFileRegistry& registry, core::Duration throttle,
-                                                                  internal::WalkMemory* memory = nullptr);
+                                                                  internal::WalkMemory* memory = nullptr,
+                                                                  bool projectFolder = false);
 
-// The project folder named by an editor's "workspace.json" (URI prefixes "workspace://"
-// and "file://" dropped, nothing else changed); empty when the file is missing or
-// unreadable for lack of access. Fails with "unable to get stat info on file '%s': %w",
+// The project folder named by an editor's "workspace.json" (see parseWorkspaceFolder);
+// empty when the file is missing or unreadable for lack of access. Fails with "unable to get stat info on file '%s': %w",
 // "unable to read file '%s': %w" or "unable to decode file '%s': %w". Does I/O.
 [[nodiscard]] core::Result<std::string> extractWorkspacePath(Scanner& s, const std::string& path);
 
-// The project folder named by the content of an editor's "workspace.json" (URI
-// prefixes "workspace://" and "file://" dropped); empty when it names none. Fails on
+// The project folder named by the content of an editor's "workspace.json": its
+// "folder" without a "workspace://" prefix, read by localFolderOfURI; empty when it
+// names none or a folder that is not on this machine. Fails on
 // malformed JSON, nesting deeper than kMaxNestingDepth, a top level other than an
 // object or null, or a "folder" that is not text. Pure.
 [[nodiscard]] core::Result<std::string> parseWorkspaceFolder(std::string_view content);
 
-// The lookup of one "MCP" probe for one user profile (see the header comment). Fails
-// on a blank probe path, a probe folder that cannot be examined, a bad workspace file
-// or a crawl error; a file that fails to extract is logged and ignore-listed instead.
+// The lookup of one "MCP" probe for one user profile (see the header comment), reading
+// also the project-root files kProjectRootMCPFiles of every project folder it learns.
+// Fails on a blank probe path, a probe folder that cannot be examined or a crawl error;
+// a file that fails to extract is passed over with a warning record and ignore-listed,
+// a bad workspace file is passed over with a warning record.
 // Project folders are cleaned, and one that is the profile folder under another
 // spelling is taken as the profile folder. `memory` keeps the folders listed and walked
 // for the rest of the profile's pass (none: for this call only). Does I/O and blocks

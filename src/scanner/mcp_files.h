@@ -29,6 +29,8 @@ struct mcpServer {
   std::string baseUrl;
   std::string baseURL;
   std::string transportURL;
+  std::string serverUrl;
+  std::string httpUrl;
   std::string command;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;

@@ -43,6 +43,87 @@ std::string WantedNames::FirstIn(std::string_view text) const {
 
 bool isCommandLineMatched(const std::string& lowerName) { return lowerName == "node" || lowerName == "node.exe"; }
 
+namespace {
+
+// The command line's words: split at blanks, a double-quoted part kept whole.
+std::vector<std::string> commandWords(std::string_view cmdline) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, inWord = false;
+  for (char c : cmdline) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word.push_back(c);
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+// The last element of a path (either slash), lower-cased, without a ".exe" ending.
+std::string programName(std::string_view path) {
+  if (size_t sep = path.find_last_of("/\\"); sep != std::string_view::npos) path = path.substr(sep + 1);
+  std::string name = core::ToLower(path);
+  if (core::HasSuffix(name, ".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+bool isScriptInterpreter(std::string_view program) {
+  static constexpr std::string_view kInterpreters[] = {"sh",   "bash", "dash", "zsh", "ksh",  "fish", "node",
+                                                       "nodejs", "bun", "deno", "ruby", "perl", "php",  "pwsh",
+                                                       "powershell", "cmd", "env"};
+  const std::string name = programName(program);
+  for (std::string_view i : kInterpreters) {
+    if (name == i) return true;
+  }
+  return core::HasPrefix(name, "python");  // python, python3, python3.12, pythonw
+}
+
+std::string scriptOfCommandLine(std::string_view cmdline) {
+  const std::vector<std::string> words = commandWords(cmdline);
+  size_t i = 0;
+  if (i < words.size() && programName(words[i]) == "env") {
+    // env [options] [NAME=value ...] interpreter ...
+    for (++i; i < words.size(); ++i) {
+      if (!core::HasPrefix(words[i], "-") && words[i].find('=') == std::string::npos) break;
+    }
+  }
+  if (i >= words.size() || !isScriptInterpreter(words[i]) || programName(words[i]) == "env") return "";
+  for (++i; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "-m" || w == "-M") {
+      // A module run as a program ("python -m tool"): its top-level name.
+      if (i + 1 >= words.size()) return "";
+      return core::ToLower(words[i + 1].substr(0, words[i + 1].find('.')));
+    }
+    if (w == "-c" || w == "-e" || w == "/c" || w == "/C" || w == "-Command" || w == "--eval") return "";
+    if (core::HasPrefix(w, "-")) continue;
+    return programName(w);
+  }
+  return "";
+}
+
+std::string scriptMatch(std::string_view cmdline, const WantedNames& wanted) {
+  std::string script = scriptOfCommandLine(cmdline);
+  if (script.empty()) return "";
+  if (wanted.Contains(script)) return script;
+  // "tool.py", "tool.js": the name without its ending.
+  if (size_t dot = script.rfind('.'); dot != std::string::npos && dot > 0) {
+    std::string stem = script.substr(0, dot);
+    if (wanted.Contains(stem)) return stem;
+  }
+  return "";
+}
+
 std::string applicationFolder(std::string_view exePath) {
   std::string folder;
   if (!RE2::PartialMatch(re2::StringPiece(exePath.data(), exePath.size()), applicationFolderPattern(), &folder)) {
@@ -95,17 +176,28 @@ ProcessMatch checkProcess(const core::Context& ctx, const platform::Process& pro
                    {{"name", *name}, {"cmdline", core::ToLower(core::RedactText(*cmdline))}});
     matched = wanted.FirstIn(lowerCmd);
     if (matched.empty()) return {};
-  } else if (!wanted.Contains(lowerName)) {
-    auto exe = process.Exe(qctx);
-    if (!exe.ok()) {
-      logging::Debug("Unable to get executable path of process", {{"pid", pid}, {"name", *name}, {exe.error()}});
-      return {};
-    }
-    std::string folder = core::ToLower(applicationFolder(*exe));
-    if (folder.empty() || !wanted.Contains(folder)) return {};
-    matched = folder;
-  } else {
+  } else if (wanted.Contains(lowerName)) {
     matched = *name;
+  } else {
+    // A script run by an interpreter is matched by the script's name.
+    if (isScriptInterpreter(lowerName)) {
+      auto cmdline = process.Cmdline(qctx);
+      if (cmdline.ok()) {
+        matched = scriptMatch(*cmdline, wanted);
+      } else {
+        logging::Debug("Unable to get command line of process", {{"pid", pid}, {"name", *name}, {cmdline.error()}});
+      }
+    }
+    if (matched.empty()) {
+      auto exe = process.Exe(qctx);
+      if (!exe.ok()) {
+        logging::Debug("Unable to get executable path of process", {{"pid", pid}, {"name", *name}, {exe.error()}});
+        return {};
+      }
+      std::string folder = core::ToLower(applicationFolder(*exe));
+      if (folder.empty() || !wanted.Contains(folder)) return {};
+      matched = folder;
+    }
   }
 
   auto user = process.Username(qctx);
@@ -174,6 +266,9 @@ core::Error findRunningProcesses(Scanner& s, const core::Context& ctx, const std
       if (taken.empty()) continue;
     } else if (wanted.Contains(name)) {
       taken = name;
+    } else if (std::string script = isScriptInterpreter(name) ? scriptMatch(info.Name + " " + info.Cmdline, wanted) : "";
+               !script.empty()) {
+      taken = script;
     } else {
       std::string stem = name.substr(0, name.find('-'));
       if (!wanted.Contains(stem)) continue;

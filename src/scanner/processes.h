@@ -42,6 +42,20 @@ class WantedNames {
 // The names whose processes are matched by their command line instead ("node", "node.exe").
 bool isCommandLineMatched(const std::string& lowerName);
 
+// Whether `program` (a path or a name; letter case and a ".exe" ending not significant)
+// is an interpreter that runs scripts: a shell, env, node, python and the like. Pure.
+bool isScriptInterpreter(std::string_view program);
+
+// The name (last element, lower case) of the script a command line runs through an
+// interpreter ("/usr/bin/env node /usr/local/bin/tool" and "/bin/sh ./tool" give
+// "tool", "python3 -m tool.main" gives "tool"); empty when the command line does not
+// start with an interpreter or names no script. Pure.
+std::string scriptOfCommandLine(std::string_view cmdline);
+
+// The wanted name that the script of `cmdline` matches, by its name or by its name
+// without the ending ("tool.py"); empty when none. Pure.
+std::string scriptMatch(std::string_view cmdline, const WantedNames& wanted);
+
 // The folder name directly below an Applications, Program Files or Program Files
 // (x86) folder in `exePath` (case-insensitive, a ".app" ending dropped), or empty.
 // Pure.
@@ -58,7 +72,8 @@ struct ProcessMatch {
 };
 
 // Matches one process against the wanted names: by name, by command line for node,
-// or by the application folder of its executable; then reads its owner. Each query
+// by the script it runs for other interpreters (scriptMatch), or by the application
+// folder of its executable; then reads its owner. Each query
 // runs under a deadline of 10 s from the start of the check. A query that fails is
 // logged at debug level and gives no match. Does I/O through `process`.
 ProcessMatch checkProcess(const core::Context& ctx, const platform::Process& process, const WantedNames& wanted);

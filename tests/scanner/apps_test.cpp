@@ -1,15 +1,16 @@
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "scanner/apps.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backend/records.h"
-#include "common/log_capture.h"
-#include "common/temp_dir.h"
 #include "scanner/finder_fixture.h"
 
 namespace scanner {
@@ -57,7 +58,7 @@ struct FakeWSL {
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);
       auto it = answers.find(args.empty() ? "" : args[0]);
-      if (it == answers.end()) return core::Error::New("unexpected command");
+      if (it == answers.end()) return core::Errorf("unexpected command");
       return it->second;
     };
   }
@@ -156,7 +157,7 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
 
   // A failing translation ends the lookup.
   FakeWSL failing;
-  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Error::New("exit status 2")));
+  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Errorf("exit status 2")));
   recorded = findInstallPaths(*s, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool", "alice",
                               m.root.Path() + "/", m.at("home/alice"), failing.fn());
   ASSERT_FALSE(recorded.ok());
@@ -165,23 +166,48 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
 
 TEST(FindInfoForApplications, FailureAbandonsThePass) {
   FixtureMachine m;
-  const std::string broken = m.root.Write("home/alice/.editorx/extensions/extensions.json", "[{");
   SystemRootGuard guard(m.root.Path());
   TestScanner s;
   s->skipOSMethods = true;
   FakeWSL wsl;
-  core::Error err = findInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn());
+  auto probes = m.probes();
+  probes.insert(probes.begin() + 2, probe("MCP", "EditorX", {"~/.editorx/mcp.json", "  "}));
+  core::Error err = findInfoForApplications(*s, core::Context::Background(), probes, wsl.fn());
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text().rfind("unable to find IDE extensions for 'editorx': unable to decode extensions file '" +
-                                 broken + "': ",
-                             0),
-            0u)
-      << err.Text();
+  EXPECT_EQ(err.Text(), "unable to find MCP servers for 'editorx': unable to normalize MCP path '' for app 'editorx': "
+                        "path is empty");
   // What was recorded before the failure stays; the next profile is not visited.
   EXPECT_EQ(s->userToAppToInstallPaths["alice"]["modelhost"].size(), 2u);
   EXPECT_EQ(s->userToAppToInstallPaths.count("bob"), 0u);
   EXPECT_TRUE(s->userToAppToSkills.empty());
   EXPECT_TRUE(wsl.calls.empty());
+}
+
+// A file whose content cannot be decoded costs only itself: the rest of the profile,
+// and the profiles after it, are still scanned.
+TEST(FindInfoForApplications, UndecodableFilesCostOnlyThemselves) {
+  FixtureMachine m;
+  const std::string brokenList = m.root.Write("home/alice/.editorx/extensions/extensions.json", "[{");
+  // Listed before every other skill of the profile; its front matter is not valid YAML.
+  const std::string brokenSkill = m.root.Write("home/alice/.agent/skills/0-broken/SKILL.md",
+                                               "---\nname: broken\ndescription: Use when: the user asks\n---\n");
+  m.root.Write("home/alice/.agent/skills/z-after/SKILL.md", "---\nname: after\n---\n");
+  SystemRootGuard guard(m.root.Path());
+  TestScanner s;
+  s->skipOSMethods = true;
+  FakeWSL wsl;
+  LogCapture log;
+  ASSERT_FALSE(findInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
+
+  EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"], (StringSet{"web-alice"}));
+  EXPECT_EQ(s->userToAppToPlugins["alice"].count("editorx"), 0u);
+  EXPECT_EQ(s->userToAppToPlugins["bob"]["editorx"], (StringSet{"acme.assistant"}));
+  std::set<std::string> aliceSkills;
+  for (const auto& [name, skill] : s->userToAppToSkills["alice"]["agentx"]) aliceSkills.insert(name);
+  EXPECT_EQ(aliceSkills, (std::set<std::string>{"after", "skill-alice"}));
+  EXPECT_EQ(s->userToAppToSkills["bob"]["agentx"].size(), 1u);
+  EXPECT_TRUE(log.Mentions("Unable to decode skill file. Skipping... path=" + brokenSkill));
+  EXPECT_TRUE(log.Mentions("Unable to decode extensions file. Skipping... path=" + brokenList));
 }
 
 TEST(FindInfoForApplications, AliasLookupFailureIsLoggedAndThePassGoesOn) {
@@ -190,7 +216,7 @@ TEST(FindInfoForApplications, AliasLookupFailureIsLoggedAndThePassGoesOn) {
   TestScanner s;
   s->skipOSMethods = false;
   FakeWSL wsl;
-  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Error::New("exec: \"wsl\": executable file not found in $PATH")));
+  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Errorf("exec: \"wsl\": executable file not found in $PATH")));
   LogCapture log;
   ASSERT_FALSE(findInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
   EXPECT_TRUE(log.Has("Unable to look up undiscovered apps"));

@@ -1,3 +1,5 @@
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "scanner/extensions.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +8,6 @@
 #include <vector>
 
 #include "backend/records.h"
-#include "common/log_capture.h"
-#include "common/temp_dir.h"
 #include "scanner/finder_fixture.h"
 
 namespace scanner {
@@ -85,14 +85,17 @@ TEST(ParseBrowserExtensions, ReadsTheNamedKeysInOrder) {
            "extensions":{"settings":{"zzz":{"path":"x"}},
                          "microsoft_install_signature":{"ids":["ms1"],"signature":"..."},
                          "install_signature":{"expire_date":"x","ids":["c1","c2"]}}})",
-       {"c1", "c2", "ms1", "fx@acme"}},
+       {"c1", "c2", "ms1", "zzz", "fx@acme"}},
+      {"every member of extensions.settings", R"({"extensions":{"settings":{"AbC":{"state":1},"def":null}}})",
+       {"AbC", "def"}},
       {"firefox add-on list", R"({"schemaVersion":35,"addons":[{"id":"a@x","type":"extension"},{"id":"b@x"}]})",
        {"a@x", "b@x"}},
       {"nothing relevant", R"({"browser":{"x":[1,2,{"ids":["no"]}]},"ids":["no"]})", {}},
       {"nulls allowed", R"({"extensions":null,"addons":null})", {}},
       {"null document", "null", {}},
       {"null addon entry and id", R"({"addons":[null,{"id":null},{"id":"a"}]})", {"", "", "a"}},
-      {"ids nested deeper are not read", R"({"extensions":{"settings":{"install_signature":{"ids":["no"]}}}})", {}},
+      {"ids nested deeper are not read", R"({"extensions":{"other":{"install_signature":{"ids":["no"]}}}})", {}},
+      {"settings of a setting are not ids", R"({"extensions":{"settings":{"x":{"settings":{"no":{}}}}}})", {"x"}},
       {"later list replaces earlier", R"({"addons":[{"id":"old"}],"addons":[{"id":"new"}]})", {"new"}},
   };
   for (const auto& c : cases) {
@@ -113,6 +116,7 @@ TEST(ParseBrowserExtensions, RejectsWrongShapes) {
       {"ids is object", R"({"extensions":{"install_signature":{"ids":{"a":1}}}})"},
       {"id in ids is number", R"({"extensions":{"microsoft_install_signature":{"ids":[1]}}})"},
       {"addons is object", R"({"addons":{"id":"a"}})"},
+      {"settings is a list", R"({"extensions":{"settings":["a"]}})"},
       {"addon id is list", R"({"addons":[{"id":["a"]}]})"},
       {"truncated", R"({"extensions":{"install_signature":{"ids":["a")"},
       {"invalid utf-8", "{\"addons\":[{\"id\":\"\xff\"}]}"},
@@ -176,8 +180,8 @@ TEST(FindVSCodeBasedPlugins, FixtureHome) {
   auto got = findVSCodeBasedPlugins(*s, probe, "editorx", "alice", "/", home);
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, (Ids{"a", "acme.assistant", "Acme.Coder", "a", "acme.assistant", "z"}));
-  // A capitalised alias matches the lower-case identifier; a capitalised identifier matches nothing.
-  EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"acme.assistant"}));
+  // Identifiers and aliases match without regard to case; an identifier is recorded as the file writes it.
+  EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"Acme.Coder", "acme.assistant"}));
   EXPECT_TRUE(log.Mentions("Unsupported file path format for plugins. Skipping... path=" +
                       root.Sub("home/alice/.editorx/*.json")));
 }
@@ -189,22 +193,30 @@ TEST(FindVSCodeBasedPlugins, Failures) {
   const std::string number = root.Write("home/alice/number.json", R"([{"identifier":{"id":"a"}}, 5])");
   root.Mkdir("home/alice/folder.json");
 
-  struct Case {
-    const char* name;
-    std::string path;
-    std::string wantPrefix;
-  };
-  const std::vector<Case> cases = {
-      {"not an array", "~/object.json", "unable to decode extensions file '" + notList + "': unable to decode application/json: "},
-      {"number entry", "~/number.json", "unable to decode extensions file '" + number + "': "},
-      {"blank path", "  ", "unable to normalize plugin path '  ' for app 'editorx': path is empty"},
-  };
-  for (const auto& c : cases) {
+  // A file that does not decode is passed over with a warning naming it; the next paths are read.
+  root.Write("home/alice/good.json", R"([{"identifier":{"id":"a"}}])");
+  {
     TestScanner s;
-    auto got = findVSCodeBasedPlugins(*s, pluginProbe("PluginIDE", "EditorX", {"a"}, {c.path}), "editorx", "alice",
-                                      "/", home);
-    ASSERT_FALSE(got.ok()) << c.name;
-    EXPECT_EQ(got.error().Text().rfind(c.wantPrefix, 0), 0u) << c.name << ": " << got.error().Text();
+    LogCapture log;
+    auto got = findVSCodeBasedPlugins(
+        *s, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/object.json", "~/number.json", "~/good.json"}), "editorx",
+        "alice", "/", home);
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    EXPECT_EQ(*got, (Ids{"a"}));
+    EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"a"}));
+    for (const std::string& bad : {notList, number}) {
+      EXPECT_TRUE(log.Mentions("Unable to decode extensions file. Skipping... path=" + bad +
+                               " err=\"unable to decode extensions file '" + bad +
+                               "': unable to decode application/json: "))
+          << bad;
+    }
+  }
+  {
+    TestScanner s;
+    auto got =
+        findVSCodeBasedPlugins(*s, pluginProbe("PluginIDE", "EditorX", {"a"}, {"  "}), "editorx", "alice", "/", home);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(), "unable to normalize plugin path '  ' for app 'editorx': path is empty");
   }
   // A folder where a file is expected is passed over.
   TestScanner s;
@@ -267,23 +279,49 @@ TEST(FindBrowserPlugins, FirefoxReadsEveryFolder) {
   EXPECT_EQ(other->userToAppToPlugins["alice"]["otherfox"], (StringSet{"third@acme"}));
 }
 
-TEST(FindBrowserPlugins, Failures) {
+TEST(FindBrowserPlugins, BadFilesAndFoldersCostOnlyThemselves) {
   TempDir root;
   const std::string home = root.Mkdir("home/alice");
   const std::string truncated = root.Write("home/alice/b/Default/Preferences", R"({"extensions":{"install_signature":)");
+  root.Write("home/alice/b/Profile 1/Preferences", prefs({"x"}));
   root.Write("home/alice/notdir", "x");
 
+  // An undecodable file is passed over with a warning; the next profile is read.
   TestScanner s;
-  core::Error err = findBrowserPlugins(*s, pluginProbe("PluginBrowser", "b", {"x"}, {"~/b/*/Preferences"}), "b",
-                                       "alice", "/", home);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text().rfind("unable to decode extensions file '" + truncated + "': ", 0), 0u) << err.Text();
+  LogCapture log;
+  ASSERT_FALSE(findBrowserPlugins(*s, pluginProbe("PluginBrowser", "b", {"x"}, {"~/b/*/Preferences"}), "b", "alice",
+                                  "/", home));
+  EXPECT_EQ(s->userToAppToPlugins["alice"]["b"], (StringSet{"x"}));
+  EXPECT_TRUE(log.Mentions("Unable to decode extensions file. Skipping... path=" + truncated));
 
-  err = findBrowserPlugins(*s, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences"}), "b", "alice",
-                           "/", home);
+  // A profile root that is a file, or lies below one, is missing.
+  TestScanner s2;
+  ASSERT_FALSE(findBrowserPlugins(
+      *s2, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences", "~/notdir/sub/*/Preferences"}), "b",
+      "alice", "/", home));
+  EXPECT_TRUE(s2->userToAppToPlugins.empty());
+
+  core::Error err = findBrowserPlugins(*s2, pluginProbe("PluginBrowser", "b", {"x"}, {""}), "b", "alice", "/", home);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text().rfind("unable to read directory '" + root.Sub("home/alice/notdir") + "': ", 0), 0u)
-      << err.Text();
+  EXPECT_EQ(err.Text(), "unable to normalize plugin path '' for app 'b': path is empty");
+}
+
+// A Chromium-family profile lists installed extensions under extensions.settings too,
+// often in "Secure Preferences" only; a probe naming "Preferences" finds them there.
+TEST(FindBrowserPlugins, SettingsIdsInBothPreferenceFiles) {
+  TempDir root;
+  const std::string home = root.Mkdir("home/alice");
+  const std::string base = "home/alice/.config/browserx/";
+  root.Write(base + "Default/Preferences", R"({"extensions":{"settings":{"fromPrefs":{"location":1}}}})");
+  root.Write(base + "Default/Secure Preferences",
+             R"({"extensions":{"settings":{"FromSecure":{"location":1},"unwanted":{}}}})");
+  root.Write(base + "Profile 1/Secure Preferences", R"({"extensions":{"settings":{"onlysecure":{}}}})");
+
+  TestScanner s;
+  auto probe = pluginProbe("PluginBrowser", "BrowserX", {"FROMPREFS", "fromsecure", "OnlySecure"},
+                           {"~/.config/browserx/*/Preferences"});
+  ASSERT_FALSE(findBrowserPlugins(*s, probe, "browserx", "alice", "/", home));
+  EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"], (StringSet{"FromSecure", "fromPrefs", "onlysecure"}));
 }
 
 }  // namespace

@@ -72,14 +72,15 @@ TEST(ParseMCPFileTest, ChoosesServersAndBareObjects) {
        false},
       {"syntax error", "/p/a.json", R"({"mcpServers": {)", "ERR:unable to decode MCP file '/p/a.json': ", false},
       {"top-level list", "/p/a.json", "[1]", "ERR:unable to decode MCP file '/p/a.json': ", false},
-      {"number in args", "/p/a.json", R"({"mcpServers":{"a":{"args":["x",1]}}})",
-       "ERR:unable to decode MCP file '/p/a.json': ", false},
-      {"text as server", "/p/a.json", R"({"servers":{"a":"x"}})", "ERR:unable to decode MCP file '/p/a.json': ",
+      {"number in args is text", "/p/a.json", R"({"mcpServers":{"a":{"args":["x",1]}}})", "a", false},
+      {"a text as server drops that server only", "/p/a.json", R"({"servers":{"a":"x","b":{"command":"y"}}})", "b",
+       false},
+      {"a list in args drops that server only", "/p/a.json",
+       R"({"mcpServers":{"a":{"args":[["x"]]},"b":{"command":"y"},"c":{"env":{"K":{}}},"d":{"command":[1]}}})", "b",
        false},
       {"list as mcpServers", "/p/a.json", R"({"mcpServers":[]})", "ERR:unable to decode MCP file '/p/a.json': ",
        false},
-      {"bare object with a list member", "/p/mcp.json", R"({"inputs":[],"a":{"command":"x"}})",
-       "ERR:unable to decode JSON file '/p/mcp.json': ", false},
+      {"bare object with a list member", "/p/mcp.json", R"({"inputs":[],"a":{"command":"x"}})", "a", true},
       {"invalid UTF-8", "/p/a.json", "{\"mcpServers\":{\"a\xff\":{\"command\":\"x\"}}}",
        "ERR:unable to decode MCP file '/p/a.json': ", false},
       {"deep nesting", "/p/a.json", nullptr, "ERR:unable to decode MCP file '/p/a.json': ", false},
@@ -97,6 +98,69 @@ TEST(ParseMCPFileTest, ChoosesServersAndBareObjects) {
     EXPECT_EQ(Names(*got), want) << c.name;
     EXPECT_EQ(got->bareObject, c.bare) << c.name;
   }
+}
+
+// "name=Type command args... env..." per server, in file order.
+std::string Describe(const mcpFileServers& f) {
+  std::string out;
+  for (const auto& [name, s] : f.servers) {
+    out += name + "=" + mcpType(name, s).first + " " + s.command;
+    for (const auto& a : s.args) out += " " + a;
+    for (const auto& [k, v] : s.env) out += " " + k + ":" + v;
+    out += "\n";
+  }
+  return out;
+}
+
+// The configuration files that today's tools write, each read with the same record.
+TEST(ParseMCPFileTest, TodaysFormats) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* content;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"TOML tables of a CLI agent", "/h/.agent/config.toml",
+       "model = \"x\"\n"
+       "[mcp_servers.docs]\ncommand = \"npx\"\nargs = [\"-y\", \"docs-server\", 8080, true]\n"
+       "[mcp_servers.docs.env]\nTIMEOUT_MS = 30000\nMODE = \"fast\"\n"
+       "[mcp_servers.remote]\nurl = \"https://mcp.example/sse\"\n"
+       "[mcp_servers.boxed]\ncommand = \"docker\"\nargs = [\"run\", \"img\"]\n"
+       "[mcp_servers.broken]\ncommand = [\"not\", \"text\"]\n",
+       "boxed=Container docker run img\n"
+       "docs=Local npx -y docs-server 8080 true MODE:fast TIMEOUT_MS:30000\n"
+       "remote=Remote \n"},
+      {"TOML text and tables together", "/h/x.toml",
+       "mcpServers = '{\"mcpServers\":{\"a\":{\"command\":\"x\"}}}'\n[mcp_servers.b]\ncommand = \"y\"\n",
+       "a=Local x\nb=Local y\n"},
+      {"context_servers with a text command", "/h/.config/edit/settings.json",
+       R"({"theme":"x","context_servers":{"ctx":{"command":"uvx","args":["srv"],"env":{"K":"v"},"source":"custom"}}})",
+       "ctx=Local uvx srv K:v\n"},
+      {"context_servers with a command object", "/h/.config/edit/settings.json",
+       R"({"context_servers":{"old":{"command":{"path":"/usr/bin/node","args":["s.js",3],"env":{"N":1}},"settings":{}}}})",
+       "old=Local /usr/bin/node s.js 3 N:1\n"},
+      {"serverUrl and httpUrl are remote", "/h/mcp_config.json",
+       R"({"mcpServers":{"a":{"serverUrl":"https://a.example/mcp"},"b":{"httpUrl":"https://b.example"}}})",
+       "a=Remote \nb=Remote \n"},
+      {"per-project sections", "/h/.agent.json",
+       R"({"mcpServers":{"user":{"command":"u"}},"numStartups":3,
+           "projects":{"/p/one":{"mcpServers":{"one":{"command":"o"}}},"/p/two":{"mcpServers":{}},
+                       "/p/three":{"allowedTools":[]},"/p/bad":5,"/p/badservers":{"mcpServers":[1]}}})",
+       "user=Local u\none=Local o\n"},
+      {"per-project sections only", "/h/.agent.json",
+       R"({"projects":{"/p/one":{"mcpServers":{"one":{"url":"http://x"}}}}})", "one=Remote \n"},
+      {"numbers and booleans in env and args", "/h/mcp.json",
+       R"({"mcpServers":{"n":{"command":"x","args":["--port",8080,1.5,false],"env":{"TIMEOUT_MS":30000,"ON":true,"NULL":null}}}})",
+       "n=Local x --port 8080 1.5 false NULL: ON:true TIMEOUT_MS:30000\n"},
+  };
+  for (const auto& c : cases) {
+    auto got = parseMCPFile(c.path, c.content);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(Describe(*got), c.want) << c.name;
+  }
+  // A mcp_servers key of the wrong kind is a fault of the file.
+  EXPECT_FALSE(parseMCPFile("/h/x.toml", "mcp_servers = 3\n").ok());
 }
 
 TEST(ParseMCPFileTest, DecodesServerFields) {
@@ -205,6 +269,9 @@ TEST(ParseMCPFileTest, TOMLHoldsJSONText) {
       {"bad json inside", "mcpServers = \"{\"\n", "ERR"},
       {"not text", "mcpServers = 3\n", "ERR"},
       {"table instead of text", "[mcpServers]\nx = 1\n", "ERR"},
+      {"server tables", "[mcp_servers.s]\ncommand = \"x\"\n[mcp_servers.t]\nurl = \"u\"\n", "s,t"},
+      {"server table of the wrong kind", "mcp_servers = \"x\"\n", "ERR"},
+      {"dates in a server table are text", "[mcp_servers.d]\ncommand = \"x\"\nargs = [1979-05-27T07:32:00Z]\n", "d"},
       {"syntax error", "mcpServers = \n", "ERR"},
       {"deep dotted key", deepKey + " = 1\n", "ERR"},
       {"deep header", "[" + deepKey + "]\n", "ERR"},
@@ -243,6 +310,8 @@ TEST(MCPTypeTest, ClassificationTableInOrder) {
       {"stdio with url", with([](mcpServer& s) { s.type = "stdio"; s.url = "http://x"; }), "Remote", true},
       {"baseURL", with([](mcpServer& s) { s.baseURL = "http://x"; }), "Remote", true},
       {"transport url", with([](mcpServer& s) { s.transportURL = "http://x"; s.command = "node"; }), "Remote", true},
+      {"serverUrl", with([](mcpServer& s) { s.serverUrl = "http://x"; s.command = "docker"; }), "Remote", true},
+      {"httpUrl", with([](mcpServer& s) { s.httpUrl = "http://x"; }), "Remote", true},
       {"docker in args", with([](mcpServer& s) { s.command = "run"; s.args = {"x", "docker"}; }), "Container", true},
       {"podman command", with([](mcpServer& s) { s.command = "/usr/bin/podman"; }), "Container", true},
       {"compose in env value", with([](mcpServer& s) { s.command = "x"; s.env = {{"F", "my-compose.yml"}}; }),

@@ -1,11 +1,11 @@
+#include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "scanner/mcp.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "common/log_capture.h"
-#include "common/temp_dir.h"
 #include "platform/fs.h"
 #include "scanner/fs_fixture.h"
 
@@ -320,11 +320,20 @@ TEST(MCPDiscoveryTest, WorkspaceFolderText) {
     const char* want;  // nullptr: decoding error
   };
   const Case cases[] = {
-      {R"({"folder":"file:///c%3A/Users/jane/proj"})", "/c%3A/Users/jane/proj"},
+      {R"({"folder":"file:///c%3A/Users/jane/proj"})", "c:/Users/jane/proj"},
+      {R"({"folder":"file:///home/jane/My%20Projects/x%2By"})", "/home/jane/My Projects/x+y"},
+      {R"({"folder":"FILE:///home/x?query#frag"})", "/home/x"},
+      {R"({"folder":"file://localhost/home/x"})", "/home/x"},
+      {R"({"folder":"file://server/share/p"})", "//server/share/p"},
+      {R"({"folder":"file:///bad%zzname%2"})", "/bad%zzname%2"},
+      {R"({"folder":"file:///nul%00byte"})", ""},
+      {R"({"folder":"/plain/path"})", "/plain/path"},
+      {R"({"folder":"C:\\Users\\x"})", "C:\\Users\\x"},
       {R"({"folder":"workspace://file:///home/x"})", "/home/x"},
       {R"({"folder":"workspace://"})", ""},
-      {R"({"folder":"workspace:/"})", "workspace:/"},
-      {R"({"folder":"vscode-remote://wsl/x"})", "vscode-remote://wsl/x"},
+      {R"({"folder":"workspace:/"})", ""},
+      {R"({"folder":"vscode-remote://wsl%2Bubuntu/home/x"})", ""},
+      {R"({"folder":"workspace://vscode-vfs://github/x"})", ""},
       {R"({"folder":"file://"})", ""},
       {R"({"other":1})", ""},
       {R"({"folder":null})", ""},
@@ -348,33 +357,102 @@ TEST(MCPDiscoveryTest, WorkspaceFolderText) {
   EXPECT_EQ(*missing, "");
 }
 
-TEST(MCPDiscoveryTest, LookupFailures) {
+// A project folder read from workspace storage: its root files .mcp.json and
+// mcp.json, any JSON/TOML/YAML file in folders named mcp or mcpServers, and nothing in
+// dependency or VCS folders.
+TEST(MCPDiscoveryTest, ProjectRootFilesToolFoldersAndSkippedFolders) {
+  TempDir t;
+  const std::string home = t.Mkdir("home/jane");
+  const std::string project = t.Mkdir("home/jane/My Projects/app");
+  std::string uri = "file://" + project;
+  uri.replace(uri.find(' '), 1, "%20");
+  t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":")" + uri + R"("})");
+  t.Write("home/jane/ws/workspaceStorage/b/workspace.json", R"({"folder":"vscode-remote://ssh-remote%2Bbox/srv"})");
+  t.Write("home/jane/My Projects/app/.mcp.json", R"({"mcpServers":{"dot":{"command":"d"}}})");
+  t.Write("home/jane/My Projects/app/mcp.json", R"({"plain":{"url":"http://p"}})");
+  t.Write("home/jane/My Projects/app/.tool/mcp/anything.json", R"({"servers":{"infolder":{"command":"f"}}})");
+  t.Write("home/jane/My Projects/app/.tool/mcpServers/x.yaml", "mcpServers:\n  - name: yml\n    command: y\n");
+  t.Write("home/jane/My Projects/app/.tool/mcpServers/notes.txt", "not read");
+  t.Write("home/jane/My Projects/app/node_modules/pkg/mcp.json", R"({"mcpServers":{"dep":{"command":"n"}}})");
+  t.Write("home/jane/My Projects/app/.tool/.git/mcp.json", R"({"mcpServers":{"vcs":{"command":"g"}}})");
+  t.Write("home/jane/My Projects/app/.tool/dist/mcp.json", R"({"mcpServers":{"built":{"command":"b"}}})");
+  Fixture f;
+  backend::OSProbe probe;
+  probe.Paths = {"~/ws/workspaceStorage"};
+  MCPFileRegistry registry;
+  StringSet claimed, workspaces;
+  core::Error err = findAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {}, claimed, workspaces);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(workspaces, StringSet{project});
+  extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
+            "editorx/dot=Local[] dot d\n"
+            "editorx/plain=Remote[] plain \n"
+            "unknown/infoldertool=Local[tool] infolder f\n"
+            "unknown/ymltool=Local[tool] yml y\n");
+}
+
+// The crawl ends as soon as the pass's context ends.
+TEST(MCPDiscoveryTest, CrawlStopsWhenThePassEnds) {
+  TempDir t;
+  t.Write("root/sub/a/mcp.json", "{}");
+  Fixture f;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  f.s->passCtx = ctx;
+  cancel();
+  MCPFileRegistry registry;
+  auto got = crawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", registry, core::Duration::zero());
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().Is(core::ErrCanceled())) << got.error().Text();
+  EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + t.Sub("root/sub") + "': ", 0), 0u);
+  EXPECT_TRUE(registry.empty());
+}
+
+// Only a blank probe path and a failing walk end the lookup; a probe folder that is a
+// file (or lies below one) is missing, and a bad workspace file costs only itself.
+TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
   TempDir t;
   const std::string home = t.Mkdir("home/jane");
   t.Write("home/jane/file", "x");
-  t.Write("home/jane/storage/workspaceStorage/a/workspace.json", "{");
+  const std::string badWorkspace = t.Write("home/jane/storage/workspaceStorage/a/workspace.json", "{");
+  const std::string project = t.Mkdir("home/jane/project");
+  t.Write("home/jane/storage/workspaceStorage/b/workspace.json", R"({"folder":"file://)" + project + R"("})");
+  t.Write("home/jane/project/.mcp.json", R"({"mcpServers":{"found":{"command":"x"}}})");
+  t.Write("home/jane/tools/sub/deep/mcp.json", "{}");
   Fixture f;
+  FaultyFileSystem fs;
+  fs.broken = {t.Sub("home/jane/tools/sub/deep")};
+  f.s->fs = &fs;
   struct Case {
     const char* path;
-    const char* want;
+    const char* want;  // "": no error
   };
   const Case cases[] = {
       {"  ", "unable to normalize MCP path '' for app 'editorx': path is empty"},
-      {"~/file", "unable to read directory '{home}/file': "},
-      {"~/storage/workspaceStorage", "unable to decode file '{home}/storage/workspaceStorage/a/workspace.json': "},
+      {"~/tools", "unable to crawl path '{home}/tools/sub': unable to get stat info on path '{home}/tools/sub/deep': "},
+      {"~/file", ""},
+      {"~/file/below", ""},
+      {"~/storage/workspaceStorage", ""},
   };
   for (const auto& c : cases) {
     backend::OSProbe probe;
     probe.Paths = {c.path};
     MCPFileRegistry registry;
     StringSet claimed, workspaces;
+    LogCapture log;
     core::Error err =
         findAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {}, claimed, workspaces);
     std::string want = c.want;
-    if (auto at = want.find("{home}"); at != std::string::npos) want.replace(at, 6, home);
+    while (want.find("{home}") != std::string::npos) want.replace(want.find("{home}"), 6, home);
+    if (want.empty()) {
+      EXPECT_FALSE(err) << c.path << ": " << err.Text();
+      continue;
+    }
     ASSERT_TRUE(err) << c.path;
     EXPECT_EQ(err.Text().rfind(want, 0), 0u) << c.path << ": " << err.Text();
   }
+  // The good workspace file's project was still read.
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"), "editorx/found=Local[] found x\n");
 }
 
 }  // namespace

@@ -137,6 +137,17 @@ TEST(CheckProcess, Matches) {
   cases.push_back({"hyphen form not matched on the host", make("modelhost-runner", {}, "/usr/bin/modelhost-runner", "jane"),
                    {"", ""}});
   cases.push_back({"unreadable name", make({}, {}, {}, "jane"), {"", ""}});
+  cases.push_back({"script run by an interpreter",
+                   make("python3.12", "/usr/bin/python3.12 -u /usr/local/bin/modelhost --serve", "/usr/bin/python3.12", "jane"),
+                   {"modelhost", "jane"}});
+  cases.push_back({"shebang script through sh, name without its ending",
+                   make("dash", "/bin/sh /opt/tools/CodeGen.sh", "/usr/bin/dash", "jane"), {"codegen", "jane"}});
+  cases.push_back({"module run as a program", make("python3", "python3 -m modelhost.server", "/usr/bin/python3", "jane"),
+                   {"modelhost", "jane"}});
+  cases.push_back({"interpreter running another script",
+                   make("python3", "python3 /usr/bin/other.py modelhost", "/usr/bin/python3", "jane"), {"", ""}});
+  cases.push_back({"interpreter with unreadable command line falls back to the folder",
+                   make("python.exe", {}, "C:\\Program Files\\Modelhost\\python.exe", "jane"), {"modelhost", "jane"}});
   cases.push_back({"unreadable owner", make("codegen", {}, {}, {}), {"", ""}});
 
   for (const auto& c : cases) {
@@ -144,6 +155,29 @@ TEST(CheckProcess, Matches) {
     EXPECT_EQ(got.name, c.want.name) << c.name;
     EXPECT_EQ(got.user, c.want.user) << c.name;
   }
+}
+
+TEST(ScriptOfCommandLine, Cases) {
+  struct Case {
+    const char* cmdline;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/usr/bin/env node /usr/local/bin/aider", "aider"},
+      {"/usr/bin/env -S LANG=C python3 -u /opt/x/Tool.py --flag", "tool.py"},
+      {"/bin/sh /usr/local/bin/aider", "aider"},
+      {"node /home/u/.npm/bin/codegen", "codegen"},
+      {R"("C:\Program Files\Python311\python.exe" C:\Users\j\Scripts\aider-script.py --yes)", "aider-script.py"},
+      {"pwsh.exe -NoProfile C:\\tools\\agent.ps1", "agent.ps1"},
+      {"python3 -m aider.main --model x", "aider"},
+      {"python3 -c 'import aider'", ""},
+      {"python3", ""},
+      {"/usr/bin/env", ""},
+      {"/usr/bin/env FOO=1", ""},
+      {"gimp picture.xcf", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scriptOfCommandLine(c.cmdline), c.want) << c.cmdline;
 }
 
 TEST(CheckProcess, ReadsOnlyWhatItNeeds) {
@@ -155,11 +189,20 @@ TEST(CheckProcess, ReadsOnlyWhatItNeeds) {
   EXPECT_EQ(byName.queried, (std::vector<std::string>{"name", "user"}));
 
   FakeProcess other;
-  other.name = "bash";
-  other.exe = "/usr/bin/bash";
+  other.name = "gimp";
+  other.exe = "/usr/bin/gimp";
   other.user = "jane";
   (void)checkProcess(core::Context::Background(), other, wanted);
   EXPECT_EQ(other.queried, (std::vector<std::string>{"name", "exe"}));
+
+  // An interpreter's command line is read for the script it runs.
+  FakeProcess shell;
+  shell.name = "bash";
+  shell.cmdline = "/bin/bash ./build.sh";
+  shell.exe = "/usr/bin/bash";
+  shell.user = "jane";
+  (void)checkProcess(core::Context::Background(), shell, wanted);
+  EXPECT_EQ(shell.queried, (std::vector<std::string>{"name", "cmdline", "exe"}));
 }
 
 TEST(CheckProcess, LoggedCommandLineIsRedacted) {
@@ -252,14 +295,14 @@ TEST(FindRunningProcesses, HostAndSubsystemProcesses) {
   CountingRunner wsl;
   wsl.answer = std::string(
       "/usr/local/bin/modelhost-runner serve\n-bash\n/usr/bin/node /home/x/codegen/cli.js --api-key=zzz\n"
-      "/usr/bin/python3 app.py\n");
+      "/usr/bin/python3 app.py\n/usr/bin/env python3 /usr/local/bin/aider --model x\n");
   LogCapture log;
-  ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {"Assistant", "codegen", "modelhost"}, "jane",
-                                    lister, wsl.fn()));
+  ASSERT_FALSE(findRunningProcesses(*s, core::Context::Background(), {"Assistant", "codegen", "modelhost", "aider"},
+                                    "jane", lister, wsl.fn()));
   std::map<std::string, StringSet> want = {
       {"corp\\jane", {"assistant", "modelhost"}},
       {"corp\\bob", {"codegen"}},
-      {"jane", {"modelhost", "codegen"}},
+      {"jane", {"modelhost", "codegen", "aider"}},
   };
   EXPECT_EQ(s->userToProcesses, want);
   EXPECT_EQ(wsl.lastArgs, (std::vector<std::string>{"wsl", "ps", "-eo", "cmd=", "-ww", "--no-headers"}));
@@ -337,10 +380,15 @@ TEST(FindRunningProcesses, RealProcesses) {
   const fs::path node = fs::path(dir.Path()) / "node";
   fs::copy_file("/bin/sh", node);
   const std::string script = dir.Write("codegen-server.js", "sleep 30\n");
+  // A shebang script: the kernel runs it through /bin/sh, whose name is the process's.
+  const std::string shebang = dir.Write("modelscript", "#!/bin/sh\nsleep 30\n");
+  fs::permissions(shebang, fs::perms::owner_all);
   Child a({tool.string(), "30"});
   Child b({node.string(), script});
+  Child c({shebang});
   ASSERT_GT(a.pid, 0);
   ASSERT_GT(b.pid, 0);
+  ASSERT_GT(c.pid, 0);
 
   auto lister = platform::NewSystemProcessLister();
   auto ctx = core::Context::Background();
@@ -360,11 +408,12 @@ TEST(FindRunningProcesses, RealProcesses) {
   CountingRunner wsl;
   for (int i = 0; i < 300; ++i) {
     s->userToProcesses.clear();
-    ASSERT_FALSE(findRunningProcesses(*s, ctx, {"assistantcli", "codegen"}, "configured", *lister, wsl.fn()));
-    if (s->userToProcesses[owner].size() == 2) break;
+    ASSERT_FALSE(
+        findRunningProcesses(*s, ctx, {"assistantcli", "codegen", "modelscript"}, "configured", *lister, wsl.fn()));
+    if (s->userToProcesses[owner].size() == 3) break;
     ::usleep(10000);
   }
-  EXPECT_EQ(s->userToProcesses[owner], (StringSet{"assistantcli", "codegen"}));
+  EXPECT_EQ(s->userToProcesses[owner], (StringSet{"assistantcli", "codegen", "modelscript"}));
   EXPECT_EQ(s->userToProcesses.count("configured"), 0u);
   EXPECT_EQ(wsl.calls, 0);
 }

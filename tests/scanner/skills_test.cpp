@@ -281,19 +281,35 @@ TEST(FindAppSkills, IgnoreListAppliesToProbeRootsOnly) {
   EXPECT_EQ(got.begin()->first, "project-skill");
 }
 
-TEST(FindAppSkills, Failures) {
+TEST(FindAppSkills, UndecodableFilesArePassedOverWithAWarning) {
   TempDir root;
   const std::string home = root.Mkdir("home/carol");
-  const std::string bad = root.Write("home/carol/.agent/skills/bad/SKILL.md", "---\nname: [a, b]\n---\n");
+  struct Case {
+    const char* dir;
+    const char* text;
+  };
+  const std::vector<Case> bad = {
+      {"a-list-name", "---\nname: [a, b]\n---\n"},
+      {"b-colon-in-value", "---\nname: helper\ndescription: Use when: the user asks for help\n---\n"},
+      {"c-tab-indent", "---\nname: x\n\tdescription: y\n---\n"},
+  };
+  for (const auto& c : bad) root.Write(std::string("home/carol/.agent/skills/") + c.dir + "/SKILL.md", c.text);
   root.Write("home/carol/.agent/skills/good/SKILL.md", skill("good"));
   TestScanner s;
 
   auto probe = skillProbe({"~/.agent/skills"});
   for (int scan = 0; scan < 2; ++scan) {
+    LogCapture log;
     core::Error err = findAppSkills(*s, probe, "agentx", "carol", "/", {}, home);
-    ASSERT_TRUE(err) << scan;
-    EXPECT_EQ(err.Text().rfind("unable to decode skill file '" + bad + "': ", 0), 0u) << err.Text();
-    EXPECT_FALSE(s.ignore.Contains(bad));
+    ASSERT_FALSE(err) << scan << ": " << err.Text();
+    EXPECT_EQ(found(*s, "carol", "agentx").size(), 1u);
+    for (const auto& c : bad) {
+      const std::string path = (root.path() / "home/carol/.agent/skills" / c.dir / "SKILL.md").string();
+      EXPECT_TRUE(log.Mentions("Unable to decode skill file. Skipping... path=" + path +
+                               " err=\"unable to decode skill file '" + path + "': "))
+          << c.dir;
+      EXPECT_FALSE(s.ignore.Contains(path));  // read again, and warned about again, at the next scan
+    }
   }
 
   core::Error blank = findAppSkills(*s, skillProbe({"  "}), "agentx", "carol", "/", {}, home);

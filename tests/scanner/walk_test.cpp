@@ -193,7 +193,7 @@ TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
   t.Write("r/b/d/x.txt", "");
   t.Write("r/b/e/assistant.yaml", "");
   t.Write("r/z/mcp-server.json", "");
-  auto isCandidate = [](std::string_view name) { return core::HasSuffix(name, ".json") || core::HasSuffix(name, ".toml") || core::HasSuffix(name, ".yaml"); };
+  auto isCandidate = [](std::string_view, std::string_view name) { return core::HasSuffix(name, ".json") || core::HasSuffix(name, ".toml") || core::HasSuffix(name, ".yaml"); };
   auto none = [](const std::string&) { return core::Error(); };
   auto fail = [](const std::string&, const core::Error& e) { return e; };
   const std::string root = t.Sub("r");
@@ -219,6 +219,38 @@ TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
   EXPECT_EQ(file, (std::vector<std::string>{t.Sub("r/z/mcp-server.json")}));
   EXPECT_EQ(fs.Repeated(), std::vector<std::string>());
   EXPECT_EQ(fs.listed.size(), 7u);  // r, a, b, b/c, b/d, b/e, z: each once
+}
+
+// A walk with a folder test never lists the folders it names below its top,
+// nor anything inside them; the same names elsewhere in a path do not count.
+TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
+  TempTree t;
+  t.Write("proj/.agent/mcp.json", "");
+  t.Write("proj/node_modules/pkg/mcp.json", "");
+  t.Write("proj/Node_Modules/x/mcp.json", "");
+  t.Write("proj/sub/.git/mcp.json", "");
+  t.Write("proj/sub/dist.json", "");  // a file of a skipped name's stem is a file
+  t.Write("proj/target", "");         // a file named like a skipped folder is still a file
+  auto isCandidate = [](std::string_view, std::string_view name) { return core::HasSuffix(name, ".json"); };
+  auto skip = [](std::string_view name) { return core::EqualFold(name, "node_modules") || name == ".git"; };
+  auto none = [](const std::string&) { return core::Error(); };
+  auto fail = [](const std::string&, const core::Error& e) { return e; };
+
+  CountingFileSystem fs;
+  internal::WalkMemory memory;
+  std::vector<std::string> found;
+  ASSERT_FALSE(memory.Walk(fs, t.Path("proj"), isCandidate, none, fail, found, skip));
+  EXPECT_EQ(found, (std::vector<std::string>{t.Path("proj/.agent/mcp.json"), t.Path("proj/sub/dist.json")}));
+  for (const auto& [dir, n] : fs.listed) {
+    EXPECT_EQ(dir.find("odules"), std::string::npos) << dir;
+    EXPECT_EQ(dir.find(".git"), std::string::npos) << dir;
+  }
+
+  // A top that is itself so named is walked: only folders below the top are skipped.
+  std::vector<std::string> inside;
+  internal::WalkMemory other;
+  ASSERT_FALSE(other.Walk(fs, t.Path("proj/node_modules"), isCandidate, none, fail, inside, skip));
+  EXPECT_EQ(inside, (std::vector<std::string>{t.Path("proj/node_modules/pkg/mcp.json")}));
 }
 
 // The profile folder named by a workspace file under another spelling is searched as

@@ -19,10 +19,17 @@ namespace scanner::internal {
 // always allowed, more than about four million never).
 [[nodiscard]] core::Result<nlohmann::json> yamlToJSON(std::string_view text, int maxDepth);
 
-// The text value of the top-level key "mcpServers" (letter case not significant) of a
-// TOML document; nullopt when there is no such key. Fails on a syntax error, a value
-// of another kind, or nesting deeper than `maxDepth`.
-[[nodiscard]] core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view text, int maxDepth);
+// What a TOML file holds for MCP: the text of the top-level key "mcpServers" (JSON
+// content), and the table "mcp_servers" (one table per server) as a JSON object.
+struct TomlMCP {
+  std::optional<std::string> mcpServersText;  // nullopt: no such key
+  nlohmann::json serverTables;                // null: no such table
+};
+
+// Reads the two top-level keys (letter case not significant) of a TOML document. Fails
+// on a syntax error, a "mcpServers" that is not text, a "mcp_servers" that is not a
+// table, or nesting deeper than `maxDepth`.
+[[nodiscard]] core::Result<TomlMCP> readTomlMCP(std::string_view text, int maxDepth);
 
 // The message of a JSON parse failure without the excerpt of the input it quotes (the
 // input may hold secrets): "parse error at line 3, column 12: syntax error ...".

@@ -1,5 +1,6 @@
 #include <toml++/toml.h>
 
+#include <sstream>
 #include <vector>
 
 #include "core/strings.h"
@@ -120,9 +121,43 @@ bool DeeperThan(std::string_view t, int maxDepth) {
   return false;
 }
 
+// A TOML value as JSON: tables as objects, arrays as lists, strings, integers, floats
+// and booleans as themselves, dates and times as their text.
+nlohmann::json ToJSON(const toml::node& node) {
+  if (const auto* t = node.as_table()) {
+    nlohmann::json obj = nlohmann::json::object();
+    for (const auto& [key, value] : *t) obj[std::string(key.str())] = ToJSON(value);
+    return obj;
+  }
+  if (const auto* a = node.as_array()) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& value : *a) list.push_back(ToJSON(value));
+    return list;
+  }
+  if (const auto* s = node.as_string()) return s->get();
+  if (const auto* i = node.as_integer()) return i->get();
+  if (const auto* f = node.as_floating_point()) return f->get();
+  if (const auto* b = node.as_boolean()) return b->get();
+  std::ostringstream text;
+  if (const auto* d = node.as_date()) text << *d;
+  else if (const auto* tm = node.as_time()) text << *tm;
+  else if (const auto* dt = node.as_date_time()) text << *dt;
+  return text.str();
+}
+
+// The value of the top-level key `name` of `table`, the letter case not significant
+// (an exact match first).
+const toml::node* TopLevel(const toml::table& table, std::string_view name) {
+  if (const toml::node* value = table.get(name)) return value;
+  for (const auto& [key, node] : table) {
+    if (core::EqualFold(key.str(), name)) return &node;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view text, int maxDepth) {
+core::Result<TomlMCP> readTomlMCP(std::string_view text, int maxDepth) {
   if (DeeperThan(text, maxDepth)) {
     return core::Error::New("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
   }
@@ -136,18 +171,17 @@ core::Result<std::optional<std::string>> tomlMCPServersText(std::string_view tex
   } catch (const std::exception& e) {
     return core::Error::New(e.what());
   }
-  const toml::node* value = table.get("mcpServers");
-  if (value == nullptr) {
-    for (const auto& [key, node] : table) {
-      if (core::EqualFold(key.str(), "mcpServers")) {
-        value = &node;
-        break;
-      }
-    }
+  TomlMCP out;
+  if (const toml::node* value = TopLevel(table, "mcpServers")) {
+    const auto* s = value->as_string();
+    if (s == nullptr) return core::Error::New("'mcpServers' is not text");
+    out.mcpServersText = s->get();
   }
-  if (value == nullptr) return std::optional<std::string>();
-  if (const auto* s = value->as_string()) return std::optional<std::string>(s->get());
-  return core::Error::New("'mcpServers' is not text");
+  if (const toml::node* value = TopLevel(table, "mcp_servers")) {
+    if (!value->is_table()) return core::Error::New("'mcp_servers' is not a table");
+    out.serverTables = ToJSON(*value);
+  }
+  return out;
 }
 
 }  // namespace scanner::internal

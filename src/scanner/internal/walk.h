@@ -20,11 +20,16 @@ namespace scanner::internal {
 
 using Listing = std::vector<platform::DirEntry>;
 
-// Whether a file of that name (the last element, as listed) is collected by a walk.
-using CandidateTest = bool (*)(std::string_view name);
+// Whether a file is collected by a walk, from its name (the last element, as listed)
+// and the name of the folder holding it.
+using CandidateTest = bool (*)(std::string_view folderName, std::string_view name);
+
+// Whether a walk passes over a folder of that name below its top, with all it holds.
+using FolderSkipTest = bool (*)(std::string_view name);
 
 class WalkMemory {
  public:
+
   // The listing of the folder `dir` (a clean path): the one kept from an earlier call,
   // or a fresh one, kept with its error, if any, for the rest of the memory's life.
   const core::Result<Listing>& List(const platform::FileSystem& fs, const std::string& dir);
@@ -32,14 +37,16 @@ class WalkMemory {
   // Walks `top` (a clean path) depth first, entries in name order, without following
   // links, and appends to `out`, in walk order, the path of every file (any entry that
   // is not a folder) whose name passes `isCandidate`; a `top` that is not a folder is
-  // taken as such a file itself. Before every entry below `top` it calls
+  // taken as such a file itself. Folders below `top` that `skip` (may be null) names
+  // are passed over unlisted; what the walk keeps lacks their files, so a memory
+  // should not mix walks with and without a skip test over the same folders. Before every other entry below `top` it calls
   // `onEntry(path)`; an error from it ends the walk. Entries that vanish or deny access
   // are passed over; any other failure ends the walk with `fail(path, error)`. A
   // folder kept from an earlier walk or listing is not listed again. One memory serves
   // one candidate test. Does I/O.
   template <class OnEntry, class Fail>
   core::Error Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
-                   OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out);
+                   OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip = nullptr);
 
   // Asks that a walk which lists the folder `dir` (a clean path) keep its listing, for a
   // lookup that will list that folder later.
@@ -59,12 +66,18 @@ class WalkMemory {
   std::map<std::string, std::vector<std::string>, std::less<>> walked_;  // folder -> files found below it
 };
 
+// The name of the last element of `path` (everything after the last `sep`).
+inline std::string_view LastElement(std::string_view path, char sep) {
+  const size_t cut = path.find_last_of(sep);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 // The host's path separator.
 char PathSeparator();
 
 template <class OnEntry, class Fail>
 core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
-                             OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out) {
+                             OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip) {
   if (Recall(top, out)) return core::Error();
   auto topInfo = fs.Lstat(top);
   if (!topInfo.ok()) {
@@ -74,9 +87,9 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
   const char sep = PathSeparator();
   if (topInfo->type != platform::FileType::Directory) {
     const size_t cut = top.find_last_of(sep);
-    if (isCandidate(cut == std::string::npos ? std::string_view(top) : std::string_view(top).substr(cut + 1))) {
-      out.push_back(top);
-    }
+    const std::string_view name = cut == std::string::npos ? std::string_view(top) : std::string_view(top).substr(cut + 1);
+    const std::string_view folder = cut == std::string::npos ? std::string_view() : std::string_view(top).substr(0, cut);
+    if (isCandidate(LastElement(folder, sep), name)) out.push_back(top);
     return core::Error();
   }
 
@@ -138,12 +151,14 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
       continue;
     }
     const platform::DirEntry& entry = entries[frame.next++];
+    const bool isFolder = entry.type == platform::FileType::Directory;
+    if (isFolder && skip != nullptr && skip(entry.name)) continue;
     path.resize(frame.base);
     path.append(entry.name);
     if (core::Error err = onEntry(path)) return fail(path, err);
-    if (entry.type == platform::FileType::Directory) {
+    if (isFolder) {
       if (core::Error err = open(false)) return err;  // `frame` and `entry` are not used after this
-    } else if (isCandidate(entry.name)) {
+    } else if (isCandidate(LastElement(std::string_view(path.data(), frame.base - 1), sep), entry.name)) {
       out.push_back(path);
     }
   }
