@@ -1,5 +1,6 @@
-// A discover run over a home holding the configuration formats today's AI tools write,
-// a broken skill file first: the report holds every server, plugin and skill of it.
+// A discover run and a local scan over a home holding the configuration formats today's
+// AI tools write, a broken skill file first: the report holds every server, plugin and
+// skill of it.
 #include "formats_home.h"
 #include "world.h"
 
@@ -27,6 +28,22 @@ TEST(EndToEnd, TodaysFormatsAreAllReportedDespiteABrokenSkillFile) {
   EXPECT_THAT(w.Log(), HasSubstr("0-broken/SKILL.md"));
   EXPECT_THAT(w.Log(), HasSubstr("Unable to read workspace file. Skipping..."));
   // Nothing of the project's dependency folder is reported.
+  EXPECT_THAT(report.dump(), ::testing::Not(HasSubstr("dependency-srv")));
+}
+
+TEST(ScanEndToEnd, TodaysFormatsAreAllReportedDespiteABrokenSkillFile) {
+  Options opts;
+  opts.backend = false;
+  World w(opts);
+  formats::Build(w.Home());
+  const std::string probes = w.Path("probes.json");
+  WriteText(probes, formats::Probes().dump());
+  auto o = w.Run({w.Binary(), "scan", "--probes", probes});
+  ASSERT_EQ(o.status, 0) << o.err;
+
+  json report = json::parse(o.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << o.out;
+  EXPECT_EQ(formats::Differences(report), "") << report.dump(2);
   EXPECT_THAT(report.dump(), ::testing::Not(HasSubstr("dependency-srv")));
 }
 
