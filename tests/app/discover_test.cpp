@@ -10,8 +10,6 @@
 #include "common/temp_dir.h"
 #include "core/strings.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 using ::testing::HasSubstr;
@@ -137,13 +135,11 @@ TEST(Discover, FailuresBeforeTheRun) {
   }
 }
 
-// The CA file is read like every outside file: a regular file only, so that a FIFO
-// fails at once instead of holding the run (and its instance lock) forever and a device
-// is not read without end; the error carries the OS's reason.
+// The CA file is read like every outside file (the reader refuses what is not a regular
+// file: see discover_posix_test.cpp); a failed read ends the command before the run, with
+// the OS's reason.
 TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
   TempDir dir;
-  const std::string fifo = dir / "ca.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string missing = dir / "none.pem";
   struct Case {
     std::string path;
@@ -151,8 +147,6 @@ TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
   };
   const Case cases[] = {
       {missing, "unable to read CA file '" + missing + "': open " + missing + ": no such file or directory"},
-      {fifo, "unable to read CA file '" + fifo + "': open " + fifo + ": not a regular file"},
-      {"/dev/zero", "unable to read CA file '/dev/zero': open /dev/zero: not a regular file"},
   };
   for (const auto& c : cases) {
     StoreFixture f;

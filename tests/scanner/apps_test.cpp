@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "backend/records.h"
+#include "common/scoped_env.h"
 #include "scanner/finder_fixture.h"
 
 namespace scanner {
@@ -30,20 +30,10 @@ backend::OSProbe probe(const std::string& type, const std::string& app, std::vec
 // Points the system root at a fixture folder for the life of the test.
 class SystemRootGuard {
  public:
-  explicit SystemRootGuard(const std::string& root) {
-    const char* old = std::getenv("SystemDrive");
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    ::setenv("SystemDrive", root.c_str(), 1);
-  }
-  ~SystemRootGuard() {
-    if (had_) ::setenv("SystemDrive", old_.c_str(), 1);
-    else ::unsetenv("SystemDrive");
-  }
+  explicit SystemRootGuard(const std::string& root) { env_.Set("SystemDrive", root); }
 
  private:
-  std::string old_;
-  bool had_ = false;
+  ScopedEnv env_;
 };
 
 // Answers "wsl" commands by their first argument and records every call.
