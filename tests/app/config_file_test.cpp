@@ -6,6 +6,7 @@
 
 #include "common/temp_dir.h"
 #include "core/strings.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -104,10 +105,11 @@ TEST(ConfigFileTest, ReadsOnlyRegularFiles) {
   const std::string missing = dir / "none.yaml";
   struct Case {
     std::string path;
-    std::string text;  // expected error text; empty: success
+    std::string text;  // expected error text (the OS reason follows it when missing); empty: success
+    bool missing = false;
   };
   const Case cases[] = {
-      {missing, "open " + missing + ": no such file or directory"},
+      {missing, "open " + missing + ": ", true},
       {big, "read " + big + ": file too large"},
       {good, ""},
   };
@@ -118,8 +120,14 @@ TEST(ConfigFileTest, ReadsOnlyRegularFiles) {
       EXPECT_EQ(values->at("log-level").text, "warn");
     } else {
       ASSERT_FALSE(values.ok()) << c.path;
-      // The OS reason's letter case is the C library's.
-      EXPECT_EQ(core::ToLower(values.error().Text()), core::ToLower(c.text)) << c.path;
+      if (c.missing) {
+        // The OS's own words for a missing file follow the prefix.
+        EXPECT_TRUE(values.error().Is(platform::ErrNotExist())) << values.error().Text();
+        EXPECT_EQ(values.error().Text().rfind(c.text, 0), 0u) << values.error().Text();
+        EXPECT_GT(values.error().Text().size(), c.text.size()) << values.error().Text();
+      } else {
+        EXPECT_EQ(core::ToLower(values.error().Text()), core::ToLower(c.text)) << c.path;
+      }
     }
   }
 }

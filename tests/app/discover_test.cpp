@@ -9,6 +9,7 @@
 #include "app/log_capture.h"
 #include "common/temp_dir.h"
 #include "core/strings.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -141,24 +142,18 @@ TEST(Discover, FailuresBeforeTheRun) {
 TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
   TempDir dir;
   const std::string missing = dir / "none.pem";
-  struct Case {
-    std::string path;
-    std::string text;
-  };
-  const Case cases[] = {
-      {missing, "unable to read CA file '" + missing + "': open " + missing + ": no such file or directory"},
-  };
-  for (const auto& c : cases) {
-    StoreFixture f;
-    f.store().SetFromCommandLine(app::kKeyCA, c.path);
-    World w;
-    app::DiscoverDeps deps = w.Deps();
-    deps.readFile = app::DefaultDiscoverDeps().readFile;
-    core::Error err = app::RunDiscover(core::Context::Background(), f.store(), deps);
-    // The OS reason's letter case is the C library's.
-    EXPECT_EQ(core::ToLower(err.Text()), core::ToLower(c.text)) << c.path;
-    EXPECT_FALSE(w.ran) << c.path;
-  }
+  StoreFixture f;
+  f.store().SetFromCommandLine(app::kKeyCA, missing);
+  World w;
+  app::DiscoverDeps deps = w.Deps();
+  deps.readFile = app::DefaultDiscoverDeps().readFile;
+  core::Error err = app::RunDiscover(core::Context::Background(), f.store(), deps);
+  // The OS's own words for a missing file follow the prefix.
+  const std::string prefix = "unable to read CA file '" + missing + "': open " + missing + ": ";
+  EXPECT_EQ(err.Text().rfind(prefix, 0), 0u) << err.Text();
+  EXPECT_GT(err.Text().size(), prefix.size()) << err.Text();
+  EXPECT_TRUE(err.Is(platform::ErrNotExist())) << err.Text();
+  EXPECT_FALSE(w.ran);
 }
 
 TEST(Discover, MissingTokenFileEndsTheProcess) {
