@@ -10,6 +10,7 @@
 
 #include "logging/setup.h"
 #include "common/temp_dir.h"
+#include "platform/dirs.h"
 
 namespace logging {
 namespace {
@@ -60,8 +61,10 @@ class RotatingFileTest : public ::testing::Test {
 };
 
 TEST(BackupNameTest, Layout) {
-  EXPECT_EQ(BackupName("/d/tavenrick.discover.log", kNow, false), "/d/tavenrick.discover-2025-03-14T08-05-09.123.log");
-  EXPECT_EQ(BackupName("/d/app", At(2024, 12, 31, 23, 59, 59, 7), false), "/d/app-2024-12-31T23-59-59.007");
+  // The backup lies in the live file's folder, joined with the host's separator.
+  const std::string d = std::string("/d") + platform::PathSeparator();
+  EXPECT_EQ(BackupName("/d/tavenrick.discover.log", kNow, false), d + "tavenrick.discover-2025-03-14T08-05-09.123.log");
+  EXPECT_EQ(BackupName("/d/app", At(2024, 12, 31, 23, 59, 59, 7), false), d + "app-2024-12-31T23-59-59.007");
   EXPECT_EQ(BackupName("rel.log", At(2025, 1, 2), false), "rel-2025-01-02T00-00-00.000.log");
 }
 
