@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/input_file.h"
 #include "platform/internal/os_error.h"
+#include "platform/internal/read_file.h"
 
 namespace platform {
 namespace {
@@ -88,21 +89,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
-    // The type is checked on the open file, so a swap after a caller's Stat changes nothing.
-    auto file = InputFile::Open(path);
-    if (!file.ok()) return file.error();
-    if (file->Size() > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-    std::string data;
-    data.reserve(size_t(file->Size()));
-    char buf[65536];
-    for (;;) {
-      auto n = file->Read(buf, sizeof buf);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      if (data.size() + *n > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-      data.append(buf, *n);
-    }
-    return data;
+    return internal::ReadRegularFile(path, maxBytes);
   }
 };
 

@@ -59,9 +59,10 @@ TEST_F(PathsTest, TokenFileSearchOrderAndCaching) {
 
   // A failed search stores nothing: a token made later is found.
   Touch(Sub("data/tavenrick/tavenrick.token"));
-  Touch(Sub("cfg/tavenrick/tavenrick.token"));
-  Touch(Sub("sys2/tavenrick/tavenrick.token"));
-  const std::string sys2 = Sub("sys2/tavenrick/tavenrick.token");
+  Touch(Sub("cfg/tavenrick") + "/tavenrick.token");
+  Touch(Sub("sys2/tavenrick") + "/tavenrick.token");
+  // The token name is joined with "/" on every host; the folder keeps its separators.
+  const std::string sys2 = Sub("sys2/tavenrick") + "/tavenrick.token";
   EXPECT_EQ(TokenFile(), sys2) << "system directories come first";
 
   // The result is kept: removing the file does not change the answer.
@@ -70,7 +71,7 @@ TEST_F(PathsTest, TokenFileSearchOrderAndCaching) {
 
   // A fresh search now finds the configuration home's file before the data directory's.
   ResetForTests();
-  EXPECT_EQ(TokenFile(), Sub("cfg/tavenrick/tavenrick.token"));
+  EXPECT_EQ(TokenFile(), Sub("cfg/tavenrick") + "/tavenrick.token");
 
   SetTokenFileOverride("/given/token");
   EXPECT_EQ(TokenFile(), "/given/token");
