@@ -40,8 +40,8 @@ echo "== Linux phases took $((SECONDS - start))s"
 # ---- Windows phase: scripts/test-windows.sh (cross-build reusing the dependency cache in
 # ~/.cache/tavenrick, the version/help check, then the unit tests under Wine; it prints the
 # time of each of its steps). TAVENRICK_WINDOWS_PHASE=1 runs it; it is not yet part of the
-# default run because some unit tests still fail under Wine (paths, logging, scanner: see
-# the README's Windows section). Once they pass, the default below becomes 1 and
+# default run because some unit tests still fail under Wine (scanner and one logging test:
+# see the README's Windows section). Once they pass, the default below becomes 1 and
 # TAVENRICK_WINDOWS_PHASE=0 skips the phase.
 if [ "${TAVENRICK_WINDOWS_PHASE:-0}" != 0 ]; then
   phase windows scripts/test-windows.sh
