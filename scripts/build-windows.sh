@@ -217,10 +217,16 @@ build_dep() {
   local version="" p
   for p in $verpkgs; do version+="${version:+_}$(source_version "$p")"; done
   local extra=""
-  [[ $name == curl ]] && extra=$DEP_openssl # curl links OpenSSL: a new OpenSSL rebuilds curl
+  # curl links OpenSSL: a new OpenSSL rebuilds curl.
+  [[ $name == curl ]] && extra=$(basename "$DEP_openssl")
+  # The key holds what a recipe builds with, never where the checkout or the cache lies
+  # (the toolchain file by its content), so other checkouts on the machine share the cache.
   local rhash
-  rhash=$( { declare -f "$recipe"; printf '%s\n' "${CMAKE_CROSS[@]}" "${ZLIB_ARGS[@]}" "${OPENSSL_DIRS[@]}" "$extra"; } |
-    sha256sum | cut -c1-8)
+  rhash=$( {
+    declare -f "$recipe"
+    printf '%s\n' "${CMAKE_CROSS[@]/#-DCMAKE_TOOLCHAIN_FILE=*/}" "${ZLIB_ARGS[@]}" "${OPENSSL_DIRS[@]}" "$extra"
+    cat "$TOOLCHAIN_FILE"
+  } | sha256sum | cut -c1-8)
   local prefix=$DEPS_ROOT/$name-${version//[:~+]/_}-$rhash
   printf -v "DEP_${name//-/_}" '%s' "$prefix"
   [[ -f $prefix/.complete ]] && return 0

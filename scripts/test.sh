@@ -37,9 +37,12 @@ phase "tsan tests" scripts/sanitize.sh tsan test
 phase fuzz scripts/fuzz.sh 5
 echo "== Linux phases took $((SECONDS - start))s"
 
-# ---- Windows phase: scripts/test-windows.sh (cross-build, then the unit tests under Wine).
-# Not yet part of the default run: several test programs do not build for Windows yet and
-# some tests fail under Wine. TAVENRICK_WINDOWS_PHASE=1 runs it.
-if [ "${TAVENRICK_WINDOWS_PHASE:-0}" = 1 ]; then
+# ---- Windows phase: scripts/test-windows.sh (cross-build reusing the dependency cache in
+# ~/.cache/tavenrick, the version/help check, then the unit tests under Wine; it prints the
+# time of each of its steps). TAVENRICK_WINDOWS_PHASE=1 runs it; it is not yet part of the
+# default run because some unit tests still fail under Wine (scanner and one logging test:
+# see the README's Windows section). Once they pass, the default below becomes 1 and
+# TAVENRICK_WINDOWS_PHASE=0 skips the phase.
+if [ "${TAVENRICK_WINDOWS_PHASE:-0}" != 0 ]; then
   phase windows scripts/test-windows.sh
 fi

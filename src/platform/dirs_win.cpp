@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <windows.h>
 #include <initguid.h>  // defines the FOLDERID_ values used here
 #include <knownfolders.h>
@@ -56,11 +57,16 @@ std::optional<std::string> LookupEnv(std::string_view name) {
 
 void SetEnv(std::string_view name, const std::optional<std::string>& value) {
   std::wstring n = internal::Widen(name);
-  if (n.empty()) return;
+  if (n.empty() || n.find(L'=') != std::wstring::npos || n.find(L'\0') != std::wstring::npos) return;
+  // The C runtime keeps its own copy of the environment (read by getenv): both are changed,
+  // so that every reader sees the same value. The runtime cannot hold an empty value.
   if (value) {
-    SetEnvironmentVariableW(n.c_str(), internal::Widen(*value).c_str());
+    std::wstring v = internal::Widen(*value);
+    SetEnvironmentVariableW(n.c_str(), v.c_str());
+    _wputenv_s(n.c_str(), v.c_str());
   } else {
     SetEnvironmentVariableW(n.c_str(), nullptr);
+    _wputenv_s(n.c_str(), L"");
   }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/fs.h"
 
+#include "platform/input_file.h"
+#include "platform/internal/read_file.h"
+
 namespace platform {
 
 const core::Error& ErrNotExist() {
@@ -20,5 +23,26 @@ const core::Error& ErrTooLarge() {
 }
 
 bool IsNotExistOrPermission(const core::Error& err) { return err.Is(ErrNotExist()) || err.Is(ErrPermission()); }
+
+namespace internal {
+
+core::Result<std::string> ReadRegularFile(const std::string& path, uint64_t maxBytes) {
+  auto file = InputFile::Open(path);
+  if (!file.ok()) return file.error();
+  if (file->Size() > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
+  std::string data;
+  data.reserve(size_t(file->Size()));
+  char buf[65536];
+  for (;;) {
+    auto n = file->Read(buf, sizeof buf);
+    if (!n.ok()) return n.error();
+    if (*n == 0) break;
+    if (data.size() + *n > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
+    data.append(buf, *n);
+  }
+  return data;
+}
+
+}  // namespace internal
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 #include "platform/input_file.h"
 #include "platform/internal/os_error.h"
+#include "platform/internal/read_file.h"
 
 namespace platform {
 namespace {
@@ -95,25 +96,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
-    // The type is checked on the open file, so a swap after a caller's Stat changes nothing.
-    auto file = InputFile::Open(path);
-    if (!file.ok()) {
+    // A path running through a regular file is a missing file, as it is for Stat.
+    auto data = internal::ReadRegularFile(path, maxBytes);
+    if (!data.ok()) {
       struct stat st {};
-      if (!platform::IsNotExistOrPermission(file.error()) && ::stat(path.c_str(), &st) != 0 && errno == ENOTDIR) {
+      if (!platform::IsNotExistOrPermission(data.error()) && ::stat(path.c_str(), &st) != 0 && errno == ENOTDIR) {
         return FsError("open", path, ENOTDIR);
       }
-      return file.error();
-    }
-    if (file->Size() > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-    std::string data;
-    data.reserve(size_t(file->Size()));
-    char buf[65536];
-    for (;;) {
-      auto n = file->Read(buf, sizeof buf);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      if (data.size() + *n > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-      data.append(buf, *n);
     }
     return data;
   }

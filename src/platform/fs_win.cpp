@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "platform/input_file.h"
 #include "platform/internal/os_error.h"
+#include "platform/internal/read_file.h"
 #include "platform/internal/unique_handle.h"
 #include "platform/internal/wide.h"
 
@@ -100,20 +101,7 @@ class WinFileSystem final : public FileSystem {
   }
 
   core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
-    auto file = InputFile::Open(path);
-    if (!file.ok()) return file.error();
-    if (file->Size() > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-    std::string data;
-    data.reserve(size_t(file->Size()));
-    char buf[65536];
-    for (;;) {
-      auto n = file->Read(buf, sizeof buf);
-      if (!n.ok()) return n.error();
-      if (*n == 0) break;
-      if (data.size() + *n > maxBytes) return core::Error::WithCause("read " + path + ": file too large", ErrTooLarge());
-      data.append(buf, *n);
-    }
-    return data;
+    return internal::ReadRegularFile(path, maxBytes);
   }
 };
 

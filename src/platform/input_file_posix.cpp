@@ -15,26 +15,6 @@ namespace platform {
 
 using internal::OsError;
 
-InputFile::~InputFile() = default;
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : h_(std::move(other.h_)),
-      path_(std::move(other.path_)),
-      size_(other.size_),
-      mtimeSec_(other.mtimeSec_),
-      mtimeNsec_(other.mtimeNsec_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    h_ = std::move(other.h_);
-    path_ = std::move(other.path_);
-    size_ = other.size_;
-    mtimeSec_ = other.mtimeSec_;
-    mtimeNsec_ = other.mtimeNsec_;
-  }
-  return *this;
-}
-
 core::Result<InputFile> InputFile::Open(std::string_view path) {
   std::string p(path);
   // Non-blocking so that a FIFO is refused below instead of waiting for a writer.

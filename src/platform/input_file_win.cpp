@@ -18,26 +18,6 @@ constexpr int64_t kEpochDiff = 116444736000000000LL;
 
 }  // namespace
 
-InputFile::~InputFile() = default;
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : h_(std::move(other.h_)),
-      path_(std::move(other.path_)),
-      size_(other.size_),
-      mtimeSec_(other.mtimeSec_),
-      mtimeNsec_(other.mtimeNsec_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    h_ = std::move(other.h_);
-    path_ = std::move(other.path_);
-    size_ = other.size_;
-    mtimeSec_ = other.mtimeSec_;
-    mtimeNsec_ = other.mtimeNsec_;
-  }
-  return *this;
-}
-
 core::Result<InputFile> InputFile::Open(std::string_view path) {
   std::string p(path);
   auto wide = internal::WidePath(p);

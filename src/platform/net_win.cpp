@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/internal/dial.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/wide.h"
 #include "platform/net.h"
@@ -159,28 +160,25 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
   return state->addrs;
 }
 
+namespace internal {
+
+bool IsIPLiteral(const std::string& host) {
+  in6_addr a6{};
+  in_addr a4{};
+  return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+}  // namespace internal
+
 core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::string_view host,
                                               std::string_view port) {
   if (auto err = StartWinsock()) return err;
-  std::vector<std::string> addrs;
-  {
-    in6_addr a6{};
-    in_addr a4{};
-    std::string h(host);
-    if (inet_pton(AF_INET, h.c_str(), &a4) == 1 || inet_pton(AF_INET6, h.c_str(), &a6) == 1) {
-      addrs.push_back(h);
-    } else {
-      auto looked = LookupHost(ctx, host);
-      if (!looked.ok()) return looked.error();
-      addrs = std::move(looked.value());
-    }
-  }
-  int portNum = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9' || portNum > 65535) return core::Error::New("dial tcp: invalid port \"" + std::string(port) + "\"");
-    portNum = portNum * 10 + (c - '0');
-  }
-  if (port.empty() || portNum > 65535) return core::Error::New("dial tcp: invalid port \"" + std::string(port) + "\"");
+  auto looked = internal::DialAddresses(ctx, host);
+  if (!looked.ok()) return looked.error();
+  const std::vector<std::string> addrs = std::move(looked.value());
+  auto parsedPort = internal::ParseDialPort(port);
+  if (!parsedPort.ok()) return parsedPort.error();
+  const uint16_t portNum = parsedPort.value();
 
   core::Error first;
   for (const std::string& a : addrs) {
@@ -189,12 +187,12 @@ core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::st
     if (inet_pton(AF_INET, a.c_str(), &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr) == 1) {
       auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
       s4->sin_family = AF_INET;
-      s4->sin_port = htons(static_cast<uint16_t>(portNum));
+      s4->sin_port = htons(portNum);
       len = sizeof(sockaddr_in);
     } else if (inet_pton(AF_INET6, a.c_str(), &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr) == 1) {
       auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
       s6->sin6_family = AF_INET6;
-      s6->sin6_port = htons(static_cast<uint16_t>(portNum));
+      s6->sin6_port = htons(portNum);
       len = sizeof(sockaddr_in6);
     } else {
       continue;

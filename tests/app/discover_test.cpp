@@ -9,8 +9,7 @@
 #include "common/log_capture.h"
 #include "common/temp_dir.h"
 #include "core/strings.h"
-
-#include <sys/stat.h>
+#include "platform/fs.h"
 
 namespace {
 
@@ -137,34 +136,24 @@ TEST(Discover, FailuresBeforeTheRun) {
   }
 }
 
-// The CA file is read like every outside file: a regular file only, so that a FIFO
-// fails at once instead of holding the run (and its instance lock) forever and a device
-// is not read without end; the error carries the OS's reason.
+// The CA file is read like every outside file (the reader refuses what is not a regular
+// file: see discover_posix_test.cpp); a failed read ends the command before the run, with
+// the OS's reason.
 TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
   TempDir dir;
-  const std::string fifo = dir / "ca.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string missing = dir / "none.pem";
-  struct Case {
-    std::string path;
-    std::string text;
-  };
-  const Case cases[] = {
-      {missing, "unable to read CA file '" + missing + "': open " + missing + ": no such file or directory"},
-      {fifo, "unable to read CA file '" + fifo + "': open " + fifo + ": not a regular file"},
-      {"/dev/zero", "unable to read CA file '/dev/zero': open /dev/zero: not a regular file"},
-  };
-  for (const auto& c : cases) {
-    StoreFixture f;
-    f.store().SetFromCommandLine(app::kKeyCA, c.path);
-    World w;
-    app::DiscoverDeps deps = w.Deps();
-    deps.readFile = app::DefaultDiscoverDeps().readFile;
-    core::Error err = app::RunDiscover(core::Context::Background(), f.store(), deps);
-    // The OS reason's letter case is the C library's.
-    EXPECT_EQ(core::ToLower(err.Text()), core::ToLower(c.text)) << c.path;
-    EXPECT_FALSE(w.ran) << c.path;
-  }
+  StoreFixture f;
+  f.store().SetFromCommandLine(app::kKeyCA, missing);
+  World w;
+  app::DiscoverDeps deps = w.Deps();
+  deps.readFile = app::DefaultDiscoverDeps().readFile;
+  core::Error err = app::RunDiscover(core::Context::Background(), f.store(), deps);
+  // The OS's own words for a missing file follow the prefix.
+  const std::string prefix = "unable to read CA file '" + missing + "': open " + missing + ": ";
+  EXPECT_EQ(err.Text().rfind(prefix, 0), 0u) << err.Text();
+  EXPECT_GT(err.Text().size(), prefix.size()) << err.Text();
+  EXPECT_TRUE(err.Is(platform::ErrNotExist())) << err.Text();
+  EXPECT_FALSE(w.ran);
 }
 
 TEST(Discover, MissingTokenFileEndsTheProcess) {

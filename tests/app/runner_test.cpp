@@ -280,7 +280,12 @@ TEST(BundleName, LocalTimeWithTwoDigitFields) {
   // Whatever the zone, the name has the fixed shape and two calls in one second agree.
   const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1741939509));
   const std::string name = app::BundleName(t);
-  EXPECT_THAT(name, ::testing::MatchesRegex("discover_logs_[0-9]{2}-[0-9]{2}-[0-9]{4}_[0-9]{2}-[0-9]{2}-[0-9]{2}\\.tar\\.gz"));
+  // Every digit shown as 9: the shape of the name.
+  std::string shape = name;
+  for (char& c : shape) {
+    if (c >= '0' && c <= '9') c = '9';
+  }
+  EXPECT_EQ(shape, "discover_logs_99-99-9999_99-99-99.tar.gz");
   EXPECT_EQ(name, app::BundleName(t + std::chrono::milliseconds(400)));
   const platform::LocalTime lt = platform::ToLocalTime(1741939509);
   char want[64];

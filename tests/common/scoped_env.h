@@ -2,39 +2,33 @@
 // fails): every variable set or removed through it gets its earlier value back.
 #pragma once
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 
-#include <stdlib.h>
+#include "platform/dirs.h"
 
 class ScopedEnv {
  public:
   ScopedEnv() = default;
   ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
+    for (const auto& [name, value] : saved_) platform::SetEnv(name, value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   void Set(const std::string& name, const std::string& value) {
     Save(name);
-    setenv(name.c_str(), value.c_str(), 1);
+    platform::SetEnv(name, value);
   }
   void Unset(const std::string& name) {
     Save(name);
-    unsetenv(name.c_str());
+    platform::SetEnv(name, std::nullopt);
   }
 
  private:
   void Save(const std::string& name) {
-    if (saved_.count(name) != 0) return;
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    if (saved_.count(name) == 0) saved_[name] = platform::LookupEnv(name);
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };

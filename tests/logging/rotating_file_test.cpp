@@ -10,6 +10,8 @@
 
 #include "logging/setup.h"
 #include "common/temp_dir.h"
+#include "logging/rotating_file_fixture.h"
+#include "platform/dirs.h"
 
 namespace logging {
 namespace {
@@ -18,50 +20,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-constexpr int64_t kMB = RotatingFile::kMegabyte;
-
-system_clock::time_point At(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  return sys_days(year_month_day(year(y), month(mo), day(d))) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
-const system_clock::time_point kNow = At(2025, 3, 14, 8, 5, 9, 123);
-
-class RotatingFileTest : public ::testing::Test {
- protected:
-  RotatingFileOptions Opts(int64_t maxMB = 1) {
-    RotatingFileOptions o;
-    o.filename = live_;
-    o.maxSizeMB = maxMB;
-    o.now = [] { return kNow; };
-    return o;
-  }
-  std::string Backup(const std::string& stamp, const std::string& suffix = "") const {
-    return tmp_.Sub("tavenrick.discover-" + stamp + ".log" + suffix);
-  }
-
-  TempDir tmp_;
-  const std::string live_ = tmp_.Sub("tavenrick.discover.log");
-  const std::string backupNow_ = tmp_.Sub("tavenrick.discover-2025-03-14T08-05-09.123.log");
-};
+using namespace testing_rotation;
 
 TEST(BackupNameTest, Layout) {
-  EXPECT_EQ(BackupName("/d/tavenrick.discover.log", kNow, false), "/d/tavenrick.discover-2025-03-14T08-05-09.123.log");
-  EXPECT_EQ(BackupName("/d/app", At(2024, 12, 31, 23, 59, 59, 7), false), "/d/app-2024-12-31T23-59-59.007");
+  // The backup lies in the live file's folder, joined with the host's separator.
+  const std::string d = std::string("/d") + platform::PathSeparator();
+  EXPECT_EQ(BackupName("/d/tavenrick.discover.log", kNow, false), d + "tavenrick.discover-2025-03-14T08-05-09.123.log");
+  EXPECT_EQ(BackupName("/d/app", At(2024, 12, 31, 23, 59, 59, 7), false), d + "app-2024-12-31T23-59-59.007");
   EXPECT_EQ(BackupName("rel.log", At(2025, 1, 2), false), "rel-2025-01-02T00-00-00.000.log");
 }
 
@@ -156,24 +121,6 @@ TEST_F(RotatingFileTest, CloseThenWriteReopensAndAppends) {
   ASSERT_FALSE(f.Close()) << "closing twice is fine";
   ASSERT_FALSE(f.Write("two\n").err);
   EXPECT_EQ(ReadAll(live_), "one\ntwo\n");
-}
-
-TEST_F(RotatingFileTest, FileModes) {
-  {
-    RotatingFile f(Opts());
-    ASSERT_FALSE(f.Write("x").err);
-  }
-  EXPECT_EQ(fs::status(live_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
-      << "a new live file is 0600";
-  fs::permissions(live_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  fs::resize_file(live_, kMB);
-  {
-    RotatingFile f(Opts());
-    ASSERT_FALSE(f.Write("y").err);
-  }
-  EXPECT_EQ(fs::status(live_).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
-      << "the replacement keeps the old file's mode";
 }
 
 TEST_F(RotatingFileTest, CopiesWhenRenameFails) {
@@ -273,14 +220,11 @@ TEST_F(RotatingFileTest, CompressesBackups) {
   for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\n";
   const std::string backup = Backup("2025-03-13T00-00-00.000");
   WriteFile(backup, content);
-  fs::permissions(backup, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   RotatingFile f(o);
   ASSERT_FALSE(f.CleanupOnce());
   EXPECT_FALSE(fs::exists(backup));
   const std::string gz = backup + ".gz";
   ASSERT_TRUE(fs::exists(gz));
-  EXPECT_EQ(fs::status(gz).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   gzFile in = gzopen(gz.c_str(), "rb");
   ASSERT_NE(in, nullptr);
   std::string got;

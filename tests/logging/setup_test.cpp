@@ -95,7 +95,9 @@ class ConfigureTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  const std::string logPath_ = tmp_.Sub("data/tavenrick/tavenrick.discover.log");
+  // The data folder's log file, joined with the host's separator.
+  const std::string logPath_ = tmp_.Sub("data") + platform::PathSeparator() + "tavenrick" + platform::PathSeparator() +
+                               "tavenrick.discover.log";
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -111,7 +113,8 @@ TEST_F(ConfigureTest, WritesPlainRecordsToTheLogFile) {
   EXPECT_EQ(content.find('\x1b'), std::string::npos) << "no escape sequences in the file";
   std::vector<std::string> lines = Lines(content);
   ASSERT_EQ(lines.size(), 5u) << content;
-  const std::string zoneBody = "INF Time zone abbreviation=" + LocalZone().abbreviation +
+  // A zone name with blanks (Windows names its zones in words) is quoted like every value.
+  const std::string zoneBody = "INF Time zone abbreviation=" + FormatValue(LocalZone().abbreviation) +
                                " UTC=" + FormatUTCOffset(LocalZone().offsetSeconds);
   const std::vector<std::string> want = {
       "INF Logging to file path=" + logPath_,

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "backend/records.h"
+#include "common/scoped_env.h"
 #include "scanner/finder_fixture.h"
 
 namespace scanner {
@@ -31,20 +31,10 @@ backend::OSProbe probe(const std::string& type, const std::string& app, std::vec
 // Points the system root at a fixture folder for the life of the test.
 class SystemRootGuard {
  public:
-  explicit SystemRootGuard(const std::string& root) {
-    const char* old = std::getenv("SystemDrive");
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    ::setenv("SystemDrive", root.c_str(), 1);
-  }
-  ~SystemRootGuard() {
-    if (had_) ::setenv("SystemDrive", old_.c_str(), 1);
-    else ::unsetenv("SystemDrive");
-  }
+  explicit SystemRootGuard(const std::string& root) { env_.Set("SystemDrive", root); }
 
  private:
-  std::string old_;
-  bool had_ = false;
+  ScopedEnv env_;
 };
 
 // Answers "wsl" commands by their first argument and records every call.
@@ -58,7 +48,7 @@ struct FakeWSL {
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);
       auto it = answers.find(args.empty() ? "" : args[0]);
-      if (it == answers.end()) return core::Errorf("unexpected command");
+      if (it == answers.end()) return core::Error::New("unexpected command");
       return it->second;
     };
   }
@@ -157,7 +147,7 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
 
   // A failing translation ends the lookup.
   FakeWSL failing;
-  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Errorf("exit status 2")));
+  failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Error::New("exit status 2")));
   recorded = findInstallPaths(*s, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool", "alice",
                               m.root.Path() + "/", m.at("home/alice"), failing.fn());
   ASSERT_FALSE(recorded.ok());
@@ -216,7 +206,7 @@ TEST(FindInfoForApplications, AliasLookupFailureIsLoggedAndThePassGoesOn) {
   TestScanner s;
   s->skipOSMethods = false;
   FakeWSL wsl;
-  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Errorf("exec: \"wsl\": executable file not found in $PATH")));
+  wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Error::New("exec: \"wsl\": executable file not found in $PATH")));
   LogCapture log;
   ASSERT_FALSE(findInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
   EXPECT_TRUE(log.Has("Unable to look up undiscovered apps"));

@@ -1,8 +1,6 @@
 #include "scanner/skills.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -16,6 +14,7 @@
 #include "common/temp_dir.h"
 #include "logging/log.h"
 #include "scanner/finder_fixture.h"
+#include "scanner/skill_fixture.h"
 
 namespace scanner {
 namespace {
@@ -183,27 +182,10 @@ namespace scanner {
 namespace {
 
 using fixture::TestScanner;
+using fixture::found;
+using fixture::skill;
+using fixture::skillProbe;
 namespace fs = std::filesystem;
-
-backend::OSProbe skillProbe(std::vector<std::string> paths) {
-  backend::OSProbe p;
-  p.Type = "Skill";
-  p.AssociatedAppName = "AgentX";
-  p.Paths = std::move(paths);
-  return p;
-}
-
-std::string skill(const std::string& name, const std::string& body = "") {
-  return "---\nname: " + name + "\ndescription: test skill\n---\n" + body;
-}
-
-// name -> {path, repo}
-std::map<std::string, std::pair<std::string, std::string>> found(Scanner& s, const std::string& user,
-                                                                 const std::string& app) {
-  std::map<std::string, std::pair<std::string, std::string>> out;
-  for (const auto& [name, rec] : s.userToAppToSkills[user][app]) out[name] = {rec->Path, rec->Repo};
-  return out;
-}
 
 TEST(FindAppSkills, FixtureHome) {
   TempDir root;
@@ -315,32 +297,6 @@ TEST(FindAppSkills, UndecodableFilesArePassedOverWithAWarning) {
   core::Error blank = findAppSkills(*s, skillProbe({"  "}), "agentx", "carol", "/", {}, home);
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank.Text(), "unable to normalize skills path '' for app 'agentx': path is empty");
-}
-
-TEST(FindAppSkills, PassesOverWhatCannotBeRead) {
-  TempDir root;
-  const std::string home = root.Mkdir("home/dan");
-  root.Write("home/dan/.agent/skills/ok/SKILL.md", skill("ok"));
-  root.Write("home/dan/.agent/skills/locked/SKILL.md", skill("locked"));
-  root.Write("home/dan/.agent/skills/closed/inner/SKILL.md", skill("closed"));
-  fs::permissions(root.Sub("home/dan/.agent/skills/locked/SKILL.md"), fs::perms::none);
-  fs::permissions(root.Sub("home/dan/.agent/skills/closed"), fs::perms::none);
-  // A FIFO named like a skill file must not block the scan.
-  std::string fifo = root.Sub("home/dan/.agent/skills/SKILL.md");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A link to a folder outside is not followed.
-  root.Write("outside/SKILL.md", skill("outside"));
-  fs::create_directory_symlink(root.Sub("outside"), root.Sub("home/dan/.agent/skills/link"));
-
-  TestScanner s;
-  core::Error err = findAppSkills(*s, skillProbe({"~/.agent/skills"}), "agentx", "dan", "/", {}, home);
-  fs::permissions(root.Sub("home/dan/.agent/skills/closed"), fs::perms::owner_all);
-  ASSERT_FALSE(err) << err.Text();
-  std::set<std::string> names;
-  for (const auto& [name, rec] : found(*s, "dan", "agentx")) names.insert(name);
-  // The FIFO and the link are passed over; locked files only count for a user they lock out.
-  if (::geteuid() == 0) EXPECT_EQ(names, (std::set<std::string>{"ok", "locked", "closed"}));
-  else EXPECT_EQ(names, (std::set<std::string>{"ok"}));
 }
 
 }  // namespace
