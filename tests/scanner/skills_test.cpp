@@ -286,7 +286,7 @@ TEST(FindAppSkills, UndecodableFilesArePassedOverWithAWarning) {
     ASSERT_FALSE(err) << scan << ": " << err.Text();
     EXPECT_EQ(found(*s, "carol", "agentx").size(), 1u);
     for (const auto& c : bad) {
-      const std::string path = (root.path() / "home/carol/.agent/skills" / c.dir / "SKILL.md").string();
+      const std::string path = root.Sub("home/carol/.agent/skills/" + std::string(c.dir) + "/SKILL.md");
       EXPECT_TRUE(log.Mentions("Unable to decode skill file. Skipping... path=" + path +
                                " err=\"unable to decode skill file '" + path + "': "))
           << c.dir;

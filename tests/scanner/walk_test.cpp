@@ -224,7 +224,7 @@ TEST(WalkMemoryTest, WalksReuseWhatWasFoundInsideOrAroundThem) {
 // A walk with a folder test never lists the folders it names below its top,
 // nor anything inside them; the same names elsewhere in a path do not count.
 TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
-  TempTree t;
+  TempDir t;
   t.Write("proj/.agent/mcp.json", "");
   t.Write("proj/node_modules/pkg/mcp.json", "");
   t.Write("proj/Node_Modules/x/mcp.json", "");
@@ -239,8 +239,8 @@ TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
   CountingFileSystem fs;
   internal::WalkMemory memory;
   std::vector<std::string> found;
-  ASSERT_FALSE(memory.Walk(fs, t.Path("proj"), isCandidate, none, fail, found, skip));
-  EXPECT_EQ(found, (std::vector<std::string>{t.Path("proj/.agent/mcp.json"), t.Path("proj/sub/dist.json")}));
+  ASSERT_FALSE(memory.Walk(fs, t.Sub("proj"), isCandidate, none, fail, found, skip));
+  EXPECT_EQ(found, (std::vector<std::string>{t.Sub("proj/.agent/mcp.json"), t.Sub("proj/sub/dist.json")}));
   for (const auto& [dir, n] : fs.listed) {
     EXPECT_EQ(dir.find("odules"), std::string::npos) << dir;
     EXPECT_EQ(dir.find(".git"), std::string::npos) << dir;
@@ -249,8 +249,8 @@ TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
   // A top that is itself so named is walked: only folders below the top are skipped.
   std::vector<std::string> inside;
   internal::WalkMemory other;
-  ASSERT_FALSE(other.Walk(fs, t.Path("proj/node_modules"), isCandidate, none, fail, inside, skip));
-  EXPECT_EQ(inside, (std::vector<std::string>{t.Path("proj/node_modules/pkg/mcp.json")}));
+  ASSERT_FALSE(other.Walk(fs, t.Sub("proj/node_modules"), isCandidate, none, fail, inside, skip));
+  EXPECT_EQ(inside, (std::vector<std::string>{t.Sub("proj/node_modules/pkg/mcp.json")}));
 }
 
 // The profile folder named by a workspace file under another spelling is searched as
