@@ -18,7 +18,7 @@ TEST(ConfigFilePosixTest, FifosAndDevicesAreNotRead) {
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
     auto values = app::ReadConfigFile(path, app::ConfigFormat::kYAML);
     ASSERT_FALSE(values.ok()) << path;
-    EXPECT_EQ(core::ToLower(values.error().Text()), "open " + path + ": not a regular file") << path;
+    EXPECT_EQ(values.error().Text(), "open " + path + ": not a regular file") << path;
   }
 }
 

@@ -19,7 +19,7 @@ TEST(DiscoverPosix, CAFileReaderRefusesFifosAndDevices) {
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
     auto got = readFile(path);
     ASSERT_FALSE(got.ok()) << path;
-    EXPECT_EQ(core::ToLower(got.error().Text()), "open " + path + ": not a regular file") << path;
+    EXPECT_EQ(got.error().Text(), "open " + path + ": not a regular file") << path;
   }
 }
 
