@@ -12,33 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "common/posix_child.h"
 #include "common/temp_dir.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A child process that is killed and reaped at the end of the test.
-struct Child {
-  pid_t pid = -1;
-  explicit Child(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) pid = -1;
-  }
-  void Stop() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-  ~Child() { Stop(); }
-};
+using Child = PosixChild;
 
 std::string currentAccount() {
   struct passwd* pw = ::getpwuid(::getuid());

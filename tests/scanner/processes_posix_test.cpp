@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/posix_child.h"
 #include "common/temp_dir.h"
 #include "core/context.h"
 #include "core/strings.h"
 #include "scanner/counting_runner.h"
 #include "scanner/finder_fixture.h"
 #include "scanner/processes.h"
-
-extern char** environ;
 
 namespace scanner {
 namespace {
@@ -26,27 +25,7 @@ namespace fs = std::filesystem;
 using fixture::CountingRunner;
 using fixture::TestScanner;
 
-// A child process killed (with its group) and reaped at the end of the test.
-struct Child {
-  pid_t pid = -1;
-  explicit Child(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (::posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ) != 0) pid = -1;
-    posix_spawnattr_destroy(&attr);
-  }
-  ~Child() {
-    if (pid > 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
+using Child = PosixChild;
 
 TEST(FindRunningProcesses, RealProcesses) {
   TempDir dir;
