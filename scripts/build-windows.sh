@@ -13,6 +13,7 @@
 #
 #   scripts/build-windows.sh               dependencies when missing, then the project
 #   scripts/build-windows.sh --deps-only   only the dependency cache
+#   scripts/build-windows.sh --install-only only the missing packages (needs root or sudo)
 #   BUILD_LOCK=COMMAND                     a command the build step runs through (e.g. a lock or nice)
 #   DEPS_JOBS / JOBS                       parallel jobs for the dependencies / the project (2)
 #   NINJA_FLAGS, NINJA_TARGETS             extra ninja options, the targets to build (default all)
@@ -24,7 +25,9 @@ BUILD_DIR=${BUILD_DIR:-build-windows}
 DEPS_JOBS=${DEPS_JOBS:-2}
 JOBS=${JOBS:-2}
 DEPS_ONLY=0
+INSTALL_ONLY=0
 if [[ ${1:-} == --deps-only ]]; then DEPS_ONLY=1; shift; fi
+if [[ ${1:-} == --install-only ]]; then INSTALL_ONLY=1; shift; fi
 
 TRIPLET=x86_64-w64-mingw32
 MINGW_SYSROOT=/usr/$TRIPLET
@@ -282,6 +285,7 @@ build_deps() {
 }
 
 install_missing
+((INSTALL_ONLY)) && exit 0
 build_deps
 ((DEPS_ONLY)) && exit 0
 

@@ -15,7 +15,15 @@ phase() {
   echo "== windows $name took $((SECONDS - start))s"
 }
 
-phase build scripts/build-windows.sh
+# The test build compiles at -O1 without debug information: about half the compile time of
+# the default -O2 -g, and a tenth of its object size, which the static links of the test
+# programs feel most. BUILD_TYPE=RelWithDebInfo builds as scripts/build-windows.sh does.
+if [[ ${BUILD_TYPE:-Test} == Test ]]; then
+  export BUILD_TYPE=Release
+  phase build scripts/build-windows.sh "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
+else
+  phase build scripts/build-windows.sh
+fi
 
 WINE_RUN=$PWD/$BUILD_DIR/wine-run.sh
 export WINEPREFIX=$PWD/$BUILD_DIR/wine-prefix

@@ -7,6 +7,9 @@
 #   tsan build  the executables of the suites that start threads, with ThreadSanitizer
 #   tsan tests  those suites (CTest label "threads"; scripts/sanitize.sh tsan)
 #   fuzz        every fuzz target for five seconds (scripts/fuzz.sh)
+#   windows     the Windows executable and unit tests cross-built, the unit tests and the
+#               end-to-end runs under Wine (scripts/test-windows.sh; TAVENRICK_WINDOWS_PHASE=0
+#               skips it); its dependencies build in the background from the start
 # Warnings are errors in every build. Prints how long each phase took. Run it as the
 # checkout's owner; only the package installation asks for root (through sudo).
 set -euo pipefail
@@ -23,11 +26,36 @@ phase() {
   echo "== $name took $((SECONDS - start))s"
 }
 
+WINDOWS_PHASE=${TAVENRICK_WINDOWS_PHASE:-1}
+install() {
+  scripts/install-deps.sh
+  if [ "$WINDOWS_PHASE" != 0 ]; then scripts/build-windows.sh --install-only; fi
+}
+
 if [ -z "${TEST_SH_AS_OWNER:-}" ]; then
-  phase install scripts/install-deps.sh
+  phase install install
   export TEST_SH_AS_OWNER=1
   run_as_owner "$0" "$@"
 fi
+
+# The Windows dependencies (cross-built once into ~/.cache/tavenrick, minutes of mostly
+# single-threaded configure steps on a fresh machine) build at a lower priority beside the
+# Linux phases, filling the cores those phases leave idle; the Windows phase waits for them.
+deps_pid=""
+if [ "$WINDOWS_PHASE" != 0 ]; then
+  mkdir -p build-windows
+  setsid nice -n 10 scripts/build-windows.sh --deps-only >build-windows/deps.log 2>&1 &
+  deps_pid=$!
+  # A run that stops early stops the dependency build with all its children.
+  trap '[ -n "$deps_pid" ] && kill -- "-$deps_pid" 2>/dev/null; true' EXIT
+fi
+windows_deps() {
+  local rc=0
+  wait "$deps_pid" || rc=$?
+  deps_pid=""
+  cat build-windows/deps.log
+  return "$rc"
+}
 
 start=$SECONDS
 phase build scripts/sanitize.sh asan build
@@ -37,12 +65,12 @@ phase "tsan tests" scripts/sanitize.sh tsan test
 phase fuzz scripts/fuzz.sh 5
 echo "== Linux phases took $((SECONDS - start))s"
 
-# ---- Windows phase: scripts/test-windows.sh (cross-build reusing the dependency cache in
-# ~/.cache/tavenrick, the version/help check, then the unit tests under Wine; it prints the
-# time of each of its steps). TAVENRICK_WINDOWS_PHASE=1 runs it; it is not yet part of the
-# default run because some unit tests still fail under Wine (scanner and one logging test:
-# see the README's Windows section). Once they pass, the default below becomes 1 and
-# TAVENRICK_WINDOWS_PHASE=0 skips the phase.
-if [ "${TAVENRICK_WINDOWS_PHASE:-0}" != 0 ]; then
-  phase windows scripts/test-windows.sh
+# ---- Windows phase (TAVENRICK_WINDOWS_PHASE=0 skips it): scripts/test-windows.sh, the
+# cross-build of the executable and the unit tests, the version/help check, the unit tests
+# under Wine and the end-to-end runs of the executable under Wine (their Linux test program
+# is built in the sanitized build folder, whose libraries are already built). Each step
+# prints its time.
+if [ "$WINDOWS_PHASE" != 0 ]; then
+  phase "windows dependencies" windows_deps
+  LINUX_BUILD_DIR=build-asan phase windows scripts/test-windows.sh
 fi

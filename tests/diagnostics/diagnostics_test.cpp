@@ -339,7 +339,7 @@ TEST_F(ConnectionTest, UntrustedPeerFailsTLSButKeepsRoutes) {
   testpki::LocalServer<httplib::SSLServer> server(pki->certFile.c_str(), pki->keyFile.c_str());
   server.Start();
   std::ostringstream out;
-  auto addrs = checkConnection(core::Context::Background(), "http://localhost:" + std::to_string(server.port), out);
+  auto addrs = checkConnection(core::Context::Background(), "http://127.0.0.1:" + std::to_string(server.port), out);
   ASSERT_TRUE(addrs.ok()) << addrs.error().Text();
   checkConnectionRoutes(core::Context::Background(), *addrs, nullptr, nullptr, out);
   const std::string text = out.str();
