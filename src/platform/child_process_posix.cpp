@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "platform/internal/child.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/unique_handle.h"
 
@@ -47,8 +48,10 @@ std::string NotExecutable(const std::string& path) {
   return "";
 }
 
+}  // namespace
+
 // The program's path: as given when it holds a slash, else the first executable match in PATH.
-core::Result<std::string> LookPath(const std::string& program) {
+core::Result<std::string> internal::LookPath(const std::string& program) {
   if (program.empty()) return core::Error::New("exec: no command");
   if (program.find('/') != std::string::npos) {
     std::string why = NotExecutable(program);
@@ -70,6 +73,8 @@ core::Result<std::string> LookPath(const std::string& program) {
   return core::Error::New("exec: \"" + program + "\": executable file not found in $PATH");
 }
 
+namespace {
+
 // Waits for `pid` (retrying on interruption); returns the raw status or -1.
 int WaitBlocking(pid_t pid) {
   int status = 0;
@@ -81,17 +86,10 @@ int WaitBlocking(pid_t pid) {
 
 }  // namespace
 
-ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
+namespace internal {
+
+ChildResult StartAndWait(const core::Context& ctx, const ChildOptions& opts, const std::string& path) {
   ChildResult result;
-  if (auto err = ctx.Err()) {
-    result.err = err;
-    return result;
-  }
-  auto path = LookPath(opts.program);
-  if (!path.ok()) {
-    result.err = path.error();
-    return result;
-  }
 
   int p[2];
   Fd out_r, out_w, err_r, err_w, wake_r, wake_w;
@@ -139,7 +137,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.value().c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   out_w.Close();
@@ -182,9 +180,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
-        std::string& sink = *sinks[i];
-        size_t room = opts.max_output_bytes > sink.size() ? opts.max_output_bytes - sink.size() : 0;
-        sink.append(buf, std::min(room, size_t(got)));
+        internal::AppendCapped(sinks[i], buf, size_t(got), opts.max_output_bytes);
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         readers[i]->Close();
       }
@@ -216,14 +212,13 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   on_done.Reset();
 
   if (killed) {
-    result.err = ctx.Err() ? ctx.Err() : core::Error::New("signal: killed");
+    result.err = internal::KilledChildError(ctx);
     return result;
   }
   if (status == -1) {
     result.err = core::Error::New("unable to wait for child: " + OsErrorText(errno));
   } else if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-    if (*result.exit_code != 0) result.err = core::Error::New("exit status " + std::to_string(*result.exit_code));
+    internal::SetExitStatus(&result, WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
     const char* name = ::strsignal(WTERMSIG(status));
     result.err = core::Error::New(std::string("signal: ") + (name ? name : std::to_string(WTERMSIG(status))));
@@ -231,4 +226,5 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   return result;
 }
 
+}  // namespace internal
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "platform/child_process.h"
 #include "platform/dirs.h"
+#include "platform/internal/child.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/unique_handle.h"
 #include "platform/internal/wide.h"
@@ -44,20 +45,34 @@ std::vector<std::string> Extensions() {
   return out;
 }
 
-std::optional<std::wstring> FindWithExtensions(const std::string& base) {
+// The first of `base` (when it has an extension) and `base` with each extension that is a
+// regular file.
+std::optional<std::string> FindWithExtensions(const std::string& base) {
   std::vector<std::string> candidates;
   if (HasExtension(base)) candidates.push_back(base);
   for (const auto& e : Extensions()) candidates.push_back(base + e);
   for (const auto& c : candidates) {
     auto w = internal::WidePath(c);
-    if (w && IsRegularFile(*w)) return w;
+    if (w && IsRegularFile(*w)) return c;
   }
   return std::nullopt;
 }
 
+// Reads a pipe to its end into `sink`, keeping at most `cap` bytes.
+void Drain(HANDLE h, std::string* sink, size_t cap) {
+  char buf[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr) || got == 0) return;
+    internal::AppendCapped(sink, buf, got, cap);
+  }
+}
+
+}  // namespace
+
 // The program's path: as given when it holds a separator, else the first match in PATH
 // (never the current folder).
-core::Result<std::wstring> LookPath(const std::string& program) {
+core::Result<std::string> internal::LookPath(const std::string& program) {
   if (program.empty()) return core::Error::New("exec: no command");
   if (program.find('\0') != std::string::npos) return core::Error::New("exec: \"" + program + "\": invalid argument");
   if (program.find_first_of("\\/:") != std::string::npos) {
@@ -80,30 +95,10 @@ core::Result<std::wstring> LookPath(const std::string& program) {
   return core::Error::New("exec: \"" + program + "\": executable file not found in %PATH%");
 }
 
-// Reads a pipe to its end into `sink`, keeping at most `cap` bytes.
-void Drain(HANDLE h, std::string* sink, size_t cap) {
-  char buf[16384];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr) || got == 0) return;
-    size_t room = cap > sink->size() ? cap - sink->size() : 0;
-    sink->append(buf, std::min(room, size_t(got)));
-  }
-}
+namespace internal {
 
-}  // namespace
-
-ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
+ChildResult StartAndWait(const core::Context& ctx, const ChildOptions& opts, const std::string& path) {
   ChildResult result;
-  if (auto err = ctx.Err()) {
-    result.err = err;
-    return result;
-  }
-  auto path = LookPath(opts.program);
-  if (!path.ok()) {
-    result.err = path.error();
-    return result;
-  }
   auto fail = [&](const std::string& what) {
     result.err = core::Error::New(what + ": " + OsErrorText(GetLastError()));
     return result;
@@ -148,9 +143,11 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   si.StartupInfo.hStdError = errW.Get();
   si.lpAttributeList = attrs;
 
+  // LookPath has checked that the path converts (no NUL, not empty).
+  const std::wstring program = internal::WidePath(path).value_or(std::wstring());
   std::wstring cmdline = internal::Widen(internal::WindowsCommandLine(opts.program, opts.args));
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(path->c_str(), cmdline.data(), nullptr, nullptr, TRUE,
+  BOOL started = CreateProcessW(program.c_str(), cmdline.data(), nullptr, nullptr, TRUE,
                                 CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
                                     CREATE_UNICODE_ENVIRONMENT,
                                 nullptr, nullptr, &si.StartupInfo, &pi);
@@ -225,7 +222,7 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
   onDone.Reset();
 
   if (killed) {
-    result.err = ctx.Err() ? ctx.Err() : core::Error::New("signal: killed");
+    result.err = internal::KilledChildError(ctx);
     return result;
   }
   DWORD code = 0;
@@ -233,9 +230,9 @@ ChildResult RunChild(const core::Context& ctx, const ChildOptions& opts) {
     result.err = core::Error::New("unable to wait for child: " + OsErrorText(GetLastError()));
     return result;
   }
-  result.exit_code = int(code);
-  if (code != 0) result.err = core::Error::New("exit status " + std::to_string(code));
+  internal::SetExitStatus(&result, code);
   return result;
 }
 
+}  // namespace internal
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "platform/internal/handle_io.h"
 #include "platform/internal/os_error.h"
 
 namespace platform {
@@ -39,13 +40,6 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
   return f;
 }
 
-core::Result<size_t> InputFile::Read(char* buf, size_t n) {
-  for (;;) {
-    ssize_t got = read(h_.Get(), buf, n);
-    if (got >= 0) return size_t(got);
-    if (errno == EINTR) continue;
-    return OsError("read", path_, errno);
-  }
-}
+core::Result<size_t> InputFile::Read(char* buf, size_t n) { return internal::ReadHandle(h_.Get(), buf, n, path_); }
 
 }  // namespace platform

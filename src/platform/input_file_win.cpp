@@ -4,6 +4,7 @@
 
 #include "platform/fs.h"
 #include "platform/input_file.h"
+#include "platform/internal/handle_io.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/wide.h"
 
@@ -49,15 +50,6 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
   return f;
 }
 
-core::Result<size_t> InputFile::Read(char* buf, size_t n) {
-  DWORD want = n > 0x40000000 ? 0x40000000 : DWORD(n);
-  DWORD got = 0;
-  if (!ReadFile(h_.Get(), buf, want, &got, nullptr)) {
-    DWORD e = GetLastError();
-    if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return size_t(0);
-    return OsError("read", path_, e);
-  }
-  return size_t(got);
-}
+core::Result<size_t> InputFile::Read(char* buf, size_t n) { return internal::ReadHandle(h_.Get(), buf, n, path_); }
 
 }  // namespace platform

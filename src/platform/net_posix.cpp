@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/internal/bsd_sockaddr.h"
 #include "platform/internal/dial.h"
 #include "platform/internal/os_error.h"
 
@@ -26,29 +27,7 @@ namespace {
 
 using internal::OsErrorText;
 
-// Text form of an address; IPv4-mapped IPv6 addresses are written as IPv4.
-std::string AddrText(const sockaddr* sa) {
-  char buf[INET6_ADDRSTRLEN] = {};
-  if (sa->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-  } else if (sa->sa_family == AF_INET6) {
-    const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&a6)) {
-      inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
-    } else {
-      inet_ntop(AF_INET6, &a6, buf, sizeof buf);
-    }
-  }
-  return buf;
-}
-
-uint16_t AddrPort(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
-  if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
-  return 0;
-}
-
-std::string AddrPortText(const sockaddr* sa) { return JoinHostPort(AddrText(sa), std::to_string(AddrPort(sa))); }
+using internal::bsd::AddrText;
 
 // Blocks until `fd` reports `events` or `ctx` ends; the context's end wakes the poll
 // through a pipe written by its done callback.
@@ -87,18 +66,8 @@ class PosixTcpConn final : public TcpConn {
   explicit PosixTcpConn(int fd) : fd_(fd) {}
   ~PosixTcpConn() override { close(fd_); }
   intptr_t Handle() const override { return fd_; }
-  std::string LocalAddress() const override {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-    return AddrPortText(reinterpret_cast<sockaddr*>(&ss));
-  }
-  std::string RemoteAddress() const override {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-    return AddrPortText(reinterpret_cast<sockaddr*>(&ss));
-  }
+  std::string LocalAddress() const override { return internal::bsd::EndpointText(fd_, false); }
+  std::string RemoteAddress() const override { return internal::bsd::EndpointText(fd_, true); }
   core::Result<size_t> Send(const char* data, size_t n) override {
     for (;;) {
       ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
@@ -209,8 +178,7 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
   }
   std::vector<std::string> out;
   for (addrinfo* ai = req->cb.ar_result; ai != nullptr; ai = ai->ai_next) {
-    std::string text = AddrText(ai->ai_addr);
-    if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+    internal::bsd::AppendAddressText(&out, ai->ai_addr);
   }
   freeaddrinfo(req->cb.ar_result);
   delete req;
@@ -220,66 +188,20 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
 
 namespace internal {
 
-bool IsIPLiteral(const std::string& host) {
-  in6_addr a6{};
-  in_addr a4{};
-  return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+core::Error StartNetwork() { return {}; }
+
+std::optional<SocketAddress> SocketAddressOf(const std::string& ip, uint16_t port) {
+  return bsd::MakeSocketAddress(ip, port);
+}
+
+DialAttempt ConnectTo(const core::Context& ctx, const SocketAddress& addr, const std::string& where) {
+  const auto* sa = reinterpret_cast<const sockaddr*>(addr.bytes);
+  int fd = socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return DialAttempt{nullptr, core::Error::New(where + "socket: " + OsErrorText(errno))};
+  return bsd::Connect(ctx, std::make_unique<PosixTcpConn>(fd), fd, addr, where, EINPROGRESS);
 }
 
 }  // namespace internal
-
-core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::string_view host,
-                                              std::string_view port) {
-  auto looked = internal::DialAddresses(ctx, host);
-  if (!looked.ok()) return looked.error();
-  const std::vector<std::string> addrs = std::move(looked.value());
-  auto parsedPort = internal::ParseDialPort(port);
-  if (!parsedPort.ok()) return parsedPort.error();
-  const uint16_t portNum = parsedPort.value();
-
-  core::Error first;
-  for (const std::string& a : addrs) {
-    sockaddr_storage ss{};
-    socklen_t len = 0;
-    if (inet_pton(AF_INET, a.c_str(), &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr) == 1) {
-      auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
-      s4->sin_family = AF_INET;
-      s4->sin_port = htons(portNum);
-      len = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, a.c_str(), &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr) == 1) {
-      auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
-      s6->sin6_family = AF_INET6;
-      s6->sin6_port = htons(portNum);
-      len = sizeof(sockaddr_in6);
-    } else {
-      continue;
-    }
-    const std::string where = "dial tcp " + JoinHostPort(a, port) + ": ";
-    int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      if (!first) first = core::Error::New(where + "socket: " + OsErrorText(errno));
-      continue;
-    }
-    auto conn = std::make_unique<PosixTcpConn>(fd);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
-      if (errno != EINPROGRESS) {
-        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(errno));
-        continue;
-      }
-      if (auto err = conn->Wait(ctx, true)) return err;
-      int soErr = 0;
-      socklen_t soLen = sizeof soErr;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &soLen) != 0) soErr = errno;
-      if (soErr != 0) {
-        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(soErr));
-        continue;
-      }
-    }
-    return std::unique_ptr<TcpConn>(std::move(conn));
-  }
-  if (!first) first = core::Error::New("dial tcp " + JoinHostPort(host, port) + ": no suitable address");
-  return first;
-}
 
 core::Result<std::vector<NetInterface>> Interfaces() {
   ifaddrs* list = nullptr;

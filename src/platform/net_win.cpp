@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/internal/bsd_sockaddr.h"
 #include "platform/internal/dial.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/wide.h"
@@ -29,28 +30,7 @@ core::Error StartWinsock() {
   return core::Error();
 }
 
-std::string AddrText(const sockaddr* sa) {
-  wchar_t buf[INET6_ADDRSTRLEN] = {};
-  if (sa->sa_family == AF_INET) {
-    InetNtopW(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, INET6_ADDRSTRLEN);
-  } else if (sa->sa_family == AF_INET6) {
-    const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&a6)) {
-      InetNtopW(AF_INET, &a6.s6_addr[12], buf, INET6_ADDRSTRLEN);
-    } else {
-      InetNtopW(AF_INET6, &a6, buf, INET6_ADDRSTRLEN);
-    }
-  }
-  return internal::Narrow(buf);
-}
-
-uint16_t AddrPort(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
-  if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
-  return 0;
-}
-
-std::string AddrPortText(const sockaddr* sa) { return JoinHostPort(AddrText(sa), std::to_string(AddrPort(sa))); }
+using internal::bsd::AddrText;
 
 // Waits for `events` on `s` in short slices so that the context's end is seen promptly.
 core::Error WaitSocket(const core::Context& ctx, SOCKET s, short events) {
@@ -70,18 +50,8 @@ class WinTcpConn final : public TcpConn {
   explicit WinTcpConn(SOCKET s) : s_(s) {}
   ~WinTcpConn() override { closesocket(s_); }
   intptr_t Handle() const override { return intptr_t(s_); }
-  std::string LocalAddress() const override {
-    sockaddr_storage ss{};
-    int len = sizeof ss;
-    if (getsockname(s_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-    return AddrPortText(reinterpret_cast<sockaddr*>(&ss));
-  }
-  std::string RemoteAddress() const override {
-    sockaddr_storage ss{};
-    int len = sizeof ss;
-    if (getpeername(s_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-    return AddrPortText(reinterpret_cast<sockaddr*>(&ss));
-  }
+  std::string LocalAddress() const override { return internal::bsd::EndpointText(s_, false); }
+  std::string RemoteAddress() const override { return internal::bsd::EndpointText(s_, true); }
   core::Result<size_t> Send(const char* data, size_t n) override {
     int chunk = n > 0x40000000 ? 0x40000000 : int(n);
     int sent = send(s_, data, chunk, 0);
@@ -142,8 +112,7 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
     std::vector<std::string> out;
     if (rc == 0) {
       for (ADDRINFOW* ai = res; ai != nullptr; ai = ai->ai_next) {
-        std::string text = AddrText(ai->ai_addr);
-        if (!text.empty() && std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+        internal::bsd::AppendAddressText(&out, ai->ai_addr);
       }
       FreeAddrInfoW(res);
     }
@@ -162,70 +131,23 @@ core::Result<std::vector<std::string>> LookupHost(const core::Context& ctx, std:
 
 namespace internal {
 
-bool IsIPLiteral(const std::string& host) {
-  in6_addr a6{};
-  in_addr a4{};
-  return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+core::Error StartNetwork() { return StartWinsock(); }
+
+std::optional<SocketAddress> SocketAddressOf(const std::string& ip, uint16_t port) {
+  return bsd::MakeSocketAddress(ip, port);
+}
+
+DialAttempt ConnectTo(const core::Context& ctx, const SocketAddress& addr, const std::string& where) {
+  const auto* sa = reinterpret_cast<const sockaddr*>(addr.bytes);
+  SOCKET s = WSASocketW(sa->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return DialAttempt{nullptr, core::Error::New(where + "socket: " + OsErrorText(WSAGetLastError()))};
+  auto conn = std::make_unique<WinTcpConn>(s);
+  u_long nonblocking = 1;
+  ioctlsocket(s, FIONBIO, &nonblocking);
+  return bsd::Connect(ctx, std::move(conn), s, addr, where, WSAEWOULDBLOCK);
 }
 
 }  // namespace internal
-
-core::Result<std::unique_ptr<TcpConn>> DialTCP(const core::Context& ctx, std::string_view host,
-                                              std::string_view port) {
-  if (auto err = StartWinsock()) return err;
-  auto looked = internal::DialAddresses(ctx, host);
-  if (!looked.ok()) return looked.error();
-  const std::vector<std::string> addrs = std::move(looked.value());
-  auto parsedPort = internal::ParseDialPort(port);
-  if (!parsedPort.ok()) return parsedPort.error();
-  const uint16_t portNum = parsedPort.value();
-
-  core::Error first;
-  for (const std::string& a : addrs) {
-    sockaddr_storage ss{};
-    int len = 0;
-    if (inet_pton(AF_INET, a.c_str(), &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr) == 1) {
-      auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
-      s4->sin_family = AF_INET;
-      s4->sin_port = htons(portNum);
-      len = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, a.c_str(), &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr) == 1) {
-      auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
-      s6->sin6_family = AF_INET6;
-      s6->sin6_port = htons(portNum);
-      len = sizeof(sockaddr_in6);
-    } else {
-      continue;
-    }
-    const std::string where = "dial tcp " + JoinHostPort(a, port) + ": ";
-    SOCKET s = WSASocketW(ss.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) {
-      if (!first) first = core::Error::New(where + "socket: " + OsErrorText(WSAGetLastError()));
-      continue;
-    }
-    auto conn = std::make_unique<WinTcpConn>(s);
-    u_long nonblocking = 1;
-    ioctlsocket(s, FIONBIO, &nonblocking);
-    if (connect(s, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
-      int e = WSAGetLastError();
-      if (e != WSAEWOULDBLOCK) {
-        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(e));
-        continue;
-      }
-      if (auto err = conn->Wait(ctx, true)) return err;
-      int soErr = 0;
-      int soLen = sizeof soErr;
-      if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &soLen) != 0) soErr = WSAGetLastError();
-      if (soErr != 0) {
-        if (!first) first = core::Error::New(where + "connect: " + OsErrorText(soErr));
-        continue;
-      }
-    }
-    return std::unique_ptr<TcpConn>(std::move(conn));
-  }
-  if (!first) first = core::Error::New("dial tcp " + JoinHostPort(host, port) + ": no suitable address");
-  return first;
-}
 
 core::Result<std::vector<NetInterface>> Interfaces() {
   if (auto err = StartWinsock()) return err;

@@ -20,10 +20,6 @@ int Fd(const internal::UniqueHandle& h) { return h.Get(); }
 
 }  // namespace
 
-RawFile::~RawFile() = default;
-RawFile::RawFile(RawFile&& other) noexcept = default;
-RawFile& RawFile::operator=(RawFile&& other) noexcept = default;
-
 core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t perm) {
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -39,34 +35,6 @@ core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t p
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return OsError("open", p, errno);
   return RawFile(internal::UniqueHandle(fd), std::move(p));
-}
-
-core::Error RawFile::Write(std::string_view bytes, size_t* written) {
-  size_t done = 0;
-  core::Error result;
-  if (!h_.Valid()) {
-    result = core::Error::New("write " + path_ + ": file already closed");
-  }
-  while (!result && done < bytes.size()) {
-    ssize_t n = ::write(Fd(h_), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = OsError("write", path_, errno);
-      break;
-    }
-    done += size_t(n);
-  }
-  if (written) *written = done;
-  return result;
-}
-
-core::Result<size_t> RawFile::Read(char* buf, size_t n) {
-  if (!h_.Valid()) return core::Error::New("read " + path_ + ": file already closed");
-  for (;;) {
-    ssize_t got = ::read(Fd(h_), buf, n);
-    if (got >= 0) return size_t(got);
-    if (errno != EINTR) return OsError("read", path_, errno);
-  }
 }
 
 core::Error RawFile::Sync() {

@@ -12,10 +12,6 @@ using internal::OsError;
 
 }  // namespace
 
-RawFile::~RawFile() = default;
-RawFile::RawFile(RawFile&& other) noexcept = default;
-RawFile& RawFile::operator=(RawFile&& other) noexcept = default;
-
 core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t perm) {
   std::string p(path);
   auto wide = internal::WidePath(p);
@@ -34,36 +30,6 @@ core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t p
                          disposition, attrs, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OsError("open", p, GetLastError());
   return RawFile(internal::UniqueHandle(h), std::move(p));
-}
-
-core::Error RawFile::Write(std::string_view bytes, size_t* written) {
-  size_t done = 0;
-  core::Error result;
-  if (!h_.Valid()) result = core::Error::New("write " + path_ + ": file already closed");
-  while (!result && done < bytes.size()) {
-    size_t left = bytes.size() - done;
-    DWORD chunk = left > 0x40000000 ? 0x40000000 : DWORD(left);
-    DWORD n = 0;
-    if (!WriteFile(h_.Get(), bytes.data() + done, chunk, &n, nullptr)) {
-      result = OsError("write", path_, GetLastError());
-      break;
-    }
-    done += n;
-  }
-  if (written) *written = done;
-  return result;
-}
-
-core::Result<size_t> RawFile::Read(char* buf, size_t n) {
-  if (!h_.Valid()) return core::Error::New("read " + path_ + ": file already closed");
-  DWORD want = n > 0x40000000 ? 0x40000000 : DWORD(n);
-  DWORD got = 0;
-  if (!ReadFile(h_.Get(), buf, want, &got, nullptr)) {
-    DWORD e = GetLastError();
-    if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return size_t(0);
-    return OsError("read", path_, e);
-  }
-  return size_t(got);
 }
 
 core::Error RawFile::Sync() {

@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
 
 #include "platform/internal/os_error.h"
+#include "platform/internal/request_queue.h"
 #include "platform/internal/signal_watch.h"
 #include "platform/service.h"
 
@@ -64,25 +62,13 @@ class PosixServiceControl : public ServiceControl {
     }
   }
 
-  std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (ctx.WaitFor(lock, cv_, [this] { return !queue_.empty(); })) return std::nullopt;
-    ServiceRequest r = queue_.front();
-    queue_.pop_front();
-    return r;
-  }
+  std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override { return requests_.Next(ctx); }
 
-  void Push(ServiceRequest r) {
-    std::lock_guard<std::mutex> lock(mu_);
-    queue_.push_back(r);
-    cv_.notify_all();
-  }
+  void Push(ServiceRequest r) { requests_.Push(r); }
 
  private:
   NotifySocket& sock_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<ServiceRequest> queue_;
+  internal::RequestQueue requests_;
 };
 
 }  // namespace

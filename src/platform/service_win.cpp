@@ -1,11 +1,10 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 
 #include "platform/internal/os_error.h"
+#include "platform/internal/request_queue.h"
 #include "platform/internal/unique_handle.h"
 #include "platform/internal/wide.h"
 #include "platform/service.h"
@@ -33,19 +32,9 @@ class WinServiceControl : public ServiceControl {
     if (handle_ != nullptr) SetServiceStatus(handle_, &st);
   }
 
-  std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (ctx.WaitFor(lock, cv_, [this] { return !queue_.empty(); })) return std::nullopt;
-    ServiceRequest r = queue_.front();
-    queue_.pop_front();
-    return r;
-  }
+  std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override { return requests_.Next(ctx); }
 
-  void Push(ServiceRequest r) {
-    std::lock_guard<std::mutex> lock(mu_);
-    queue_.push_back(r);
-    cv_.notify_all();
-  }
+  void Push(ServiceRequest r) { requests_.Push(r); }
 
   void Stopped(DWORD exitCode) {
     SERVICE_STATUS st{};
@@ -62,9 +51,8 @@ class WinServiceControl : public ServiceControl {
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<ServiceRequest> queue_;
+  internal::RequestQueue requests_;
+  std::mutex mu_;  // guards the handle and the checkpoint
   SERVICE_STATUS_HANDLE handle_ = nullptr;
   DWORD checkpoint_ = 0;
 };

@@ -316,6 +316,18 @@ void warnUndecodable(const std::string& path, const core::Error& cause) {
                 {{"path", path}, {"err", core::Wrap("unable to decode extensions file '" + path + "'", cause)}});
 }
 
+// A configured plugin path of `appName` as it stands for this profile; fails with
+// "unable to normalize plugin path ..." around normalizePath's error.
+core::Result<std::string> normalizePluginPath(const std::string& systemRoot, const std::string& profilePath,
+                                              const std::string& configured, const std::string& appName) {
+  auto normalized = normalizePath(systemRoot, profilePath, configured);
+  if (!normalized.ok()) {
+    return core::Wrap("unable to normalize plugin path '" + configured + "' for app '" + appName + "'",
+                      normalized.error());
+  }
+  return normalized;
+}
+
 }  // namespace
 
 core::Result<std::vector<std::string>> findVSCodeBasedPlugins(Scanner& s, const backend::OSProbe& probe,
@@ -326,11 +338,8 @@ core::Result<std::vector<std::string>> findVSCodeBasedPlugins(Scanner& s, const 
   std::vector<std::string> all;
   for (const std::string& configured : probe.Paths) {
     s.pause(s.scanThrottle);
-    auto normalized = normalizePath(systemRoot, profilePath, configured);
-    if (!normalized.ok()) {
-      return core::Wrap("unable to normalize plugin path '" + configured + "' for app '" + appName + "'",
-                        normalized.error());
-    }
+    auto normalized = normalizePluginPath(systemRoot, profilePath, configured, appName);
+    if (!normalized.ok()) return normalized.error();
     const std::string& path = *normalized;
     if (path.find('*') != std::string::npos) {
       logging::Debug("Unsupported file path format for plugins. Skipping...", {{"path", path}});
@@ -357,11 +366,8 @@ core::Error findBrowserPlugins(Scanner& s, const backend::OSProbe& probe, const 
   const auto wanted = wantedExtensions(probe);
   for (const std::string& configured : probe.Paths) {
     s.pause(s.scanThrottle);
-    auto normalized = normalizePath(systemRoot, profilePath, configured);
-    if (!normalized.ok()) {
-      return core::Wrap("unable to normalize plugin path '" + configured + "' for app '" + appName + "'",
-                        normalized.error());
-    }
+    auto normalized = normalizePluginPath(systemRoot, profilePath, configured, appName);
+    if (!normalized.ok()) return normalized.error();
     const std::string& pattern = *normalized;
     size_t star = pattern.find('*');
     if (star == std::string::npos) {

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/scoped_env.h"
 #include "common/temp_dir.h"
@@ -171,41 +174,40 @@ TEST(RunDiagnosticCommand, UserSectionsThroughTheSystrayApplication) {
             "Execution Error: unable to send message to run remote comamnd: Not Connected\n\n");
 }
 
-TEST(ProxyEnvironment, DefinedNamesInOrderEmptyValuesIncluded) {
-  for (const char* n :
-       {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
-    unsetenv(n);
+TEST(ProxyEnvironment, DefinedNamesInOrderWithCredentialsRedacted) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> vars;
+    std::string want;
+  } cases[] = {
+      {"defined names in order, empty values included",
+       {{"https_proxy", "http://proxy.local:3128"}, {"HTTP_PROXY", "http://p:8080"}, {"NO_PROXY", ""}},
+       "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n"
+       "HTTP_PROXY=http://p:8080\n"
+       "NO_PROXY=\n"
+       "https_proxy=http://proxy.local:3128\n"
+       "\n"},
+      {"proxy credentials are redacted",
+       {{"https_proxy", "http://user:S3cret@proxy.corp:3128"},
+        {"ALL_PROXY", "bob:Hunter2@socks.corp:1080"},
+        {"no_proxy", "localhost,.corp"}},
+       "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n"
+       "ALL_PROXY=bob:<redacted>@socks.corp:1080\n"
+       "https_proxy=http://user:<redacted>@proxy.corp:3128\n"
+       "no_proxy=localhost,.corp\n"
+       "\n"},
+  };
+  for (const auto& tc : cases) {
+    ScopedEnv env;
+    for (const char* n :
+         {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
+      env.Unset(n);
+    }
+    for (const auto& [name, value] : tc.vars) env.Set(name, value);
+    std::ostringstream out;
+    checkProxyEnvironment(out);
+    EXPECT_EQ(out.str(), tc.want) << tc.name;
   }
-  setenv("https_proxy", "http://proxy.local:3128", 1);
-  setenv("HTTP_PROXY", "http://p:8080", 1);
-  setenv("NO_PROXY", "", 1);
-  std::ostringstream out;
-  checkProxyEnvironment(out);
-  EXPECT_EQ(out.str(),
-            "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n"
-            "HTTP_PROXY=http://p:8080\n"
-            "NO_PROXY=\n"
-            "https_proxy=http://proxy.local:3128\n"
-            "\n");
-}
-
-TEST(ProxyEnvironment, ProxyCredentialsAreRedacted) {
-  for (const char* n :
-       {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
-    unsetenv(n);
-  }
-  setenv("https_proxy", "http://user:S3cret@proxy.corp:3128", 1);
-  setenv("ALL_PROXY", "bob:Hunter2@socks.corp:1080", 1);
-  setenv("no_proxy", "localhost,.corp", 1);
-  std::ostringstream out;
-  checkProxyEnvironment(out);
-  EXPECT_EQ(out.str(),
-            "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n"
-            "ALL_PROXY=bob:<redacted>@socks.corp:1080\n"
-            "https_proxy=http://user:<redacted>@proxy.corp:3128\n"
-            "no_proxy=localhost,.corp\n"
-            "\n");
-  for (const char* n : {"https_proxy", "ALL_PROXY", "no_proxy"}) unsetenv(n);
 }
 
 TEST(NetworkInterfaces, LoopbackListedWithFlagsAndPrefix) {

@@ -1,82 +1,32 @@
-// Commands run on a POSIX host: output capture, exit status, the deadline, PATH lookup.
-#include <gtest/gtest.h>
-
-#include <chrono>
-
-#include "exec/command.h"
+// The commands the command tests run on a POSIX host (sh and the usual tools, found on PATH).
+#include "exec/host_commands.h"
 
 namespace exec {
-namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DoRunCommandTest, RealCommands) {
-  struct Case {
-    const char* name;
-    std::string cmd;
-    std::vector<std::string> args;
-    std::string want_out, want_err_out, want_err;
-  } cases[] = {
-      {"exit 0", "sh", {"-c", "echo hello; echo warn >&2"}, "hello\n", "warn\n", ""},
-      {"exit 1 is a success", "sh", {"-c", "echo found; echo missing >&2; exit 1"}, "found\n", "missing\n", ""},
-      {"exit 2 is a failure", "sh", {"-c", "echo lost; exit 2"}, "", "", "exit status 2"},
-      {"missing program", "no-such-program-4711", {}, "", "",
-       "exec: \"no-such-program-4711\": executable file not found in $PATH"},
-      {"UTF-16 output is decoded", "printf", {"U\\000b\\000u\\000n\\000t\\000u\\000\\r\\000\\n\\000"}, "Ubuntu\r\n", "",
-       ""},
-      {"ASCII output is unchanged", "printf", {"  PID TTY\\n    1 ?\\n"}, "  PID TTY\n    1 ?\n", "", ""},
-      {"arguments are passed without a shell", "echo", {"$HOME", "a;b", "`x`"}, "$HOME a;b `x`\n", "", ""},
+const HostCommands& TheHostCommands() {
+  static const HostCommands commands{
+      .cases =
+          {
+              {"exit 0", {"sh", {"-c", "echo hello; echo warn >&2"}}, "hello\n", "warn\n", ""},
+              {"exit 1 is a success", {"sh", {"-c", "echo found; echo missing >&2; exit 1"}}, "found\n", "missing\n", ""},
+              {"exit 2 is a failure", {"sh", {"-c", "echo lost; exit 2"}}, "", "", "exit status 2"},
+              {"missing program", {"no-such-program-4711", {}}, "", "",
+               "exec: \"no-such-program-4711\": executable file not found in $PATH"},
+              {"UTF-16 output is decoded", {"printf", {"U\\000b\\000u\\000n\\000t\\000u\\000\\r\\000\\n\\000"}},
+               "Ubuntu\r\n", "", ""},
+              {"ASCII output is unchanged", {"printf", {"  PID TTY\\n    1 ?\\n"}}, "  PID TTY\n    1 ?\n", "", ""},
+              {"arguments are passed without a shell", {"echo", {"$HOME", "a;b", "`x`"}}, "$HOME a;b `x`\n", "", ""},
+          },
+      .sleeper = {"sh", {"-c", "sleep 30 & sleep 30; echo never"}},
+      .sleeperEndsWithin = 10s,
+      .exitOne = {"sh", {"-c", "exit 1"}},
+      .printHi = {"echo", {"hi"}},
+      .hiOut = "hi\n",
+      .printAndExitTwo = {"sh", {"-c", "echo x; exit 2"}},
   };
-  for (const auto& tc : cases) {
-    RunCommand rc;
-    rc.Cmd = tc.cmd;
-    rc.Args = tc.args;
-    const RunCommand before = rc;
-    CommandOutput out = DoRunCommand(core::Context(), rc);
-    EXPECT_EQ(out.Stdout, tc.want_out) << tc.name;
-    EXPECT_EQ(out.Stderr, tc.want_err_out) << tc.name;
-    EXPECT_EQ(out.Err, tc.want_err) << tc.name;
-    EXPECT_TRUE(rc.Stdout.empty() && rc.Err.empty() && rc.Cmd == before.Cmd) << tc.name << ": record changed";
-  }
+  return commands;
 }
 
-TEST(DoRunCommandTest, SleeperIsKilledAtTheDeadline) {
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context(), 300ms);
-  RunCommand rc;
-  rc.Cmd = "sh";
-  rc.Args = {"-c", "sleep 30 & sleep 30; echo never"};
-  const auto start = std::chrono::steady_clock::now();
-  CommandOutput out = DoRunCommand(ctx, rc);
-  cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(out.Err, "context deadline exceeded");
-  EXPECT_EQ(out.Stdout, "");
-}
-
-TEST(DoRunCommandTest, ExitOneAfterCancellationIsAFailure) {
-  auto [ctx, cancel] = core::Context::WithCancel(core::Context());
-  cancel();
-  RunCommand rc;
-  rc.Cmd = "sh";
-  rc.Args = {"-c", "exit 1"};
-  EXPECT_EQ(DoRunCommand(ctx, rc).Err, "context canceled");
-}
-
-TEST(ExecuteTest, LocalRuns) {
-  RunCommand ok;
-  ok.Cmd = "echo";
-  ok.Args = {"hi"};
-  ASSERT_FALSE(ok.Execute(core::Context(), nullptr));
-  EXPECT_EQ(ok.Stdout, "hi\n");
-  EXPECT_EQ(ok.Err, "");
-
-  RunCommand bad;
-  bad.Cmd = "sh";
-  bad.Args = {"-c", "echo x; exit 2"};
-  core::Error err = bad.Execute(core::Context(), nullptr);
-  EXPECT_EQ(err.Text(), "unable to run command (stdout: ) (stderr: ): exit status 2");
-  EXPECT_EQ(bad.Err, "exit status 2");
-}
-
-}  // namespace
 }  // namespace exec

@@ -1,80 +1,30 @@
-// Commands run on a Windows host (through cmd.exe, found on PATH): output capture, exit
-// status, the deadline, PATH lookup.
-#include <gtest/gtest.h>
-
-#include <chrono>
-
-#include "exec/command.h"
+// The commands the command tests run on a Windows host (through cmd.exe, found on PATH).
+#include "exec/host_commands.h"
 
 namespace exec {
-namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DoRunCommandWinTest, RealCommands) {
-  struct Case {
-    const char* name;
-    std::string cmd;
-    std::vector<std::string> args;
-    std::string want_out, want_err_out, want_err;
-  } cases[] = {
-      {"exit 0", "cmd", {"/c", "echo hello& echo warn>&2"}, "hello\r\n", "warn\r\n", ""},
-      {"exit 1 is a success", "cmd.exe", {"/c", "echo found& echo missing>&2& exit 1"}, "found\r\n", "missing\r\n", ""},
-      {"exit 2 is a failure", "cmd", {"/c", "echo lost& exit 2"}, "", "", "exit status 2"},
-      {"missing program", "no-such-program-4711", {}, "", "",
-       "exec: \"no-such-program-4711\": executable file not found in %PATH%"},
+const HostCommands& TheHostCommands() {
+  static const HostCommands commands{
+      .cases =
+          {
+              {"exit 0", {"cmd", {"/c", "echo hello& echo warn>&2"}}, "hello\r\n", "warn\r\n", ""},
+              {"exit 1 is a success", {"cmd.exe", {"/c", "echo found& echo missing>&2& exit 1"}}, "found\r\n",
+               "missing\r\n", ""},
+              {"exit 2 is a failure", {"cmd", {"/c", "echo lost& exit 2"}}, "", "", "exit status 2"},
+              {"missing program", {"no-such-program-4711", {}}, "", "",
+               "exec: \"no-such-program-4711\": executable file not found in %PATH%"},
+          },
+      // cmd.exe starts ping as a program of its own: both are ended at the deadline.
+      .sleeper = {"cmd", {"/c", "ping -n 30 127.0.0.1 >nul & echo never"}},
+      .sleeperEndsWithin = 20s,
+      .exitOne = {"cmd", {"/c", "exit 1"}},
+      .printHi = {"cmd", {"/c", "echo hi"}},
+      .hiOut = "hi\r\n",
+      .printAndExitTwo = {"cmd", {"/c", "echo x& exit 2"}},
   };
-  for (const auto& tc : cases) {
-    RunCommand rc;
-    rc.Cmd = tc.cmd;
-    rc.Args = tc.args;
-    const RunCommand before = rc;
-    CommandOutput out = DoRunCommand(core::Context(), rc);
-    EXPECT_EQ(out.Stdout, tc.want_out) << tc.name;
-    EXPECT_EQ(out.Stderr, tc.want_err_out) << tc.name;
-    EXPECT_EQ(out.Err, tc.want_err) << tc.name;
-    EXPECT_TRUE(rc.Stdout.empty() && rc.Err.empty() && rc.Cmd == before.Cmd) << tc.name << ": record changed";
-  }
+  return commands;
 }
 
-// The command and the program it started are both ended at the deadline.
-TEST(DoRunCommandWinTest, SleeperIsKilledAtTheDeadline) {
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context(), 300ms);
-  RunCommand rc;
-  rc.Cmd = "cmd";
-  rc.Args = {"/c", "ping -n 30 127.0.0.1 >nul & echo never"};
-  const auto start = std::chrono::steady_clock::now();
-  CommandOutput out = DoRunCommand(ctx, rc);
-  cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-  EXPECT_EQ(out.Err, "context deadline exceeded");
-  EXPECT_EQ(out.Stdout, "");
-}
-
-TEST(DoRunCommandWinTest, ExitOneAfterCancellationIsAFailure) {
-  auto [ctx, cancel] = core::Context::WithCancel(core::Context());
-  cancel();
-  RunCommand rc;
-  rc.Cmd = "cmd";
-  rc.Args = {"/c", "exit 1"};
-  EXPECT_EQ(DoRunCommand(ctx, rc).Err, "context canceled");
-}
-
-TEST(ExecuteWinTest, LocalRuns) {
-  RunCommand ok;
-  ok.Cmd = "cmd";
-  ok.Args = {"/c", "echo hi"};
-  ASSERT_FALSE(ok.Execute(core::Context(), nullptr));
-  EXPECT_EQ(ok.Stdout, "hi\r\n");
-  EXPECT_EQ(ok.Err, "");
-
-  RunCommand bad;
-  bad.Cmd = "cmd";
-  bad.Args = {"/c", "echo x& exit 2"};
-  core::Error err = bad.Execute(core::Context(), nullptr);
-  EXPECT_EQ(err.Text(), "unable to run command (stdout: ) (stderr: ): exit status 2");
-  EXPECT_EQ(bad.Err, "exit status 2");
-}
-
-}  // namespace
 }  // namespace exec

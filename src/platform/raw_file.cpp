@@ -1,0 +1,32 @@
+#include "platform/raw_file.h"
+
+#include "platform/internal/handle_io.h"
+
+namespace platform {
+
+RawFile::~RawFile() = default;
+RawFile::RawFile(RawFile&& other) noexcept = default;
+RawFile& RawFile::operator=(RawFile&& other) noexcept = default;
+
+core::Error RawFile::Write(std::string_view bytes, size_t* written) {
+  size_t done = 0;
+  core::Error result;
+  if (!h_.Valid()) result = core::Error::New("write " + path_ + ": file already closed");
+  while (!result && done < bytes.size()) {
+    auto n = internal::WriteHandle(h_.Get(), bytes.data() + done, bytes.size() - done, path_);
+    if (!n.ok()) {
+      result = n.error();
+      break;
+    }
+    done += *n;
+  }
+  if (written) *written = done;
+  return result;
+}
+
+core::Result<size_t> RawFile::Read(char* buf, size_t n) {
+  if (!h_.Valid()) return core::Error::New("read " + path_ + ": file already closed");
+  return internal::ReadHandle(h_.Get(), buf, n, path_);
+}
+
+}  // namespace platform
