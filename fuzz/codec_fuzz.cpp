@@ -4,21 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend/codec.h"
 #include "backend/records.h"
 #include "exec/command.h"
 #include "fuzz/fuzz_support.h"
+#include "jsonmodel/codec.h"
 
 namespace {
 
 template <typename T>
 void RoundTrip(std::string_view data, T value) {
-  if (backend::Decode(backend::kContentTypeJSON, data, &value)) return;
-  auto first = backend::Encode(backend::kContentTypeJSON, value);
+  if (jsonmodel::Decode(jsonmodel::kContentTypeJSON, data, &value)) return;
+  auto first = jsonmodel::Encode(jsonmodel::kContentTypeJSON, value);
   if (!first.ok()) return;
   T again{};
-  fuzzing::Check(!backend::Decode(backend::kContentTypeJSON, *first, &again), "encoded text decodes");
-  auto second = backend::Encode(backend::kContentTypeJSON, again);
+  fuzzing::Check(!jsonmodel::Decode(jsonmodel::kContentTypeJSON, *first, &again), "encoded text decodes");
+  auto second = jsonmodel::Encode(jsonmodel::kContentTypeJSON, again);
   fuzzing::Check(second.ok() && *second == *first, "encoding is stable across a decode");
 }
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/codec.h"
 #include "backend/records.h"
 #include "core/error.h"
+#include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "platform/fs.h"
 #include "scanner/mcp.h"
@@ -126,7 +126,7 @@ struct ScanFixture {
   void EncodeReport(const std::string& user) const {
     auto report = scanner::buildReport(*scanner, user);
     if (!report) return;
-    auto body = backend::Encode(backend::kContentTypeJSON, *report);
+    auto body = jsonmodel::Encode(jsonmodel::kContentTypeJSON, *report);
     (void)body;
   }
 

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend/codec.h"
 #include "backend/config.h"
 #include "backend/read.h"
 #include "core/duration.h"
 #include "fuzz/fuzz_support.h"
+#include "jsonmodel/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::FormatLogsIntoNothing();
@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)core::ParseDuration(*text);
     }
     const backend::AgentConfig copy = config.DeepCopy();
-    (void)backend::Encode(backend::kContentTypeJSON, copy);
+    (void)jsonmodel::Encode(jsonmodel::kContentTypeJSON, copy);
     logging::Debug("Agent config", {{"agent-config", config.String()}});
   }
 
   backend::OSProbesList probes;
   if (!backend::ReadResponse(body, &probes)) {
     logging::Debug("OS probes", {{"probes", backend::String(probes)}});
-    (void)backend::Encode(backend::kContentTypeJSON, probes);
+    (void)jsonmodel::Encode(jsonmodel::kContentTypeJSON, probes);
   }
   return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   principal.TokenID = token->Registered.ID;
   principal.Claims = token->Identity;
   principal.Teams = {identity::Org(*token)};
-  (void)backend::Encode(backend::kContentTypeJSON, principal);
+  (void)jsonmodel::Encode(jsonmodel::kContentTypeJSON, principal);
   logging::Debug("Token decoded", {{"issuer", token->Registered.Issuer}, {"principal", principal.TokenName},
                                    {"org", principal.Teams.front()}, {"identity", token->Identity}});
   return 0;

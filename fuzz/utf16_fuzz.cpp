@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend/codec.h"
 #include "exec/command.h"
 #include "fuzz/fuzz_support.h"
+#include "jsonmodel/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::FormatLogsIntoNothing();
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   command.Cmd = "tool";
   command.Stdout = exec::decodeUTF16(bytes);
   command.Stderr = exec::decodeUTF16(bytes.substr(bytes.size() / 2));
-  (void)backend::Encode(backend::kContentTypeJSON, command);
+  (void)jsonmodel::Encode(jsonmodel::kContentTypeJSON, command);
   logging::Debug("Command output", {{"stdout", command.Stdout}});
   return 0;
 }

@@ -8,11 +8,11 @@
 
 #include "app/cli.h"
 #include "app/summary.h"
-#include "backend/codec.h"
 #include "backend/config.h"
 #include "backend/read.h"
 #include "core/duration.h"
 #include "core/strings.h"
+#include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "logging/setup.h"
 #include "platform/fs.h"
@@ -51,7 +51,7 @@ core::Result<backend::OSProbesList> DecodeProbes(std::string_view text) {
 }
 
 core::Result<std::string> IndentedReport(const backend::AgentDiscovery& report) {
-  auto compact = backend::Encode(backend::kContentTypeJSON, report);
+  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, report);
   if (!compact.ok()) return compact.error();
   // The codec writes keys in ascending order; the ordered tree keeps that order.
   auto tree = nlohmann::ordered_json::parse(*compact, nullptr, false);

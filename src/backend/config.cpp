@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "backend/internal/json_fields.h"
 #include "core/strings.h"
+#include "jsonmodel/json.h"
 #include "logging/log.h"
 
 namespace backend {
 namespace {
 
-using internal::Json;
+using jsonmodel::Json;
 
 const Json* FindKey(const Json& obj, std::string_view key) {
   auto exact = obj.find(std::string(key));
@@ -28,18 +28,18 @@ bool IsTokenChar(char c) {
 }  // namespace
 
 core::Result<Info> ParseInfo(std::string_view body) {
-  auto tree = internal::ParseFirst(body);
+  auto tree = jsonmodel::ParseFirst(body);
   if (!tree.ok()) return tree.error();
   Info info;
   const Json& j = tree.value();
   if (j.is_null()) return info;
-  if (!j.is_object()) return internal::KindError(j, "object");
+  if (!j.is_object()) return jsonmodel::KindError(j, "object");
   if (const Json* v = FindKey(j, "CAs"); v != nullptr && !v->is_null()) {
-    if (!v->is_string()) return internal::KindError(*v, "string");
+    if (!v->is_string()) return jsonmodel::KindError(*v, "string");
     info.CAs = v->get<std::string>();
   }
   if (const Json* v = FindKey(j, "url"); v != nullptr && !v->is_null()) {
-    if (!v->is_string()) return internal::KindError(*v, "string");
+    if (!v->is_string()) return jsonmodel::KindError(*v, "string");
     info.URL = v->get<std::string>();
   }
   if (const Json* v = FindKey(j, "port"); v != nullptr && !v->is_null()) {
@@ -49,7 +49,7 @@ core::Result<Info> ParseInfo(std::string_view body) {
     } else if (v->is_number_integer()) {
       info.Port = v->get<int64_t>();
     } else {
-      return internal::KindError(*v, "integer");
+      return jsonmodel::KindError(*v, "integer");
     }
   }
   return info;
@@ -60,7 +60,7 @@ std::string String(const Info& info) {
   if (!info.CAs.empty()) j["CAs"] = info.CAs;
   j["port"] = info.Port;
   j["url"] = info.URL;
-  auto text = internal::Dump(j);
+  auto text = jsonmodel::Dump(j);
   return text.ok() ? text.value() : std::string();
 }
 

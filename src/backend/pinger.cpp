@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "backend/codec.h"
 #include "backend/http_client.h"
 #include "backend/protocol.h"
 #include "core/build_info.h"
+#include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "platform/host_info.h"
 
@@ -155,7 +155,7 @@ core::Error Pinger::sendLocked(const core::Context& ctx, int attempts) {
     copy.TunnelProxyHeaders.SetNull();
     agent.AgentConfig = std::move(copy);
   }
-  auto body = Encode(kContentTypeJSON, agent);
+  auto body = jsonmodel::Encode(jsonmodel::kContentTypeJSON, agent);
   if (!body.ok()) return core::Wrap("unable to encode agent", body.error());
 
   Call call;

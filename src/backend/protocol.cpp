@@ -1,9 +1,9 @@
 #include "backend/protocol.h"
 
-#include "backend/internal/json_fields.h"
 #include "backend/read.h"
 #include "core/shortened_wait.h"
 #include "core/strings.h"
+#include "jsonmodel/json.h"
 #include "logging/log.h"
 
 namespace backend {
@@ -121,7 +121,7 @@ core::Result<std::optional<AgentConfig>> GetConfigOnce(const core::Context& ctx,
   auto res = SendCall(ctx, client, call);
   if (!res.ok()) return res.error();
   if (core::Error err = CheckStatus(res.value(), {200}, 200)) return err;
-  auto first = internal::ParseFirst(res->body);
+  auto first = jsonmodel::ParseFirst(res->body);
   if (first.ok() && first->is_null()) return std::optional<AgentConfig>();
   AgentConfig cfg = NewAgentConfig();
   if (core::Error err = ReadResponse(res->body, &cfg)) return core::Wrap("unable to decode config", err);

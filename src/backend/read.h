@@ -7,10 +7,9 @@
 
 #include <string_view>
 
-#include "backend/internal/json_fields.h"
-#include "backend/model.h"
 #include "backend/records.h"
 #include "core/error.h"
+#include "jsonmodel/json.h"
 
 namespace backend {
 
@@ -21,10 +20,10 @@ namespace backend {
 template <typename T>
 [[nodiscard]] core::Error ReadResponse(std::string_view body, T* into) {
   if (into == nullptr) return core::Error::New("read received a nil destination");
-  auto tree = internal::ParseFirst(body);
+  auto tree = jsonmodel::ParseFirst(body);
   if (!tree.ok()) return tree.error();
   T work = *into;
-  if (auto err = internal::FromJSON(tree.value(), work, internal::KeyMatch::IgnoreCase)) return err;
+  if (auto err = jsonmodel::FromJSON(tree.value(), work, jsonmodel::KeyMatch::IgnoreCase)) return err;
   *into = std::move(work);
   return core::Error();
 }

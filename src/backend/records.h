@@ -14,9 +14,17 @@
 #include <string_view>
 #include <tuple>
 
-#include "backend/model.h"
+#include "jsonmodel/model.h"
 
 namespace backend {
+
+// The model vocabulary the records below are written in.
+using jsonmodel::Bytes;
+using jsonmodel::Field;
+using jsonmodel::Instant;
+using jsonmodel::List;
+using jsonmodel::OmitEmpty;
+using jsonmodel::TextMap;
 
 // Enumerated text values. The sets are those the backend documents; nothing checks a
 // value against its set.

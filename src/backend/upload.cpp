@@ -3,9 +3,9 @@
 #include <chrono>
 #include <vector>
 
-#include "backend/codec.h"
 #include "backend/protocol.h"
 #include "backend/records.h"
+#include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "pathtext/pathtext.h"
 #include "platform/input_file.h"
@@ -47,7 +47,7 @@ core::Error UploadLogBundle(const core::Context& ctx, const std::string& discove
   bundle.Hostname = hostname;
   bundle.Data = Bytes(data->begin(), data->end());
   std::string().swap(data.value());
-  auto body = Encode("application/json", bundle);
+  auto body = jsonmodel::Encode(jsonmodel::kContentTypeJSON, bundle);
   if (!body.ok()) return core::Wrap("unable to encode log bundle", body.error());
   bundle.Data = Bytes();
 

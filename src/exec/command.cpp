@@ -1,7 +1,7 @@
 #include "exec/command.h"
 
-#include "backend/codec.h"
 #include "core/redact.h"
+#include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "platform/child_process.h"
 
@@ -96,7 +96,7 @@ CommandOutput DoRunCommand(const core::Context& ctx, const RunCommand& command) 
 }
 
 core::Error RunCommand::Execute(const core::Context& ctx, Server* server) {
-  auto json = backend::Encode(backend::kContentTypeJSON, *this);
+  auto json = jsonmodel::Encode(jsonmodel::kContentTypeJSON, *this);
   if (!json.ok()) return core::Wrap("unable to encode run command", json.error());
 
   if (server == nullptr) {

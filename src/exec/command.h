@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
-#include "backend/model.h"
 #include "core/context.h"
 #include "core/duration.h"
 #include "core/error.h"
 #include "core/notifier.h"
 #include "exec/ipc.h"
+#include "jsonmodel/model.h"
 
 namespace exec {
 
@@ -82,11 +82,11 @@ struct RunCommand {
 
 constexpr auto ModelFields(const RunCommand*) {
   using R = RunCommand;
-  return std::make_tuple(backend::Field("args", &R::Args, backend::OmitEmpty),
-                         backend::Field("cmd", &R::Cmd, backend::OmitEmpty),
-                         backend::Field("err", &R::Err, backend::OmitEmpty),
-                         backend::Field("stderr", &R::Stderr, backend::OmitEmpty),
-                         backend::Field("stdout", &R::Stdout, backend::OmitEmpty));
+  using jsonmodel::Field;
+  using jsonmodel::OmitEmpty;
+  return std::make_tuple(Field("args", &R::Args, OmitEmpty), Field("cmd", &R::Cmd, OmitEmpty),
+                         Field("err", &R::Err, OmitEmpty), Field("stderr", &R::Stderr, OmitEmpty),
+                         Field("stdout", &R::Stdout, OmitEmpty));
 }
 
 // The three results of a local run.

@@ -1,17 +1,17 @@
 #include "scanner/report_send.h"
 
-#include "backend/codec.h"
 #include "backend/http_client.h"
 #include "backend/protocol.h"
 #include "backend/records.h"
 #include "core/shortened_wait.h"
+#include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "scanner/scanner.h"
 
 namespace scanner {
 
 core::Error send(const Scanner& s, const core::Context& ctx, const backend::AgentDiscovery& report) {
-  auto body = backend::Encode(backend::kContentTypeJSON, report);
+  auto body = jsonmodel::Encode(jsonmodel::kContentTypeJSON, report);
   if (!body.ok()) return core::Wrap("unable to encode agentDiscovery", body.error());
 
   backend::Call call;

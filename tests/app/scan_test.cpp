@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/log_capture.h"
-#include "backend/codec.h"
+#include "jsonmodel/codec.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(ScanCommand, WritesTheEncodedReportIndentedAndTheSummary) {
   EXPECT_EQ(f.levels, std::vector<std::string>{"warn"});
 
   // The same document the codec writes for a post, only indented.
-  auto compact = backend::Encode(backend::kContentTypeJSON, f.found);
+  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, f.found);
   ASSERT_TRUE(compact.ok());
   EXPECT_EQ(json::parse(f.out.str()), json::parse(*compact));
   EXPECT_NE(f.out.str().find("\n  \"installedApps\": ["), std::string::npos) << f.out.str();
@@ -118,7 +118,7 @@ TEST(ScanCommand, OutputFileUserThrottleAndLevelFromTheCommandLine) {
   EXPECT_EQ(f.levels, std::vector<std::string>{"debug"});
   EXPECT_TRUE(f.out.str().empty()) << "the report goes to the file only";
   ASSERT_EQ(f.written.count("/r.json"), 1u);
-  auto compact = backend::Encode(backend::kContentTypeJSON, f.found);
+  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, f.found);
   ASSERT_TRUE(compact.ok());
   EXPECT_EQ(json::parse(f.written["/r.json"]), json::parse(*compact));
   EXPECT_EQ(f.err.str(), "user : 0 applications, 0 running processes\n");

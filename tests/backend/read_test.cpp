@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "backend/codec.h"
 #include "backend/read.h"
+#include "jsonmodel/codec.h"
 
 namespace backend {
 namespace {
@@ -37,7 +37,7 @@ TEST(ReadResponseTest, NullClearsContainersAndLeavesScalars) {
   EXPECT_EQ(c.Priority, 0);
   EXPECT_TRUE(c.CreateTime.IsZero());
   // No header map is encoded as null again.
-  auto text = Encode(kContentTypeJSON, c);
+  auto text = jsonmodel::Encode(jsonmodel::kContentTypeJSON, c);
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text.value().find(R"("tunnelProxyHeaders":null)"), std::string::npos);
 }
@@ -134,7 +134,7 @@ TEST(ReadResponseTest, DamagedBodiesNeverCrash) {
   full.TunnelProxyHeaders = {{"k", "v"}};
   full.TunnelProxyAuth = TunnelProxyAuth{TunnelProxyAuthBasic{"p", "u", 0}, 0};
   full.ScanInstalledApps = {AgentDiscoveredApp{}};
-  auto text = Encode(kContentTypeJSON, full);
+  auto text = jsonmodel::Encode(jsonmodel::kContentTypeJSON, full);
   ASSERT_TRUE(text.ok());
   const std::string body = text.value();
 

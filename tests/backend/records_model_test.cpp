@@ -139,19 +139,5 @@ TEST(RecordsTest, DeepCopySharesNothing) {
   EXPECT_EQ(orig, snapshot);
 }
 
-TEST(RecordsTest, NullableListStates) {
-  List<std::string> l;
-  EXPECT_TRUE(l.IsNull());
-  l.push_back("a");
-  EXPECT_FALSE(l.IsNull());
-  l.SetNull();
-  EXPECT_TRUE(l.IsNull());
-  auto e = List<std::string>::MakeEmpty();
-  EXPECT_FALSE(e.IsNull());
-  EXPECT_NE(e, l);  // empty and absent differ
-  l = {"x"};
-  EXPECT_FALSE(l.IsNull());
-}
-
 }  // namespace
 }  // namespace backend

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/codec.h"
+#include "jsonmodel/codec.h"
 
 namespace exec {
 namespace {
@@ -55,12 +55,12 @@ TEST(RunCommandTest, JSONForm) {
       {"reply", full, R"({"args":["--list","--quiet"],"cmd":"wsl","err":"e","stderr":"s","stdout":"o"})"},
   };
   for (const auto& tc : cases) {
-    auto r = backend::Encode(backend::kContentTypeJSON, tc.rc);
+    auto r = jsonmodel::Encode(jsonmodel::kContentTypeJSON, tc.rc);
     ASSERT_TRUE(r.ok()) << tc.name;
     EXPECT_EQ(r.value(), tc.want) << tc.name;
   }
   RunCommand back;
-  ASSERT_FALSE(backend::Decode(backend::kContentTypeJSON, R"({"stdout":"o","err":"e","extra":1})", &back));
+  ASSERT_FALSE(jsonmodel::Decode(jsonmodel::kContentTypeJSON, R"({"stdout":"o","err":"e","extra":1})", &back));
   EXPECT_EQ(back.Stdout, "o");
   EXPECT_EQ(back.Err, "e");
 }

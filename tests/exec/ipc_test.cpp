@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "backend/codec.h"
 #include "exec/command.h"
+#include "jsonmodel/codec.h"
 
 namespace exec {
 namespace {
@@ -107,7 +107,7 @@ struct Responder {
       }
       RunCommand req;
       EXPECT_EQ(msg.type, kMessageTypeRunCommand);
-      EXPECT_FALSE(backend::Decode(backend::kContentTypeJSON, msg.payload, &req));
+      EXPECT_FALSE(jsonmodel::Decode(jsonmodel::kContentTypeJSON, msg.payload, &req));
       threads.emplace_back([this, reply, req] {
         std::this_thread::sleep_for(20ms);
         --outstanding;

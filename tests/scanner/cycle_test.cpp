@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "backend/codec.h"
 #include "backend/config.h"
 #include "backend/http_client.h"
 #include "backend/records.h"
 #include "backend/test_backend.h"
 #include "common/log_capture.h"
 #include "core/strings.h"
+#include "jsonmodel/codec.h"
 #include "platform/host_info.h"
 #include "scanner/report_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/codec.h"
 #include "backend/records.h"
+#include "jsonmodel/codec.h"
 #include "platform/host_info.h"
 #include "scanner/report_fixture.h"
 #include "scanner/scanner.h"
@@ -22,7 +22,7 @@ TEST(ReportTest, FixtureMachineGivesSortedReport) {
   FillMachine(*s);
   auto report = buildReport(*s, "jane");
   ASSERT_TRUE(report.has_value());
-  auto json = backend::Encode(backend::kContentTypeJSON, *report);
+  auto json = jsonmodel::Encode(jsonmodel::kContentTypeJSON, *report);
   ASSERT_TRUE(json.ok()) << json.error().Text();
   EXPECT_EQ(json.value(), ExpectedReport());
 
@@ -65,7 +65,7 @@ TEST(ReportTest, OnlyProcessesGiveNoApplications) {
   s->userToProcesses["jane"] = {"node"};
   auto report = buildReport(*s, "jane");
   ASSERT_TRUE(report.has_value());
-  auto json = backend::Encode(backend::kContentTypeJSON, *report);
+  auto json = jsonmodel::Encode(jsonmodel::kContentTypeJSON, *report);
   ASSERT_TRUE(json.ok());
   EXPECT_EQ(json.value(), R"({"OS":")" + platform::OSName() +
                               R"(","hostname":"host-1","machineID":"machine-1","principal":{"authType":"","tokenID":"","tokenName":"","type":""},"runningProcesses":["node"],"username":"jane"})");

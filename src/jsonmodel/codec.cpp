@@ -1,9 +1,9 @@
-#include "backend/codec.h"
+#include "jsonmodel/codec.h"
 
-namespace backend::internal {
+namespace jsonmodel::internal {
 
 std::string_view EffectiveContentType(std::string_view content_type) {
   return content_type == kContentTypeMsgpack ? kContentTypeMsgpack : kContentTypeJSON;
 }
 
-}  // namespace backend::internal
+}  // namespace jsonmodel::internal

@@ -1,6 +1,6 @@
 // The model codec: the one encoder for every JSON body this program sends, and the
 // decoder for JSON read from disk. It works from each record's field table (see
-// backend/model.h): keys in ascending byte order, compact output, omitted-when-empty
+// jsonmodel/model.h): keys in ascending byte order, compact output, omitted-when-empty
 // keys left out, absent lists, maps and references as null, instants in RFC 3339,
 // bytes as padded standard base64. Decoding matches keys exactly and skips unknown keys.
 //
@@ -11,12 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "backend/internal/json_fields.h"
-#include "backend/model.h"
-#include "backend/records.h"
 #include "core/error.h"
+#include "jsonmodel/json.h"
+#include "jsonmodel/model.h"
 
-namespace backend {
+namespace jsonmodel {
 
 inline constexpr char kContentTypeJSON[] = "application/json";
 inline constexpr char kContentTypeMsgpack[] = "application/msgpack";
@@ -38,9 +37,9 @@ template <typename T>
     return core::Wrap("unable to encode " + std::string(ct), err);
   };
   if (ct == kContentTypeMsgpack) return fail(core::Error::New("the encoding is not supported"));
-  internal::Json tree;
-  if (auto err = internal::ToJSON(*obj, tree)) return fail(err);
-  auto text = internal::Dump(tree);
+  Json tree;
+  if (auto err = jsonmodel::ToJSON(*obj, tree)) return fail(err);
+  auto text = Dump(tree);
   if (!text.ok()) return fail(text.error());
   return text;
 }
@@ -64,10 +63,10 @@ template <typename T>
   };
   if (dest == nullptr) return fail(core::Error::New("decode received a nil destination"));
   if (ct == kContentTypeMsgpack) return fail(core::Error::New("the encoding is not supported"));
-  auto tree = internal::ParseStrict(data);
+  auto tree = ParseStrict(data);
   if (!tree.ok()) return fail(tree.error());
-  if (auto err = internal::FromJSON(tree.value(), *dest, internal::KeyMatch::Exact)) return fail(err);
+  if (auto err = jsonmodel::FromJSON(tree.value(), *dest, KeyMatch::Exact)) return fail(err);
   return core::Error();
 }
 
-}  // namespace backend
+}  // namespace jsonmodel

@@ -1,12 +1,12 @@
-// Building blocks of the records exchanged with the backend and of every other record
-// written or read by the codec: nullable lists and maps, instants with their UTC
-// offset, byte strings, and the field tables that describe a record once for the
-// encoder, the exact-key decoder and the case-insensitive response reader.
+// Building blocks of every record written or read as JSON: nullable lists and maps,
+// instants with their UTC offset, byte strings, and the field tables that describe a
+// record once for the encoder and for the decoders (exact keys, or keys matched without
+// regard to letter case).
 //
 // A record type R becomes codec-capable by declaring, in its own namespace,
 //
 //   constexpr auto ModelFields(const R*) {
-//     return std::make_tuple(backend::Field("args", &R::Args, backend::OmitEmpty), ...);
+//     return std::make_tuple(jsonmodel::Field("args", &R::Args, jsonmodel::OmitEmpty), ...);
 //   }
 //
 // and, when it has a text form, `constexpr std::string_view ModelIdentity(const R*)`.
@@ -26,7 +26,7 @@
 
 #include "core/error.h"
 
-namespace backend {
+namespace jsonmodel {
 
 // A container that tells "absent" (JSON null) apart from "present and empty" (JSON []
 // or {}). A default-constructed one is absent; adding a member makes it present, and so
@@ -164,4 +164,4 @@ constexpr auto FieldsOf() {
   return ModelFields(static_cast<const R*>(nullptr));
 }
 
-}  // namespace backend
+}  // namespace jsonmodel

@@ -1,8 +1,8 @@
-#include "backend/internal/json_fields.h"
+#include "jsonmodel/json.h"
 
 #include <sstream>
 
-namespace backend::internal {
+namespace jsonmodel {
 
 namespace {
 
@@ -83,4 +83,4 @@ core::Result<std::string> Dump(const Json& j) {
   }
 }
 
-}  // namespace backend::internal
+}  // namespace jsonmodel

@@ -1,7 +1,7 @@
-// Conversion between field-table records and nlohmann JSON values, shared by the
-// codec (exact keys) and the backend response reader (keys matched without regard
-// to letter case). Every conversion reports failure as an error value; nothing here
-// throws past its caller.
+// Conversion between field-table records (see jsonmodel/model.h) and nlohmann JSON
+// values, with keys matched exactly or without regard to letter case, and the bounded
+// parsers and the writer the codecs use. Every conversion reports failure as an error
+// value; nothing here throws past its caller.
 #pragma once
 
 #include <array>
@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/model.h"
 #include "core/error.h"
 #include "core/strings.h"
+#include "jsonmodel/model.h"
 
-namespace backend::internal {
+namespace jsonmodel {
 
 using Json = nlohmann::json;
 
@@ -37,6 +37,33 @@ inline constexpr int kMaxDepth = 512;
 [[nodiscard]] core::Result<Json> ParseFirst(std::string_view text);
 // Compact JSON text of `j`; invalid UTF-8 in texts is replaced by U+FFFD.
 [[nodiscard]] core::Result<std::string> Dump(const Json& j);
+
+// How object keys are matched against a record's declared keys.
+enum class KeyMatch { Exact, IgnoreCase };
+
+// The error for a JSON value of the wrong kind: "cannot read <kind of j> as <want>".
+inline core::Error KindError(const Json& j, std::string_view want) {
+  return core::Error::New(std::string("cannot read ") + j.type_name() + " as " + std::string(want));
+}
+
+// Writes `v` (a record, text, number, boolean, instant, bytes, optional, list, map or
+// untyped JSON value) into `out`: keys in ascending byte order, omitted-when-empty keys
+// left out, absent lists, maps and references as null. Fails only on an instant that
+// has no RFC 3339 form. Pure.
+template <typename T>
+[[nodiscard]] core::Error ToJSON(const T& v, Json& out);
+
+// Reads `j` into `out` (any type ToJSON writes), matching object keys by `match` and
+// skipping unknown keys. Null leaves texts, numbers and booleans as they are and clears
+// lists, maps and references. Fails on a value of the wrong kind or out of range, the
+// message led by the path to it (field "a": element 0: ...); `out` may then be partly
+// filled. Pure.
+template <typename T>
+[[nodiscard]] core::Error FromJSON(const Json& j, T& out, KeyMatch match);
+
+// ---------------------------------------------------------------------------------
+// Building blocks of ToJSON and FromJSON.
+namespace internal {
 
 template <typename T>
 struct IsNullableT : std::false_type {};
@@ -103,12 +130,6 @@ bool IsEmptyValue(const T& v) {
   }
 }
 
-// ---------------------------------------------------------------------------------
-// Encoding.
-
-template <typename T>
-core::Error ToJSON(const T& v, Json& out);
-
 template <Model R>
 core::Error RecordToJSON(const R& r, Json& out) {
   static_assert(KeysSorted<R>(), "field table keys must be unique and in ascending byte order");
@@ -120,7 +141,7 @@ core::Error RecordToJSON(const R& r, Json& out) {
           const auto& value = r.*(field.member);
           if (field.mark == OmitEmpty && IsEmptyValue(value)) return true;
           Json& slot = out[std::string(field.key)];
-          err = ToJSON(value, slot);
+          err = jsonmodel::ToJSON(value, slot);
           return !err;
         };
         (one(f) && ...);
@@ -129,74 +150,9 @@ core::Error RecordToJSON(const R& r, Json& out) {
   return err;
 }
 
-template <typename T>
-core::Error ToJSON(const T& v, Json& out) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    out = v;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    out = v;
-  } else if constexpr (std::is_integral_v<T> || std::is_floating_point_v<T>) {
-    out = v;
-  } else if constexpr (std::is_same_v<T, Instant>) {
-    if (v.IsZero()) {
-      out = nullptr;
-    } else {
-      auto text = FormatRFC3339(v);
-      if (!text.ok()) return text.error();
-      out = std::move(text).value();
-    }
-  } else if constexpr (std::is_same_v<T, Bytes>) {
-    out = EncodeBase64(v.View());
-  } else if constexpr (std::is_same_v<T, Json>) {
-    out = v;
-  } else if constexpr (IsOptionalT<T>::value) {
-    if (!v.has_value()) {
-      out = nullptr;
-    } else {
-      return ToJSON(*v, out);
-    }
-  } else if constexpr (IsNullableT<T>::value) {
-    if (v.IsNull()) {
-      out = nullptr;
-    } else {
-      return ToJSON(static_cast<const typename BaseOf<T>::type&>(v), out);
-    }
-  } else if constexpr (IsVectorT<T>::value) {
-    out = Json::array();
-    for (const auto& e : v) {
-      Json item;
-      if (auto err = ToJSON(e, item)) return err;
-      out.push_back(std::move(item));
-    }
-  } else if constexpr (IsTextMapT<T>::value) {
-    out = Json::object();
-    for (const auto& [k, e] : v) {
-      if (auto err = ToJSON(e, out[k])) return err;
-    }
-  } else if constexpr (Model<T>) {
-    return RecordToJSON(v, out);
-  } else {
-    static_assert(sizeof(T) == 0, "type cannot be encoded");
-  }
-  return core::Error();
-}
-
-// ---------------------------------------------------------------------------------
-// Decoding.
-
-// How object keys are matched against a record's declared keys.
-enum class KeyMatch { Exact, IgnoreCase };
-
-inline core::Error KindError(const Json& j, std::string_view want) {
-  return core::Error::New(std::string("cannot read ") + j.type_name() + " as " + std::string(want));
-}
-
-template <typename T>
-core::Error FromJSON(const Json& j, T& out, KeyMatch match);
-
 template <typename Field, typename R>
 core::Error FieldFromJSON(const Field& field, const Json& j, R& r, KeyMatch match) {
-  if (auto err = FromJSON(j, r.*(field.member), match)) {
+  if (auto err = jsonmodel::FromJSON(j, r.*(field.member), match)) {
     return core::Wrap("field \"" + std::string(field.key) + "\"", err);
   }
   return core::Error();
@@ -247,25 +203,85 @@ core::Error RecordFromJSON(const Json& j, R& r, KeyMatch match) {
   return err;
 }
 
+}  // namespace internal
+
+// ---------------------------------------------------------------------------------
+// Encoding.
+
+template <typename T>
+core::Error ToJSON(const T& v, Json& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out = v;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out = v;
+  } else if constexpr (std::is_integral_v<T> || std::is_floating_point_v<T>) {
+    out = v;
+  } else if constexpr (std::is_same_v<T, Instant>) {
+    if (v.IsZero()) {
+      out = nullptr;
+    } else {
+      auto text = FormatRFC3339(v);
+      if (!text.ok()) return text.error();
+      out = std::move(text).value();
+    }
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    out = EncodeBase64(v.View());
+  } else if constexpr (std::is_same_v<T, Json>) {
+    out = v;
+  } else if constexpr (internal::IsOptionalT<T>::value) {
+    if (!v.has_value()) {
+      out = nullptr;
+    } else {
+      return ToJSON(*v, out);
+    }
+  } else if constexpr (internal::IsNullableT<T>::value) {
+    if (v.IsNull()) {
+      out = nullptr;
+    } else {
+      return ToJSON(static_cast<const typename internal::BaseOf<T>::type&>(v), out);
+    }
+  } else if constexpr (internal::IsVectorT<T>::value) {
+    out = Json::array();
+    for (const auto& e : v) {
+      Json item;
+      if (auto err = ToJSON(e, item)) return err;
+      out.push_back(std::move(item));
+    }
+  } else if constexpr (internal::IsTextMapT<T>::value) {
+    out = Json::object();
+    for (const auto& [k, e] : v) {
+      if (auto err = ToJSON(e, out[k])) return err;
+    }
+  } else if constexpr (Model<T>) {
+    return internal::RecordToJSON(v, out);
+  } else {
+    static_assert(sizeof(T) == 0, "type cannot be encoded");
+  }
+  return core::Error();
+}
+
+// ---------------------------------------------------------------------------------
+// Decoding.
+
 template <typename T>
 core::Error FromJSON(const Json& j, T& out, KeyMatch match) {
   if constexpr (std::is_same_v<T, Json>) {
     out = j;
-  } else if constexpr (IsNullableT<T>::value) {
+  } else if constexpr (internal::IsNullableT<T>::value) {
     if (j.is_null()) {
       out.SetNull();
       return core::Error();
     }
-    if (auto err = FromJSON(j, static_cast<typename BaseOf<T>::type&>(out), match)) return err;
+    if (auto err = FromJSON(j, static_cast<typename internal::BaseOf<T>::type&>(out), match)) return err;
     out.SetPresent();
-  } else if constexpr (IsOptionalT<T>::value) {
+  } else if constexpr (internal::IsOptionalT<T>::value) {
     if (j.is_null()) {
       out.reset();
       return core::Error();
     }
     if (!out.has_value()) out.emplace();
     return FromJSON(j, *out, match);
-  } else if constexpr (IsVectorT<T>::value || std::is_same_v<T, Bytes>) {
+  } else if constexpr (internal::IsVectorT<T>::value || std::is_same_v<T, Bytes>) {
     if (j.is_null()) {
       out.clear();
       return core::Error();
@@ -289,7 +305,7 @@ core::Error FromJSON(const Json& j, T& out, KeyMatch match) {
         ++i;
       }
     }
-  } else if constexpr (IsTextMapT<T>::value) {
+  } else if constexpr (internal::IsTextMapT<T>::value) {
     if (j.is_null()) {
       out.clear();
       return core::Error();
@@ -304,7 +320,7 @@ core::Error FromJSON(const Json& j, T& out, KeyMatch match) {
     }
   } else if constexpr (Model<T>) {
     if (j.is_null()) return core::Error();
-    return RecordFromJSON(j, out, match);
+    return internal::RecordFromJSON(j, out, match);
   } else {
     // Scalars: null leaves the value as it is.
     if (j.is_null()) return core::Error();
@@ -354,4 +370,4 @@ core::Error FromJSON(const Json& j, T& out, KeyMatch match) {
   return core::Error();
 }
 
-}  // namespace backend::internal
+}  // namespace jsonmodel

@@ -1,9 +1,9 @@
-#include "backend/model.h"
+#include "jsonmodel/model.h"
 
 #include <array>
 #include <cstdio>
 
-namespace backend {
+namespace jsonmodel {
 
 namespace {
 
@@ -180,4 +180,4 @@ core::Result<Bytes> DecodeBase64(std::string_view text) {
   return out;
 }
 
-}  // namespace backend
+}  // namespace jsonmodel
