@@ -181,7 +181,7 @@ TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
   TempDir t;
   t.Write("proj/.agent/mcp.json", "");
   t.Write("proj/node_modules/pkg/mcp.json", "");
-  t.Write("proj/Node_Modules/x/mcp.json", "");
+  t.Write("proj/sub/Node_Modules/x/mcp.json", "");  // not beside node_modules: one folder where names ignore case
   t.Write("proj/sub/.git/mcp.json", "");
   t.Write("proj/sub/dist.json", "");  // a file of a skipped name's stem is a file
   t.Write("proj/target", "");         // a file named like a skipped folder is still a file
