@@ -7,6 +7,9 @@
 #   tsan build  the executables of the suites that start threads, with ThreadSanitizer
 #   tsan tests  those suites (CTest label "threads"; scripts/sanitize.sh tsan)
 #   fuzz        every fuzz target for five seconds (scripts/fuzz.sh)
+#   windows     the Windows executable and unit tests cross-built, the unit tests and the
+#               end-to-end suite run under Wine (scripts/test-windows.sh);
+#               TAVENRICK_WINDOWS_PHASE=0 skips it
 # Warnings are errors in every build. Prints how long each phase took. Run it as the
 # checkout's owner; only the package installation asks for root (through sudo).
 set -euo pipefail
@@ -38,11 +41,9 @@ phase fuzz scripts/fuzz.sh 5
 echo "== Linux phases took $((SECONDS - start))s"
 
 # ---- Windows phase: scripts/test-windows.sh (cross-build reusing the dependency cache in
-# ~/.cache/tavenrick, the version/help check, then the unit tests under Wine; it prints the
-# time of each of its steps). TAVENRICK_WINDOWS_PHASE=1 runs it; it is not yet part of the
-# default run because some unit tests still fail under Wine (scanner and one logging test:
-# see the README's Windows section). Once they pass, the default below becomes 1 and
-# TAVENRICK_WINDOWS_PHASE=0 skips the phase.
-if [ "${TAVENRICK_WINDOWS_PHASE:-0}" != 0 ]; then
+# ~/.cache/tavenrick, the version/help check, the unit tests under Wine, then the end-to-end
+# suite under Wine against the development backend; it prints the time of each of its
+# steps). On by default; TAVENRICK_WINDOWS_PHASE=0 skips it.
+if [ "${TAVENRICK_WINDOWS_PHASE:-1}" != 0 ]; then
   phase windows scripts/test-windows.sh
 fi
