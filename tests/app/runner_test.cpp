@@ -8,6 +8,7 @@
 
 #include "common/log_capture.h"
 #include "core/notifier.h"
+#include "pathtext/pathtext.h"
 #include "platform/localtime.h"
 
 namespace {
@@ -252,7 +253,7 @@ TEST(Runner, CompleteRun) {
   EXPECT_EQ(probe.checkAddress, "https://backend.test:8443");
 
   EXPECT_TRUE(probe.saved.Upload);
-  EXPECT_THAT(probe.saved.Path, ::testing::StartsWith("/data/tavenrick/discover_logs_"));
+  EXPECT_THAT(probe.saved.Path, ::testing::StartsWith(pathtext::AppendPath("/data/tavenrick", "discover_logs_")));
   EXPECT_THAT(probe.saved.Path, ::testing::EndsWith(".tar.gz"));
   EXPECT_TRUE(probe.pingerStopped.Done());
 

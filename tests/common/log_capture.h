@@ -55,6 +55,14 @@ class LogCapture {
     }
     return LogRecord{logging::Level::Debug, "<none>", {}, {}};
   }
+  // The first record with message `msg` and attribute "path" equal to `path`, or a record
+  // whose message is "<none>".
+  LogRecord Find(const std::string& msg, const std::string& path) const {
+    for (const auto& r : records()) {
+      if (r.msg == msg && r.Attr("path") == path) return r;
+    }
+    return LogRecord{logging::Level::Debug, "<none>", {}, {}};
+  }
   // True when a record has the message `msg`.
   bool Has(std::string_view msg) const {
     for (const auto& r : records()) {

@@ -10,6 +10,20 @@
 #include <string>
 #include <system_error>
 
+// `base`, then `rel` (written with "/") joined with the host's separator.
+inline std::string HostJoin(const std::string& base, const std::string& rel) {
+  return (std::filesystem::path(base) / std::filesystem::path(rel).make_preferred()).string();
+}
+
+// The "file://" address of an absolute path: its separators as "/", and a drive path
+// ("C:/x") after a third "/" as editors write it.
+inline std::string FileURI(std::string path) {
+  if (std::filesystem::path::preferred_separator == '\\') {
+    for (char& c : path) c = c == '\\' ? '/' : c;
+  }
+  return (path.rfind('/', 0) == 0 ? "file://" : "file:///") + path;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -52,8 +66,8 @@ class TempDir {
 
   // The folder's path; empty when it could not be made.
   const std::string& Path() const { return path_; }
-  // A path inside the folder.
-  std::string Sub(const std::string& rel) const { return (std::filesystem::path(path_) / rel).string(); }
+  // A path inside the folder; `rel` is written with "/" and joined with the host's separator.
+  std::string Sub(const std::string& rel) const { return HostJoin(path_, rel); }
   std::string operator/(const std::string& name) const { return Sub(name); }
 
   // Writes `content` to `rel` (its folders made first); returns the file's path.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "logging/configure_fixture.h"
 #include "paths/paths.h"
 #include "platform/dirs.h"
 
@@ -16,21 +17,9 @@ namespace logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+using fixture::ConfigureTest;
+using fixture::Lines;
+using fixture::ReadAll;
 
 const std::regex kStamp(R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d )");
 
@@ -79,28 +68,6 @@ TEST(FanOutTest, ConsoleFirstAndFailureKeepsRecordFromFile) {
 }
 
 // Points the data directory into a temporary folder and restores the logger afterwards.
-class ConfigureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) saved_.emplace_back(name, platform::LookupEnv(name));
-    platform::SetEnv("XDG_DATA_HOME", tmp_.Sub("data"));
-    platform::SetEnv("XDG_CONFIG_HOME", tmp_.Sub("cfg"));
-    paths::ResetForTests();
-  }
-  void TearDown() override {
-    ProcessLevel()->Set(Level::Info);
-    SetDefault(Logger(NewTextHandler(WriteStderr, ProcessLevel())));
-    for (auto& [name, value] : saved_) platform::SetEnv(name, value);
-    paths::ResetForTests();
-  }
-
-  TempDir tmp_;
-  // The data folder's log file, joined with the host's separator.
-  const std::string logPath_ = tmp_.Sub("data") + platform::PathSeparator() + "tavenrick" + platform::PathSeparator() +
-                               "tavenrick.discover.log";
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(ConfigureTest, WritesPlainRecordsToTheLogFile) {
   CloseFunc close = Configure("debug", false, ".discover");
   Debug("Token verified", {{"error", core::Error::New("bad token")}, {"paths", std::vector<std::string>{"a", "b"}}});
@@ -151,22 +118,13 @@ TEST_F(ConfigureTest, NoLogFileWritesToStandardErrorOnly) {
   EXPECT_NE(err.find('\x1b'), std::string::npos) << "standard error keeps its colours";
 }
 
+// A data folder below a regular file cannot be made. (The reason differs: POSIX fails the
+// look-up of the folder, "not a directory"; Windows finds no such path and fails making it.)
 TEST_F(ConfigureTest, UnusableLogDirectoryFallsBackToStandardError) {
-  fs::create_symlink(tmp_.Sub("nowhere/deeper"), tmp_.Sub("dangling"));
-  platform::SetEnv("XDG_DATA_HOME", tmp_.Sub("dangling"));
+  tmp_.Write("file", "x");
+  platform::SetEnv("XDG_DATA_HOME", tmp_.Sub("file/deeper"));
   paths::ResetForTests();
-  testing::internal::CaptureStderr();
-  CloseFunc close = Configure("info", false, ".discover");
-  Info("Still logging");
-  EXPECT_FALSE(close());
-  const std::string err = testing::internal::GetCapturedStderr();
-  auto plain = Lines(err);
-  ASSERT_GE(plain.size(), 4u) << err;
-  EXPECT_NE(plain[0].find("Unable to override stderr"), std::string::npos) << plain[0];
-  EXPECT_NE(plain[0].find("unable to make data dir"), std::string::npos) << plain[0];
-  EXPECT_NE(plain[1].find("Logging to file"), std::string::npos) << plain[1];
-  EXPECT_NE(plain[1].find("tavenrick.discover.log"), std::string::npos) << plain[1];
-  EXPECT_NE(plain[3].find("Still logging"), std::string::npos) << plain[3];
+  ExpectStandardErrorFallback("deeper");
 }
 
 TEST_F(ConfigureTest, RecordAfterCloseReopensTheFile) {

@@ -42,8 +42,8 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
   const std::string alpha = t.Mkdir("home/jane/projects/alpha");
   const std::string beta = t.Mkdir("home/jane/projects/beta");
   const std::string storage = "home/jane/.config/EditorX/User/workspaceStorage/";
-  t.Write(storage + "abc/workspace.json", R"({"folder":"file://)" + alpha + R"("})");
-  t.Write(storage + "def/workspace.json", R"({"folder":"workspace://file://)" + beta + R"(","other":[1]})");
+  t.Write(storage + "abc/workspace.json", R"({"folder":")" + FileURI(alpha) + R"("})");
+  t.Write(storage + "def/workspace.json", R"({"folder":"workspace://)" + FileURI(beta) + R"(","other":[1]})");
   t.Mkdir(storage + "ghi");  // no workspace file
   t.Write(storage + "stray.json", "{");  // files of the storage folder are not read
 
@@ -59,8 +59,8 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
           "mcpServers = '''{\"mcpServers\": {\"tomlsrv\": {\"command\": \"uvx\",},}}'''\n");
   t.Write("home/jane/projects/beta/tools-x/mcp-example.json", R"({"mcpServers":{"ex":{"command":"x"}}})");
   t.Write("home/jane/projects/beta/tools-x/mcp.yml", "mcpServers:\n  - name: yml\n    command: x\n");
-  t.Write("home/jane/projects/beta/tools-x/empty-mcp.json", "");
-  t.Write("home/jane/projects/beta/tools-x/broken-server.json", "{\"mcpServers\": {\"b\": ");
+  const std::string emptyFile = t.Write("home/jane/projects/beta/tools-x/empty-mcp.json", "");
+  const std::string brokenFile = t.Write("home/jane/projects/beta/tools-x/broken-server.json", "{\"mcpServers\": {\"b\": ");
 
   // Extension folders with configurations in the three formats.
   t.Write("home/jane/.editorx/extensions/acme.helper-1.0.0/dist/mcp-servers.json",
@@ -99,16 +99,15 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
                                 t.Sub("home/jane/.editorx/extensions/acme.helper-1.0.0/dist/mcp-servers.json"),
                                 t.Sub("home/jane/.editorx/extensions/other.ext/config/server.yaml"),
                                 t.Sub("home/jane/.editorx/extensions/third.ext/assistant.toml"),
-                                alpha + "/.editorx/mcp.json", alpha + "/.aicompanion/assistant-settings.yaml"}));
+                                HostJoin(alpha, ".editorx/mcp.json"), HostJoin(alpha, ".aicompanion/assistant-settings.yaml")}));
 
-  EXPECT_TRUE(f.ignore.Contains(beta + "/tools-x/empty-mcp.json"));
-  EXPECT_TRUE(f.ignore.Contains(beta + "/tools-x/broken-server.json"));
-  EXPECT_FALSE(f.ignore.Contains(beta + "/tools-x/mcp.toml"));
+  EXPECT_TRUE(f.ignore.Contains(emptyFile));
+  EXPECT_TRUE(f.ignore.Contains(brokenFile));
+  EXPECT_FALSE(f.ignore.Contains(HostJoin(beta, "tools-x/mcp.toml")));
   const std::string log = logs.Text();
   EXPECT_NE(log.find("Unsupported MCP config path. Skipping... path=~/.editorx/*.json"), std::string::npos);
-  EXPECT_NE(log.find("MCP file is empty. Ignoring path=" + beta + "/tools-x/empty-mcp.json"), std::string::npos);
-  EXPECT_NE(log.find("Unable to extract unclaimed MCP servers. Adding to ignore list path=" + beta +
-                     "/tools-x/broken-server.json"),
+  EXPECT_NE(log.find("MCP file is empty. Ignoring path=" + emptyFile), std::string::npos);
+  EXPECT_NE(log.find("Unable to extract unclaimed MCP servers. Adding to ignore list path=" + brokenFile),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Defaulting MCP server to local name=nothing"), std::string::npos);
@@ -133,11 +132,11 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
   }
 }
 
-TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
+// Folders the user may not read are passed over; any other error ends the walk. (Links:
+// mcp_posix_test.cpp.)
+TEST(MCPDiscoveryTest, WalkPassesOverUnreadableFolders) {
   TempDir t;
   t.Write("root/sub/a/mcp.json", "{}");
-  std::filesystem::create_directory_symlink(t.Sub("root/sub"), t.Sub("root/sub/a/loop"));
-  std::filesystem::create_symlink(t.Sub("root/sub/a/mcp.json"), t.Sub("root/sub/a/link-server.json"));
   t.Write("root/sub/b/mcp.json", "{}");
   t.Write("root/sub/c/deeper/server.yaml", "");
   t.Write("root/sub/c/Assistant.TOML", "");
@@ -151,10 +150,9 @@ TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
   auto got = crawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", registry, std::chrono::milliseconds(1));
   ASSERT_TRUE(got.ok()) << got.error().Text();
   const std::string sub = t.Sub("root/sub");
-  std::vector<mcpInfo> want = {{sub + "/a/link-server.json", "p"},
-                               {sub + "/a/mcp.json", "p"},
-                               {sub + "/c/Assistant.TOML", "p"},
-                               {sub + "/c/deeper/server.yaml", "p"}};
+  std::vector<mcpInfo> want = {{t.Sub("root/sub/a/mcp.json"), "p"},
+                               {t.Sub("root/sub/c/Assistant.TOML"), "p"},
+                               {t.Sub("root/sub/c/deeper/server.yaml"), "p"}};
   EXPECT_EQ(*got, want);
   EXPECT_EQ(registry[sub], want);
 
@@ -163,8 +161,8 @@ TEST(MCPDiscoveryTest, WalkPassesOverLinkLoopsAndUnreadableFolders) {
   MCPFileRegistry fresh;
   got = crawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", fresh, core::Duration::zero());
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + sub + "': unable to get stat info on path '" + sub +
-                                         "/c/deeper': ",
+  EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + sub + "': unable to get stat info on path '" +
+                                         t.Sub("root/sub/c/deeper") + "': ",
                                      0),
             0u)
       << got.error().Text();
@@ -185,11 +183,11 @@ TEST(MCPDiscoveryTest, RegisteredFolderIsNotWalkedAgainAndIsClaimed) {
   t.Write("root/shared/new-mcp.json", "{}");  // not seen: the folder is not walked again
   auto second = crawlForMCPFiles(*f.s, t.Sub("root"), "shared", "ext.id", registry, core::Duration::zero());
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second, (std::vector<mcpInfo>{{top + "/mcp.json", "ext.id"}}));
+  EXPECT_EQ(*second, (std::vector<mcpInfo>{{t.Sub("root/shared/mcp.json"), "ext.id"}}));
   EXPECT_EQ(registry[top][0].PluginID, "ext.id");
   auto third = crawlForMCPFiles(*f.s, t.Sub("root"), "shared", "other", registry, core::Duration::zero());
   ASSERT_TRUE(third.ok());
-  EXPECT_EQ(*third, (std::vector<mcpInfo>{{top + "/mcp.json", "other"}}));
+  EXPECT_EQ(*third, (std::vector<mcpInfo>{{t.Sub("root/shared/mcp.json"), "other"}}));
   EXPECT_EQ(registry[top][0].PluginID, "ext.id");
 }
 
@@ -292,7 +290,7 @@ TEST(MCPDiscoveryTest, OversizedFilesArePassedOverWithARecord) {
 TEST(MCPDiscoveryTest, ProfileFolderAsWorkspaceAndUnclaimedPluginNames) {
   TempDir t;
   const std::string home = t.Mkdir("home/jane");
-  t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":"file://)" + home + R"("})");
+  t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":")" + FileURI(home) + R"("})");
   t.Write("home/jane/.aicompanion-data/mcp.json", R"({"mcpServers":{"claimed":{"command":"x"}}})");
   t.Write("home/jane/.Tools/server.json", R"({"mcpServers":{"free":{"command":"y"}}})");
   t.Write("home/jane/plain/mcp.json", R"({"mcpServers":{"never":{"command":"z"}}})");
@@ -364,7 +362,7 @@ TEST(MCPDiscoveryTest, ProjectRootFilesToolFoldersAndSkippedFolders) {
   TempDir t;
   const std::string home = t.Mkdir("home/jane");
   const std::string project = t.Mkdir("home/jane/My Projects/app");
-  std::string uri = "file://" + project;
+  std::string uri = FileURI(project);
   uri.replace(uri.find(' '), 1, "%20");
   t.Write("home/jane/ws/workspaceStorage/a/workspace.json", R"({"folder":")" + uri + R"("})");
   t.Write("home/jane/ws/workspaceStorage/b/workspace.json", R"({"folder":"vscode-remote://ssh-remote%2Bbox/srv"})");
@@ -416,7 +414,7 @@ TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
   t.Write("home/jane/file", "x");
   const std::string badWorkspace = t.Write("home/jane/storage/workspaceStorage/a/workspace.json", "{");
   const std::string project = t.Mkdir("home/jane/project");
-  t.Write("home/jane/storage/workspaceStorage/b/workspace.json", R"({"folder":"file://)" + project + R"("})");
+  t.Write("home/jane/storage/workspaceStorage/b/workspace.json", R"({"folder":")" + FileURI(project) + R"("})");
   t.Write("home/jane/project/.mcp.json", R"({"mcpServers":{"found":{"command":"x"}}})");
   t.Write("home/jane/tools/sub/deep/mcp.json", "{}");
   Fixture f;
@@ -429,7 +427,7 @@ TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
   };
   const Case cases[] = {
       {"  ", "unable to normalize MCP path '' for app 'editorx': path is empty"},
-      {"~/tools", "unable to crawl path '{home}/tools/sub': unable to get stat info on path '{home}/tools/sub/deep': "},
+      {"~/tools", "unable to crawl path '{sub}': unable to get stat info on path '{deep}': "},
       {"~/file", ""},
       {"~/file/below", ""},
       {"~/storage/workspaceStorage", ""},
@@ -443,7 +441,10 @@ TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
     core::Error err =
         findAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {}, claimed, workspaces);
     std::string want = c.want;
-    while (want.find("{home}") != std::string::npos) want.replace(want.find("{home}"), 6, home);
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"{sub}", t.Sub("home/jane/tools/sub")},
+                                      {"{deep}", t.Sub("home/jane/tools/sub/deep")}}) {
+      if (want.find(name) != std::string::npos) want.replace(want.find(name), name.size(), path);
+    }
     if (want.empty()) {
       EXPECT_FALSE(err) << c.path << ": " << err.Text();
       continue;

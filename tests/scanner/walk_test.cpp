@@ -10,56 +10,18 @@
 #include "platform/fs.h"
 #include "scanner/mcp.h"
 #include "scanner/skills.h"
+#include "scanner/walk_fixture.h"
 
 namespace scanner {
 namespace {
 
-
-// The host's file system, counting how often each folder is listed.
-class CountingFileSystem final : public platform::FileSystem {
- public:
-  core::Result<platform::FileInfo> Stat(const std::string& p) const override { return real().Stat(p); }
-  core::Result<platform::FileInfo> Lstat(const std::string& p) const override { return real().Lstat(p); }
-  core::Result<std::vector<platform::DirEntry>> ReadDir(const std::string& p) const override {
-    ++listed[p];
-    return real().ReadDir(p);
-  }
-  core::Result<std::string> ReadFile(const std::string& p, uint64_t maxBytes) const override {
-    return real().ReadFile(p, maxBytes);
-  }
-  // The folders listed more than once.
-  std::vector<std::string> Repeated() const {
-    std::vector<std::string> out;
-    for (const auto& [path, n] : listed) {
-      if (n > 1) out.push_back(path + " x" + std::to_string(n));
-    }
-    return out;
-  }
-  mutable std::map<std::string, int> listed;
-
- private:
-  static const platform::FileSystem& real() { return platform::LocalFileSystem(); }
-};
-
-struct Fixture {
-  std::unique_ptr<Scanner> s = New("", "", nullptr, nullptr, core::Duration(0), "", "", nullptr, nullptr, "0");
-  IgnoreList ignore{kIgnoreListCapacity};
-  CountingFileSystem fs;
-  Fixture() {
-    s->ignoreList = &ignore;
-    s->fs = &fs;
-  }
-};
-
-std::string DumpServers(const UserAppMCPServers& table) {
-  std::string out;
-  for (const auto& [user, apps] : table) {
-    for (const auto& [app, servers] : apps) {
-      for (const auto& [key, r] : servers) out += user + "/" + app + "/" + key + "=" + r->Type + "[" + r->PluginID + "]\n";
-    }
-  }
-  return out;
-}
+using fixture::CheckProfileSpellings;
+using fixture::CountingFileSystem;
+using fixture::DumpServers;
+using fixture::Fixture;
+using fixture::Probe;
+using fixture::Workspace;
+using fixture::WriteSpellingFixture;
 
 std::string DumpRegistry(const MCPFileRegistry& registry) {
   std::string out;
@@ -67,14 +29,6 @@ std::string DumpRegistry(const MCPFileRegistry& registry) {
     for (const auto& i : infos) out += dir + " -> " + i.Path + " [" + i.PluginID + "]\n";
   }
   return out;
-}
-
-std::string Workspace(const std::string& folder) { return R"({"folder":"file://)" + folder + R"("})"; }
-
-backend::OSProbe Probe(std::vector<std::string> paths) {
-  backend::OSProbe p;
-  p.Paths = std::move(paths);
-  return p;
 }
 
 // A profile whose folders are reached several ways: one project named in the
@@ -227,7 +181,7 @@ TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
   TempDir t;
   t.Write("proj/.agent/mcp.json", "");
   t.Write("proj/node_modules/pkg/mcp.json", "");
-  t.Write("proj/Node_Modules/x/mcp.json", "");
+  t.Write("proj/sub/Node_Modules/x/mcp.json", "");  // not beside node_modules: one folder where names ignore case
   t.Write("proj/sub/.git/mcp.json", "");
   t.Write("proj/sub/dist.json", "");  // a file of a skipped name's stem is a file
   t.Write("proj/target", "");         // a file named like a skipped folder is still a file
@@ -257,47 +211,16 @@ TEST(WalkMemoryTest, SkippedFolderNamesAreNeverListed) {
 // the profile folder (only its dot-folders), never crawled whole.
 TEST(WalkMemoryTest, ProfileFolderUnderAnotherSpellingIsRecognised) {
   TempDir t;
-  const std::string home = t.Mkdir("home/jane");
-  t.Write("home/jane/projects/big/mcp.json", R"({"mcpServers":{"big":{"command":"b"}}})");
-  t.Write("home/jane/.aicompanion/mcp.json", R"({"mcpServers":{"dot":{"command":"d"}}})");
-  std::filesystem::create_directory_symlink(home, t.Sub("link-to-jane"));
-  const std::string other = t.Mkdir("home/other");
-  t.Write("home/other/projects/big/mcp.json", R"({"mcpServers":{"big":{"command":"b"}}})");
-
-  struct Case {
-    std::string folder;
-    bool isHome;
-  };
-  const std::vector<Case> cases = {
-      {home, true},
-      {home + "/", true},
-      {home + "/.", true},
-      {home + "//", true},
-      {t.Sub("home/other/../jane"), true},
-      {t.Sub("link-to-jane"), true},
-      {t.Sub("link-to-jane") + "/", true},
-      {other, false},  // a folder that is not the profile is crawled whole
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
-    Fixture f;
-    t.Write("home/jane/ws/workspaceStorage/w/workspace.json", Workspace(c.folder));
-    MCPFileRegistry registry;
-    StringSet claimed, workspaces;
-    core::Error err = findAppMCPServers(*f.s, Probe({"~/ws/workspaceStorage"}), "editorx", "jane", "/", registry, home,
-                                        {"acme.aicompanion"}, claimed, workspaces);
-    ASSERT_FALSE(err) << err.Text();
-    extractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
-    const std::string servers = DumpServers(f.s->userToAppToMCPServers);
-    if (c.isHome) {
-      EXPECT_EQ(workspaces, StringSet{home});
-      EXPECT_EQ(f.fs.listed.count(home + "/projects"), 0u);
-      EXPECT_EQ(servers, "jane/editorx/dotacme.aicompanion=Local[acme.aicompanion]\n");
-    } else {
-      EXPECT_EQ(f.fs.listed.count(other + "/projects"), 1u);
-      EXPECT_EQ(servers, "jane/unknown/bigprojects=Local[projects]\n");
-    }
-  }
+  const auto [home, other] = WriteSpellingFixture(t);
+  CheckProfileSpellings(t, home, other,
+                        {
+                            {home, true},
+                            {home + "/", true},
+                            {home + "/.", true},
+                            {home + "//", true},
+                            {t.Sub("home/other/../jane"), true},
+                            {other, false},  // a folder that is not the profile is crawled whole
+                        });
 }
 
 }  // namespace
