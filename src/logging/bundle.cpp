@@ -69,6 +69,24 @@ struct TarClient {
   struct archive* gzip;
 };
 
+struct ZipClient {
+  ZipStream* stream;
+  Sink* sink;
+};
+
+la_ssize_t WriteToZipStream(struct archive*, void* client, const void* buf, size_t len) {
+  auto* c = static_cast<ZipClient*>(client);
+  if (!c->stream->Write(static_cast<const char*>(buf), len)) return -1;  // the sink holds the error
+  return static_cast<la_ssize_t>(len);
+}
+
+// The offset the ZIP writer has reached in its output, the previous member finished.
+uint64_t ZipOffset(struct archive* a) {
+  archive_write_finish_entry(a);
+  const la_int64_t n = archive_filter_bytes(a, 0);
+  return n < 0 ? 0 : uint64_t(n);
+}
+
 la_ssize_t WriteToTarStream(struct archive*, void* client, const void* buf, size_t len) {
   auto* c = static_cast<TarClient*>(client);
   if (!c->stream->Write(static_cast<const char*>(buf), len)) {
@@ -180,6 +198,90 @@ bool TarStream::Record() {
 }
 
 
+namespace {
+
+uint32_t Le16(const std::string& b, size_t at) {
+  return uint32_t(static_cast<unsigned char>(b[at])) | uint32_t(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+// Fixed parts of the ZIP headers that carry a name: the signature, where the name's length
+// is stored, and where the name starts.
+struct ZipHeader {
+  std::string_view signature;
+  size_t nameLength;
+  size_t name;
+};
+constexpr ZipHeader kLocalHeader{std::string_view("PK\x03\x04", 4), 26, 30};
+constexpr ZipHeader kCentralHeader{std::string_view("PK\x01\x02", 4), 28, 46};
+
+}  // namespace
+
+void ZipStream::LocalHeaderAt(uint64_t offset) {
+  if (windowsNames_) locals_.push_back(offset);
+}
+
+void ZipStream::CentralDirectoryAt(uint64_t offset) {
+  if (!windowsNames_) return;
+  inCentral_ = true;
+  central_ = offset;
+}
+
+bool ZipStream::Write(const char* data, size_t len) {
+  if (!windowsNames_) return len == 0 || out_(std::string_view(data, len));
+  held_.append(data, len);
+  return Drain();
+}
+
+bool ZipStream::Flush() {
+  bool ok = held_.empty() || out_(held_);
+  heldAt_ += held_.size();
+  held_.clear();
+  return ok;
+}
+
+bool ZipStream::Drain() {
+  for (;;) {
+    // The next header to look at: the first local header or the next central one.
+    const bool central = inCentral_ && (locals_.empty() || central_ < locals_.front());
+    if (!central && locals_.empty()) return Flush();
+    const uint64_t mark = central ? central_ : locals_.front();
+    if (mark < heldAt_) {  // already passed on: nothing to do there
+      if (central) inCentral_ = false;
+      else locals_.erase(locals_.begin());
+      continue;
+    }
+    if (mark > heldAt_) {
+      const size_t n = size_t(std::min<uint64_t>(mark - heldAt_, held_.size()));
+      if (n > 0 && !out_(std::string_view(held_).substr(0, n))) return false;
+      held_.erase(0, n);
+      heldAt_ += n;
+      if (heldAt_ < mark) return true;
+    }
+    const ZipHeader& h = central ? kCentralHeader : kLocalHeader;
+    if (held_.size() < h.signature.size()) return true;
+    if (held_.compare(0, h.signature.size(), h.signature) != 0) {
+      // Past the last central directory header (or not a header at all): leave it be.
+      if (central) inCentral_ = false;
+      else locals_.erase(locals_.begin());
+      continue;
+    }
+    if (held_.size() < h.name) return true;
+    const size_t nameEnd = h.name + Le16(held_, h.nameLength);
+    if (held_.size() < nameEnd) return true;
+    for (size_t i = h.name; i < nameEnd; ++i) {
+      if (held_[i] == '/') held_[i] = '\\';
+    }
+    if (central) {
+      central_ = mark + nameEnd + Le16(held_, 30) + Le16(held_, 32);  // extra field and comment follow
+    } else {
+      locals_.erase(locals_.begin());
+    }
+    if (!out_(std::string_view(held_).substr(0, nameEnd))) return false;
+    held_.erase(0, nameEnd);
+    heldAt_ += nameEnd;
+  }
+}
+
 std::vector<std::string> uniqueDirectories(const std::vector<std::string>& dirs, PathStyle style) {
   std::vector<std::string> out;
   for (const std::string& d : dirs) {
@@ -260,16 +362,28 @@ core::Result<std::string> createArchive(const std::string& archivePath, const st
   Sink sink{std::move(created.value()), {}};
 
   // A tar stream goes through TarStream into a gzip writer (libarchive's raw format with its
-  // gzip filter); a ZIP archive is written directly.
+  // gzip filter); a ZIP archive goes through ZipStream into the file.
   std::unique_ptr<struct archive, ArchiveDeleter> gzip;
   std::unique_ptr<TarStream> stream;
   TarClient tarClient{nullptr, &sink, nullptr};
+  std::unique_ptr<ZipStream> zipStream;
+  ZipClient zipClient{nullptr, &sink};
   std::unique_ptr<struct archive, ArchiveDeleter> a(archive_write_new());
   if (zip) {
+    zipStream = std::make_unique<ZipStream>(
+        [&sink](std::string_view bytes) {
+          if (core::Error err = sink.file.Write(bytes)) {
+            sink.err = err;
+            return false;
+          }
+          return true;
+        },
+        style == PathStyle::Windows);
+    zipClient = ZipClient{zipStream.get(), &sink};
     archive_write_set_format_zip(a.get());
     archive_write_set_options(a.get(), "zip:compression=deflate");
     archive_write_set_bytes_in_last_block(a.get(), 1);
-    if (archive_write_open(a.get(), &sink, nullptr, WriteToSink, nullptr) != ARCHIVE_OK) {
+    if (archive_write_open(a.get(), &zipClient, nullptr, WriteToZipStream, nullptr) != ARCHIVE_OK) {
       return core::Wrap("unable to create archive file " + archivePath, sink.err ? sink.err : ArchiveError(a.get()));
     }
   } else {
@@ -301,14 +415,17 @@ core::Result<std::string> createArchive(const std::string& archivePath, const st
     struct archive* a;
     TarStream* stream;
     struct archive* gzip;
+    ZipStream* zip;
     Sink* sink;
     ~Finisher() {
+      if (zip != nullptr) zip->CentralDirectoryAt(ZipOffset(a));
       archive_write_close(a);
       if (stream != nullptr) (void)stream->Flush();
       if (gzip != nullptr) archive_write_close(gzip);
+      if (zip != nullptr) (void)zip->Flush();
       (void)sink->file.Close();
     }
-  } finisher{a.get(), stream.get(), gzip.get(), &sink};
+  } finisher{a.get(), stream.get(), gzip.get(), zipStream.get(), &sink};
 
   const char* kind = zip ? "zip" : "tar";
   MemberNames names(style);
@@ -334,6 +451,7 @@ core::Result<std::string> createArchive(const std::string& archivePath, const st
     } else {
       archive_entry_set_mtime(entry.get(), mtime, 0);
     }
+    if (zipStream) zipStream->LocalHeaderAt(ZipOffset(a.get()));
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
       const std::string what = zip ? "unable to create zip header for file " : "unable to write tar header for file ";
       return core::Wrap(what + path, sink.err ? sink.err : ArchiveError(a.get()));

@@ -3,6 +3,8 @@
 // uploaded to the backend and then removed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -130,6 +132,39 @@ class TarStream {
   std::string pax_;
   uint64_t dataLeft_ = 0;
   bool inPax_ = false;
+};
+
+// The ZIP stream on its way to the archive file. libarchive's Windows build turns every "\"
+// of a member name into "/" in its ZIP writer too. The writer's caller names where each
+// local file header and the central directory start (offsets in the stream, given before
+// their bytes are written); with `windowsNames` the "/" of the name in each local header
+// and in each central directory header are turned back into "\" (ZIP checksums cover the
+// contents only). Bytes outside the names, and the whole stream without `windowsNames`,
+// pass unchanged. Bytes are held back only while a header's name is incomplete.
+class ZipStream {
+ public:
+  ZipStream(std::function<bool(std::string_view)> out, bool windowsNames)
+      : out_(std::move(out)), windowsNames_(windowsNames) {}
+  // A local file header starts at stream offset `offset` (at or after every byte written).
+  void LocalHeaderAt(uint64_t offset);
+  // The central directory starts at stream offset `offset`: its headers follow one another
+  // up to the first bytes that are not a central directory header.
+  void CentralDirectoryAt(uint64_t offset);
+  // False when `out` failed.
+  bool Write(const char* data, size_t len);
+  // Passes on whatever is held back (nothing in a well-formed stream).
+  bool Flush();
+
+ private:
+  bool Drain();
+
+  std::function<bool(std::string_view)> out_;
+  bool windowsNames_;
+  std::string held_;         // received bytes not passed on yet, from offset heldAt_
+  uint64_t heldAt_ = 0;
+  std::vector<uint64_t> locals_;  // local header offsets not reached yet, ascending
+  uint64_t central_ = 0;     // the next central directory header's offset, when inCentral_
+  bool inCentral_ = false;
 };
 
 // CreateArchiveTarGZ / CreateArchiveZIP with an explicit path style.

@@ -15,10 +15,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "backend.h"
 
@@ -30,6 +32,11 @@ using ::testing::HasSubstr;
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string UnixUser() {
@@ -95,6 +102,16 @@ class WineWorld {
       kill(process_.pid, SIGKILL);
       testchild::Wait(process_, 5000ms);
     }
+    if (helper_.pid > 0) {
+      Wine({"taskkill", "/f", "/im", "modelhost app.exe"});
+      if (!testchild::Wait(helper_, 10000ms)) {
+        kill(helper_.pid, SIGKILL);
+        testchild::Wait(helper_, 5000ms);
+      }
+    }
+    if (!profileKey_.empty()) {
+      Wine({"reg", "add", profileKey_, "/v", "ProfileImagePath", "/t", profileImageType_, "/d", profileImagePath_, "/f"});
+    }
     std::error_code ec;
     // Removal scripts of earlier runs may still be going: wait for them before cleaning up.
     Eventually([&] { return !fs::exists(exe_); }, 1s);
@@ -142,6 +159,48 @@ class WineWorld {
   testchild::Outcome Run(const std::vector<std::string>& args) { return testchild::Run(Command(args), env_, 180s); }
   void Start(const std::vector<std::string>& args) { process_ = testchild::Spawn(Command(args), env_); }
   testchild::Child& Process() { return process_; }
+
+  // Starts a copy of Wine's cmd.exe as C:\Program Files\ModelHost\modelhost app.exe, which
+  // keeps running (it pings the loopback address for two minutes) until the world ends.
+  // True once it has started.
+  bool StartModelHost() {
+    const fs::path dir = drive_ / "Program Files/ModelHost";
+    if (!fs::exists(dir)) created_.push_back(dir);
+    fs::create_directories(dir);
+    fs::copy_file(drive_ / "windows/system32/cmd.exe", dir / "modelhost app.exe", fs::copy_options::overwrite_existing);
+    const fs::path ready = exeDir_ / "modelhost.started";  // a path without blanks: no quotes needed
+    helper_ = testchild::Spawn({wine_.run, WinPath(dir / "modelhost app.exe"), "/c",
+                                "echo started> " + WinPath(ready) + " & ping -n 120 127.0.0.1 > nul"},
+                               env_);
+    return Eventually([&] { return fs::exists(ready); }, 30s);
+  }
+
+  // Points the registry's profile-list entry of this user at a folder that does not exist, so
+  // that the profile list yields nothing and the profiles are read from C:\users instead; the
+  // entry is restored when the world ends. True when the entry was found and changed.
+  bool HideProfileFromProfileList() {
+    const std::string list = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    auto o = Wine({"reg", "query", list, "/s"});
+    std::string key;
+    std::istringstream lines(o.out);
+    const std::regex value("\\s*ProfileImagePath\\s+(REG_(?:EXPAND_)?SZ)\\s+(.*?)\\s*");
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("HKEY_", 0) == 0) key = line;
+      if (std::regex_match(line, m, value) && Lower(m[2].str()) == Lower(ProfileWin())) {
+        profileImageType_ = m[1].str();
+        profileImagePath_ = m[2].str();
+        break;
+      }
+    }
+    if (profileImagePath_.empty()) return false;
+    auto changed = Wine({"reg", "add", key, "/v", "ProfileImagePath", "/t", "REG_SZ", "/d",
+                         ProfileWin() + "-removed", "/f"});
+    if (changed.status != 0) return false;
+    profileKey_ = key;
+    return true;
+  }
 
   // A Windows program of the prefix (reg, cmd, ...), its standard output.
   testchild::Outcome Wine(const std::vector<std::string>& args) {
@@ -200,6 +259,10 @@ class WineWorld {
   std::vector<fs::path> created_;
   testchild::EnvChanges env_;
   testchild::Child process_;
+  testchild::Child helper_;
+  std::string profileKey_;        // the profile-list entry changed by HideProfileFromProfileList
+  std::string profileImagePath_;  // its value before, and its type
+  std::string profileImageType_;
 };
 
 class Wine : public ::testing::Test {
@@ -238,9 +301,19 @@ std::set<std::string> Names(const json& list, const std::string& key = "name") {
 }
 
 TEST_F(Wine, CompleteDiscoverRunReportsTheProfileAndRemovesItself) {
-  WineWorld w;
+  Options opts;
+  // Wine's services.exe always runs in the prefix: it is matched by its name.
+  opts.probes = [](json& probes) {
+    for (auto& p : probes) {
+      if (p.value("type", "") == "Process") p["aliases"].push_back("services");
+    }
+  };
+  WineWorld w(opts);
   ASSERT_TRUE(w.Ready());
   const std::string guid = RegistryString(w, "HKLM\\SOFTWARE\\Microsoft\\Cryptography", "MachineGuid");
+  // A program started from C:\Program Files\ModelHost\ under another name: matched through
+  // the folder it runs from.
+  ASSERT_TRUE(w.StartModelHost());
   auto o = w.Run(w.Args());
   ASSERT_EQ(o.status, 0) << w.Describe(o);
 
@@ -264,6 +337,8 @@ TEST_F(Wine, CompleteDiscoverRunReportsTheProfileAndRemovesItself) {
   EXPECT_THAT(report.value("username", ""), ::testing::MatchesRegex(".+\\\\" + w.User())) << report.dump(2);
   ASSERT_FALSE(guid.empty());
   EXPECT_EQ(report.value("machineID", ""), guid);
+  // The processes of this user that the probes name.
+  EXPECT_EQ(report.value("runningProcesses", json::array()), json::array({"modelhost", "services"})) << report.dump(2);
 
   // Exactly the fixture's findings, with Windows paths.
   EXPECT_EQ(Names(report.value("installedApps", json::array())),
@@ -329,12 +404,24 @@ TEST_F(Wine, CompleteDiscoverRunReportsTheProfileAndRemovesItself) {
       << "still there: " << (fs::exists(w.Exe()) ? w.Exe() : w.DataDir());
 }
 
+// Also: with no usable profile-list entry, the profiles are the folders of C:\users.
 TEST_F(Wine, PersistKeepsTheInstallation) {
   WineWorld w;
   ASSERT_TRUE(w.Ready());
+  ASSERT_TRUE(w.HideProfileFromProfileList());
   auto o = w.Run(w.Args({"--persist"}));
   ASSERT_EQ(o.status, 0) << w.Describe(o);
-  EXPECT_EQ(OfEndpoint(w.Server().Received(), "agentdiscovery").size(), 1u);
+  auto reports = OfEndpoint(w.Server().Received(), "agentdiscovery");
+  ASSERT_EQ(reports.size(), 1u);
+  json report = json::parse(reports[0].body, nullptr, false);
+  EXPECT_EQ(Names(report.value("installedApps", json::array())),
+            (std::set<std::string>{"brightium", "embercode", "firefox", "modelstudio", "quill", "relay", "tern"}))
+      << report.dump(2);
+  auto quill = App(report, "quill");
+  ASSERT_TRUE(quill);
+  // Under the users folder as the tool names it (the system drive joined with "Users"), not
+  // as the registry spells it.
+  EXPECT_EQ(quill->value("pathInstall", ""), "C:\\Users\\" + w.User() + "\\.local\\share\\quill-editor-0.9");
   const std::string log = w.Log();
   EXPECT_THAT(log, HasSubstr("Successfully uploaded logs"));
   // The diagnostics ran the Windows commands; one that Wine lacks is recorded like any failure.
