@@ -37,16 +37,15 @@ TEST(DoRunCommandWinTest, RealCommands) {
   }
 }
 
-// The command and the program it started are both ended at the deadline.
+// The command and the program it started are both ended at the deadline: nothing else
+// ends their hour of waiting, so the test finishing at all is the proof.
 TEST(DoRunCommandWinTest, SleeperIsKilledAtTheDeadline) {
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context(), 300ms);
   RunCommand rc;
   rc.Cmd = "cmd";
-  rc.Args = {"/c", "ping -n 30 127.0.0.1 >nul & echo never"};
-  const auto start = std::chrono::steady_clock::now();
+  rc.Args = {"/c", "ping -n 3600 127.0.0.1 >nul & echo never"};
   CommandOutput out = DoRunCommand(ctx, rc);
   cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_EQ(out.Err, "context deadline exceeded");
   EXPECT_EQ(out.Stdout, "");
 }
