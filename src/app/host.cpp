@@ -101,7 +101,7 @@ bool HandleControlEvent(platform::ControlEvent event, const core::CancelFunc& ca
   return false;
 }
 
-int ExecuteService(platform::ServiceControl& control, const TreeRunner& run) {
+int ExecuteService(platform::ServiceControl& control, const TreeRunner& run, const ServicePause& pause) {
   control.Report(platform::ServiceStatus::kStartPending);
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   ResultSlot slot;
@@ -122,7 +122,12 @@ int ExecuteService(platform::ServiceControl& control, const TreeRunner& run) {
     }
     if (*req == platform::ServiceRequest::kInterrogate) {
       control.Report(platform::ServiceStatus::kRunning);
-      (void)core::Context::Background().Sleep(std::chrono::milliseconds(100));
+      constexpr core::Duration kInterrogatePause = std::chrono::milliseconds(100);
+      if (pause) {
+        pause(kInterrogatePause);
+      } else {
+        (void)core::Context::Background().Sleep(kInterrogatePause);
+      }
       control.Report(platform::ServiceStatus::kRunning);
     }
   }

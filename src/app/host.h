@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "core/context.h"
+#include "core/duration.h"
 #include "core/error.h"
 #include "platform/instance_lock.h"
 #include "platform/service.h"
@@ -49,7 +50,10 @@ using TreeRunner = std::function<ExecResult(const core::Context&)>;
 // thread with a cancellable context, reports running, then waits for the result or a
 // stop/shutdown request (interrogate reports running twice, 100 ms apart). Reports
 // stop pending and returns the exit code (0, or 1 when the run failed). Blocks.
-int ExecuteService(platform::ServiceControl& control, const TreeRunner& run);
+// `pause` makes the pause between the two reports (a real sleep when empty; tests pass
+// a recorder).
+using ServicePause = std::function<void(core::Duration)>;
+int ExecuteService(platform::ServiceControl& control, const TreeRunner& run, const ServicePause& pause = nullptr);
 
 // Runs the command tree for `args` (without the program name) as the host decides and
 // returns the process's exit status. Blocks for the whole run.

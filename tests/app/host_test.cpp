@@ -8,6 +8,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/log_capture.h"
 
@@ -102,11 +104,10 @@ class FakeControl : public platform::ServiceControl {
  public:
   struct Report {
     ServiceStatus status;
-    std::chrono::steady_clock::time_point at;
   };
   void Report(ServiceStatus s) override {
     std::lock_guard<std::mutex> lock(mu_);
-    reports_.push_back({s, std::chrono::steady_clock::now()});
+    reports_.push_back({s});
     cv_.notify_all();
   }
   std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override {
@@ -210,17 +211,23 @@ TEST(ExecuteServiceTest, InterrogateReportsRunningTwiceApart) {
     control.WaitReports(4);
     control.Send(ServiceRequest::kStop);
   });
-  int code = app::ExecuteService(control, [](const core::Context& ctx) {
-    ctx.Wait();
-    return app::ExecResult{};
-  });
+  // Each pause with the number of reports made before it.
+  std::vector<std::pair<core::Duration, size_t>> pauses;
+  int code = app::ExecuteService(
+      control,
+      [](const core::Context& ctx) {
+        ctx.Wait();
+        return app::ExecResult{};
+      },
+      [&](core::Duration d) { pauses.emplace_back(d, control.reports().size()); });
   sender.join();
   EXPECT_EQ(code, 0);
   auto reports = control.reports();
   ASSERT_EQ(reports.size(), 5u);
   EXPECT_EQ(reports[2].status, ServiceStatus::kRunning);
   EXPECT_EQ(reports[3].status, ServiceStatus::kRunning);
-  EXPECT_GE(reports[3].at - reports[2].at, 95ms);
+  EXPECT_EQ(pauses, (std::vector<std::pair<core::Duration, size_t>>{{100ms, 3u}}))
+      << "one pause of 100 ms between the two running reports";
   EXPECT_EQ(reports[4].status, ServiceStatus::kStopPending);
 }
 

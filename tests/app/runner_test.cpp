@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "common/log_capture.h"
 #include "core/notifier.h"
@@ -21,7 +23,9 @@ class FakePinger : public app::RunPinger {
   enum class Script { kAccepted, kRefused, kStopsAtOnce, kSilent, kSignalWithoutValue };
 
   // `stopOnce` records a request for a single stop ping; it outlives the pinger.
-  FakePinger(Script script, bool* stopOnce) : script_(script), stopOnce_(stopOnce) {
+  // `onWait` runs when the run first waits for a ping outcome.
+  FakePinger(Script script, bool* stopOnce, std::function<void()> onWait = nullptr)
+      : script_(script), stopOnce_(stopOnce), onWait_(std::move(onWait)) {
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
     stopped_ = ctx;
     markStopped_ = cancel;
@@ -45,6 +49,7 @@ class FakePinger : public app::RunPinger {
     });
   }
   core::Error WaitNotify(const core::Context& ctx) override {
+    if (auto f = std::exchange(onWait_, nullptr)) f();
     if (script_ == Script::kSignalWithoutValue) return core::Error();  // a signal, nothing published
     return notif_.WaitNotify(ctx);
   }
@@ -58,6 +63,7 @@ class FakePinger : public app::RunPinger {
  private:
   Script script_;
   bool* stopOnce_;
+  std::function<void()> onWait_;
   core::Notifier<app::PingOutcome> notif_;
   core::Context stopped_;
   core::CancelFunc markStopped_;
@@ -90,11 +96,6 @@ struct Probe {
   logging::SaveOptions saved;
   FakePinger* pinger = nullptr;
   core::Context pingerStopped;
-  std::thread helper;
-
-  ~Probe() {
-    if (helper.joinable()) helper.join();
-  }
 
   app::RunnerDeps Deps() {
     app::RunnerDeps d;
@@ -122,13 +123,9 @@ struct Probe {
     d.newPinger = [this](const app::PingerParams& p) {
       pingerMade = true;
       ping = p;
-      auto fake = std::make_unique<FakePinger>(script, &stopPingOnce);
+      auto fake = std::make_unique<FakePinger>(script, &stopPingOnce, onWait);
       pinger = fake.get();
       pingerStopped = fake->Stopped();
-      if (onWait) helper = std::thread([f = onWait] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        f();
-      });
       return fake;
     };
     d.scanOnce = [this](const core::Context&, const app::ScanParams& p) {

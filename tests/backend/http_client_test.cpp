@@ -161,8 +161,8 @@ TEST(HttpClientTest, CancellationWakesAWaitingTransfer) {
   Client client(opts);
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   std::thread canceller([&, cancel = cancel] {
+    // The server has the whole request: the transfer waits for the answer.
     for (int i = 0; i < 500 && be.Requests("my-zuno").empty(); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
     cancel();
   });
   auto res = client.Do(ctx, Get(be.Address() + kInfoPath, be.Token()));
@@ -171,17 +171,18 @@ TEST(HttpClientTest, CancellationWakesAWaitingTransfer) {
   EXPECT_TRUE(res.error().Is(core::ErrCanceled())) << res.error().Text();
 }
 
+// A server that never answers, one that never ends its body and one that answers after
+// an hour: only the deadline ends these requests (as "deadline exceeded"), so the test
+// finishing at all is the proof.
 TEST(HttpClientTest, DeadlineBoundsHangsAndEndlessBodies) {
   TestBackend be;
   ASSERT_FALSE(be.StartError());
   Client client({be.Tls()});
-  for (const char* fault : {R"({"hang": true})", R"({"endless": true})", R"({"delay": "10s"})"}) {
+  for (const char* fault : {R"({"hang": true})", R"({"endless": true})", R"({"delay": "1h"})"}) {
     be.SetFaults({{"my-zuno", nlohmann::json::parse(fault)}});
-    const auto start = Clock::now();
     auto res = Send(client, Get(be.Address() + kInfoPath, be.Token()), 300ms);
     ASSERT_FALSE(res.ok()) << fault;
     EXPECT_TRUE(res.error().Is(core::ErrDeadlineExceeded())) << fault << ": " << res.error().Text();
-    EXPECT_LT(Clock::now() - start, 5s) << fault;
   }
 }
 

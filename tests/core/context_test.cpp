@@ -26,12 +26,11 @@ TEST(ContextTest, CancelPropagatesToChildrenNotParents) {
   (void)cancelGrand;
 }
 
+// Nothing but the deadline ends the wait: the test finishing at all is the proof.
 TEST(ContextTest, DeadlineExpiresWithoutPollingAndIsToldApart) {
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 30ms);
   auto [child, cancelChild] = Context::WithCancel(ctx);
-  auto start = Clock::now();
   child.Wait();
-  EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_TRUE(ctx.Err().Is(ErrDeadlineExceeded()));
   EXPECT_TRUE(child.Err().Is(ErrDeadlineExceeded()));
   ASSERT_TRUE(child.Deadline().has_value());
@@ -48,18 +47,28 @@ TEST(ContextTest, ChildDeadlineNeverLaterThanParent) {
   (void)c2;
 }
 
+// A sleep of an hour ends only through its context: these tests finish at all only when
+// a cancellation or a deadline wakes the sleeper.
 TEST(ContextTest, SleepReturnsEarlyOnCancel) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  std::thread t([c = cancel] {
-    std::this_thread::sleep_for(20ms);
+  std::atomic<bool> sleeping{false};
+  std::thread t([&sleeping, c = cancel] {
+    while (!sleeping.load()) std::this_thread::yield();
     c();
   });
-  auto start = Clock::now();
+  sleeping = true;
   Error err = ctx.Sleep(1h);
-  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_TRUE(err.Is(ErrCanceled()));
   t.join();
   EXPECT_FALSE(Context::Background().Sleep(1ms));
+}
+
+TEST(ContextTest, SleepEndsAtAnAncestorsDeadline) {
+  auto [parent, cancelParent] = Context::WithTimeout(Context::Background(), 30ms);
+  auto [ctx, cancel] = Context::WithCancel(parent);
+  EXPECT_TRUE(ctx.Sleep(1h).Is(ErrDeadlineExceeded()));
+  (void)cancelParent;
+  (void)cancel;
 }
 
 TEST(ContextTest, OnDoneRunsOnceAndNotAfterReset) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace core {
@@ -31,10 +32,12 @@ TEST(NotifierTest, WaitEndsWithContextOrPublication) {
   Notifier<int> n;
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 20ms);
   EXPECT_TRUE(n.WaitNotify(ctx).Is(ErrDeadlineExceeded()));
+  std::atomic<bool> waiting{false};
   std::thread t([&] {
-    std::this_thread::sleep_for(10ms);
+    while (!waiting.load()) std::this_thread::yield();
     n.Set(7);
   });
+  waiting = true;
   EXPECT_FALSE(n.WaitNotify(Context::Background()));
   EXPECT_EQ(n.Get().value(), 7);
   t.join();

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -243,18 +245,14 @@ class ConnectionTest : public ::testing::Test {
   std::unique_ptr<testpki::PKI> pki;
 };
 
-TEST_F(ConnectionTest, RunChecksWritesEveryFileWithinTheDeadline) {
+TEST_F(ConnectionTest, RunChecksWritesEveryFile) {
   TrustTestCA();
   testpki::LocalServer<httplib::SSLServer> server(pki->certFile.c_str(), pki->keyFile.c_str());
   server.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   server.Start();
   const std::string address = "https://127.0.0.1:" + std::to_string(server.port);
 
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 15s);
-  const auto start = std::chrono::steady_clock::now();
-  RunChecks(ctx, dir, address, "", nullptr, nullptr);
-  cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 16s);
+  RunChecks(core::Context::Background(), dir, address, "", nullptr, nullptr);
 
   for (const char* f : {"connection.log", "interfaces.log", "proxy_env.log", "certificates.log", "proxy.log",
                         "processes.log", "network_security.log"}) {
@@ -377,15 +375,44 @@ TEST_F(ConnectionTest, StalledPeerIsCutByTheHandshakeTimeLimit) {
   EXPECT_TRUE(Contains(out.str(), "Error: context deadline exceeded\n")) << out.str();
 }
 
-TEST_F(ConnectionTest, CallerDeadlineCutsTheHandshake) {
+// A peer that takes the connection and never answers; the caller cancels once the peer
+// has it. Only the caller's cancellation can end the handshake with "context canceled"
+// (its own time limit would end it seconds later with "context deadline exceeded").
+TEST_F(ConnectionTest, CallerCancellationCutsTheHandshake) {
   testpki::SilentListener silent;
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 500ms);
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::atomic<bool> stop{false};
+  std::thread canceller([&silent, &stop, c = cancel] {
+    if (silent.AcceptOne(stop)) c();
+  });
   std::ostringstream out;
-  const auto start = std::chrono::steady_clock::now();
   auto addrs = checkConnection(ctx, "https://127.0.0.1:" + std::to_string(silent.port), out);
-  cancel();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  stop = true;
+  canceller.join();
+  ASSERT_TRUE(addrs.ok());
   EXPECT_TRUE(Contains(out.str(), "Status: FAILED\n")) << out.str();
+  EXPECT_TRUE(Contains(out.str(), "Error: context canceled\n")) << out.str();
+}
+
+// The same silent peer under RunChecks: the cancellation of its context ends the
+// connection check, and every file is still written.
+TEST_F(ConnectionTest, RunChecksEndsWithItsContext) {
+  testpki::SilentListener silent;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::atomic<bool> stop{false};
+  std::thread canceller([&silent, &stop, c = cancel] {
+    if (silent.AcceptOne(stop)) c();
+  });
+  RunChecks(ctx, dir, "https://127.0.0.1:" + std::to_string(silent.port), "", nullptr, nullptr);
+  stop = true;
+  canceller.join();
+  const std::string connection = ReadFile(dir + "/connection.log");
+  EXPECT_TRUE(Contains(connection, "===== TLS Connection =====\nStatus: FAILED\n")) << connection;
+  EXPECT_TRUE(Contains(connection, "Error: context canceled\n")) << connection;
+  for (const char* f : {"connection.log", "interfaces.log", "proxy_env.log", "certificates.log", "proxy.log",
+                        "processes.log", "network_security.log"}) {
+    EXPECT_TRUE(std::regex_search(ReadFile(dir + "/" + f), kHeader)) << f;
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "common/scoped_env.h"
 #include "common/temp_dir.h"
@@ -74,14 +76,31 @@ TEST_F(PACTest, FailuresNameTheirSubject) {
   EXPECT_EQ(err.Text().rfind("unable to create file '" + badDest + "': ", 0), 0u) << err.Text();
 }
 
+// A server that never answers: nothing but the caller's context ends the download, so
+// the tests finishing at all is the proof.
 TEST_F(PACTest, SilentServerEndsWithTheCallersDeadline) {
   testpki::SilentListener silent;
-  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 1s);
-  const auto start = std::chrono::steady_clock::now();
-  core::Error err = SavePAC(ctx, "http://127.0.0.1:" + std::to_string(silent.port) + "/p.pac", dir + "/proxy.pac");
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 300ms);
+  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/p.pac";
+  core::Error err = SavePAC(ctx, url, dir + "/proxy.pac");
   cancel();
-  EXPECT_TRUE(err);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("unable to get PAC from url '" + url + "': ", 0), 0u) << err.Text();
+  EXPECT_FALSE(fs::exists(dir + "/proxy.pac"));
+}
+
+TEST_F(PACTest, SilentServerEndsWithTheCallersCancellation) {
+  testpki::SilentListener silent;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  std::atomic<bool> stop{false};
+  std::thread canceller([&silent, &stop, c = cancel] {
+    if (silent.AcceptOne(stop)) c();
+  });
+  core::Error err = SavePAC(ctx, "http://127.0.0.1:" + std::to_string(silent.port) + "/p.pac", dir + "/proxy.pac");
+  stop = true;
+  canceller.join();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Is(core::ErrCanceled())) << err.Text();
   EXPECT_FALSE(fs::exists(dir + "/proxy.pac"));
 }
 

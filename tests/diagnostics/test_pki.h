@@ -1,5 +1,5 @@
 // Test fixtures built in code: a CA with a server certificate for 127.0.0.1 and
-// localhost, local HTTPS servers, and a listener that accepts nothing.
+// localhost, local HTTPS servers, and a listener that never answers.
 #pragma once
 
 #include <openssl/bio.h>
@@ -9,12 +9,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -147,8 +150,9 @@ class LocalServer {
   std::thread thread;
 };
 
-// A TCP listener on 127.0.0.1 that never accepts: connections complete in the kernel's
-// backlog and then nothing is ever said.
+// A TCP listener on 127.0.0.1 that never says a word: connections complete in the
+// kernel's backlog and stay there, unless a test takes one with AcceptOne to learn that
+// the client has connected (the connection is then held open, silent, until the end).
 class SilentListener {
  public:
   SilentListener() {
@@ -165,11 +169,31 @@ class SilentListener {
     OPENSSL_free(service);
     BIO_ADDR_free(info.addr);
   }
-  ~SilentListener() { BIO_closesocket(sock_); }
+  ~SilentListener() {
+    for (int c : accepted_) BIO_closesocket(c);
+    BIO_closesocket(sock_);
+  }
+
+  // Waits until a client has connected and takes its connection; returns false without
+  // one when `stop` turns true first. One thread at a time.
+  bool AcceptOne(const std::atomic<bool>& stop) {
+    BIO_socket_nbio(sock_, 1);
+    while (!stop.load()) {
+      const int c = BIO_accept_ex(sock_, nullptr, 0);
+      if (c >= 0) {
+        accepted_.push_back(c);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
   int port = 0;
 
  private:
   int sock_ = -1;
+  std::vector<int> accepted_;
 };
 
 }  // namespace testpki

@@ -17,8 +17,7 @@ const HostCommands& TheHostCommands() {
                "exec: \"no-such-program-4711\": executable file not found in %PATH%"},
           },
       // cmd.exe starts ping as a program of its own: both are ended at the deadline.
-      .sleeper = {"cmd", {"/c", "ping -n 30 127.0.0.1 >nul & echo never"}},
-      .sleeperEndsWithin = 20s,
+      .sleeper = {"cmd", {"/c", "ping -n 3600 127.0.0.1 >nul & echo never"}},
       .exitOne = {"cmd", {"/c", "exit 1"}},
       .printHi = {"cmd", {"/c", "echo hi"}},
       .hiOut = "hi\r\n",

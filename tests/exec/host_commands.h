@@ -26,8 +26,6 @@ struct HostCommands {
   std::vector<HostCommandCase> cases;
   // Starts a long sleep in a program of its own, then would print "never".
   HostCommand sleeper;
-  // How long the sleeper may take to be ended once its deadline has passed.
-  std::chrono::seconds sleeperEndsWithin;
   // Exits with status 1 at once.
   HostCommand exitOne;
   // Prints "hi" and exits with status 0; `hiOut` is what it prints.

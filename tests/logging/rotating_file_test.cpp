@@ -235,15 +235,16 @@ TEST_F(RotatingFileTest, CompressesBackups) {
   EXPECT_EQ(got, content);
 }
 
-TEST_F(RotatingFileTest, DestructionEndsTheCleanupThreadPromptly) {
+// The clean-up thread waits for work without any time limit: only the destructor's
+// wake-up ends it, so the test finishing at all shows that every destruction (some while
+// a clean-up pass runs, some before the thread got going) ended the thread.
+TEST_F(RotatingFileTest, DestructionEndsTheCleanupThread) {
   RotatingFileOptions o = Opts();
   o.maxBackups = 1;
-  const auto start = steady_clock::now();
   for (int i = 0; i < 20; ++i) {
     RotatingFile f(o);
     ASSERT_FALSE(f.Write("x").err);  // starts the clean-up thread
   }
-  EXPECT_LT(steady_clock::now() - start, 20s);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,17 @@ TEST(ChildProcessTest, OutputBeyondTheCapIsDropped) {
   EXPECT_EQ(r.out.size(), 1000u);
 }
 
+// True once the process `pid` has ended (checked for up to two seconds after it was killed).
+bool Gone(const std::string& pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (!Alive(pid)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Nothing but the deadline ends an hour of sleep: the test finishing at all shows that
+// the deadline ended the child and that no grandchild kept the output open.
 TEST(ChildProcessTest, DeadlineKillsTheWholeGroup) {
   TempDir dir;
   const std::string pidfile = dir.Sub("pid");
@@ -98,42 +110,42 @@ TEST(ChildProcessTest, DeadlineKillsTheWholeGroup) {
     const char* name;
     std::string script;
   } cases[] = {
-      {"child and grandchild running", "sleep 30 & echo $! > \"$1\"; sleep 30"},
-      {"child gone, grandchild holds the output open", "sleep 30 & echo $! > \"$1\"; exit 0"},
+      {"child and grandchild running", "sleep 3600 & echo $! > \"$1\"; sleep 3600"},
+      {"child gone, grandchild holds the output open", "sleep 3600 & echo $! > \"$1\"; exit 0"},
   };
   for (const auto& tc : cases) {
     auto [ctx, cancel] = core::Context::WithTimeout(core::Context(), 300ms);
-    const auto start = std::chrono::steady_clock::now();
     ChildResult r = Spawn("sh", {"-c", tc.script, "sh", pidfile}, ctx);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     cancel();
     EXPECT_TRUE(r.err.Is(core::ErrDeadlineExceeded())) << tc.name << ": " << r.err.Text();
     EXPECT_FALSE(r.exit_code.has_value()) << tc.name;
-    EXPECT_LT(elapsed, 10s) << tc.name;
 
     std::string grandchild;
     std::ifstream(pidfile) >> grandchild;
     ASSERT_FALSE(grandchild.empty()) << tc.name;
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      gone = !Alive(grandchild);
-      if (!gone) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(gone) << tc.name << ": grandchild " << grandchild << " survived";
+    EXPECT_TRUE(Gone(grandchild)) << tc.name << ": grandchild " << grandchild << " survived";
   }
 }
 
+// The child announces that it runs (its process id, written under a temporary name and
+// renamed); only then is the context cancelled, and only the cancellation ends its hour.
 TEST(ChildProcessTest, CancellationStopsTheChild) {
+  TempDir dir;
+  const std::string pidfile = dir.Sub("pid");
   auto [ctx, cancel] = core::Context::WithCancel(core::Context());
-  std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(200ms);
+  std::atomic<bool> returned{false};
+  std::thread canceller([&, cancel = cancel] {
+    while (!returned && !fs::exists(pidfile)) std::this_thread::sleep_for(1ms);
     cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
-  ChildResult r = Spawn("sleep", {"30"}, ctx);
+  ChildResult r = Spawn("sh", {"-c", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\" && exec sleep 3600", "sh", pidfile}, ctx);
+  returned = true;
   canceller.join();
   EXPECT_TRUE(r.err.Is(core::ErrCanceled())) << r.err.Text();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  std::string child;
+  std::ifstream(pidfile) >> child;
+  ASSERT_FALSE(child.empty()) << "the child never ran";
+  EXPECT_TRUE(Gone(child)) << "child " << child << " survived";
 }
 
 TEST(ChildProcessTest, EndedContextStartsNothing) {

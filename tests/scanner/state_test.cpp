@@ -101,14 +101,30 @@ TEST(ScannerStateTest, ReportJitterIsFixedWithinRange) {
   EXPECT_EQ(reportJitter(), j);
 }
 
+// With an hour's throttle only the end of the pass context can end a pause: the test
+// finishing at all is the proof, for a context that ended before and one that ends during
+// the pause.
 TEST(ScannerStateTest, PauseEndsWithThePassContext) {
   auto s = New("", "", nullptr, nullptr, 10s, "", "", nullptr, nullptr, "1h");
-  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-  s->passCtx = ctx;
-  cancel();
-  auto start = std::chrono::steady_clock::now();
-  s->pause(s->scanThrottle);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ASSERT_EQ(s->scanThrottle, 1h);
+  {
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    s->passCtx = ctx;
+    cancel();
+    s->pause(s->scanThrottle);
+  }
+  {
+    auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+    s->passCtx = ctx;
+    std::atomic<bool> pausing{false};
+    std::thread canceller([&pausing, c = cancel] {
+      while (!pausing.load()) std::this_thread::yield();
+      c();
+    });
+    pausing = true;
+    s->pause(s->scanThrottle);
+    canceller.join();
+  }
 }
 
 TEST(ScannerStateTest, TableKeysAreLowerCase) { EXPECT_EQ(tableKey("Corp\\Jane"), "corp\\jane"); }
