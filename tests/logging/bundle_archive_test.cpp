@@ -15,24 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/temp_dir.h"
 #include "logging/bundle.h"
+#include "logging/memory_archive.h"
 
 namespace logging {
 namespace {
 
 namespace fs = std::filesystem;
+using testio::ReadFile;
+using testio::WriteFile;
 
-void Write(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 uint32_t Le(const std::string& b, size_t at, int bytes) {
   uint32_t v = 0;
@@ -94,11 +88,6 @@ std::vector<std::string> TarNames(const std::string& tgz) {
   return out;
 }
 
-la_ssize_t Append(struct archive*, void* client, const void* buf, size_t len) {
-  static_cast<std::string*>(client)->append(static_cast<const char*>(buf), len);
-  return static_cast<la_ssize_t>(len);
-}
-
 // A ZIP archive written in memory, with where its local headers and central directory start.
 struct MemoryZip {
   std::string bytes;
@@ -111,20 +100,11 @@ MemoryZip Zip(const std::vector<std::pair<std::string, std::string>>& members) {
   struct archive* a = archive_write_new();
   archive_write_set_format_zip(a);
   archive_write_set_options(a, "zip:compression=deflate");
-  archive_write_set_bytes_in_last_block(a, 1);
-  archive_write_open(a, &z.bytes, nullptr, Append, nullptr);
-  for (const auto& [name, content] : members) {
+  testarchive::OpenInMemory(a, &z.bytes);
+  testarchive::WriteMembers(a, members, [&] {
     archive_write_finish_entry(a);
     z.locals.push_back(uint64_t(archive_filter_bytes(a, 0)));
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, la_int64_t(content.size()));
-    archive_write_header(a, e);
-    archive_write_data(a, content.data(), content.size());
-    archive_entry_free(e);
-  }
+  });
   archive_write_finish_entry(a);
   z.central = uint64_t(archive_filter_bytes(a, 0));
   archive_write_close(a);
@@ -185,9 +165,9 @@ class BundleArchiveTest : public ::testing::Test {
     root = fs::path(tmp_.Path());
     files = {(root / "logs" / "app.log").generic_string(), (root / "Program Data" / "x" / "app.log").generic_string(),
              (root / "logs" / std::string(120, 'n').append(".log")).generic_string()};
-    Write(files[0], "from the log folder\n");
-    Write(files[1], std::string(70000, 'z'));  // more than one copy buffer
-    Write(files[2], "long name\n");
+    WriteFile(files[0], "from the log folder\n");
+    WriteFile(files[1], std::string(70000, 'z'));  // more than one copy buffer
+    WriteFile(files[2], "long name\n");
   }
   TempDir tmp_;
   fs::path root;
@@ -204,7 +184,7 @@ TEST_F(BundleArchiveTest, ZipMemberNamesUseTheSeparatorOfTheirFlavour) {
     const std::string path = (root / "bundle.zip").string();
     auto made = createArchive(path, "discover_logs_1", files, true, c.style);
     ASSERT_TRUE(made.ok()) << made.error().Text();
-    const std::string zip = Read(path);
+    const std::string zip = ReadFile(path);
     const std::vector<std::string> want = {"discover_logs_1" + c.sep + "app.log",
                                            "discover_logs_1" + c.sep + "program_data_app.log",
                                            "discover_logs_1" + c.sep + longName};
@@ -215,7 +195,7 @@ TEST_F(BundleArchiveTest, ZipMemberNamesUseTheSeparatorOfTheirFlavour) {
       EXPECT_EQ(names[i].first, want[i]) << "central directory, separator " << c.sep;
       EXPECT_EQ(names[i].second, want[i]) << "local header, separator " << c.sep;
     }
-    EXPECT_EQ(Contents(zip), (std::vector<std::string>{Read(files[0]), Read(files[1]), Read(files[2])}))
+    EXPECT_EQ(Contents(zip), (std::vector<std::string>{ReadFile(files[0]), ReadFile(files[1]), ReadFile(files[2])}))
         << "separator " << c.sep;
   }
 }
@@ -226,12 +206,12 @@ TEST_F(BundleArchiveTest, TarMemberNamesUseTheSeparatorOfTheirFlavour) {
     const std::string path = (root / "bundle.tar.gz").string();
     auto made = createArchive(path, "discover_logs_1", files, false, style);
     ASSERT_TRUE(made.ok()) << made.error().Text();
-    const std::string tgz = Read(path);
+    const std::string tgz = ReadFile(path);
     EXPECT_EQ(TarNames(tgz), (std::vector<std::string>{"discover_logs_1" + sep + "app.log",
                                                        "discover_logs_1" + sep + "program_data_app.log",
                                                        "discover_logs_1" + sep + longName}))
         << "separator " << sep;
-    EXPECT_EQ(Contents(tgz), (std::vector<std::string>{Read(files[0]), Read(files[1]), Read(files[2])}))
+    EXPECT_EQ(Contents(tgz), (std::vector<std::string>{ReadFile(files[0]), ReadFile(files[1]), ReadFile(files[2])}))
         << "separator " << sep;
   }
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/scoped_env.h"
+#include "common/file_io.h"
 #include "common/temp_dir.h"
 #include "logging/bundle.h"
 #include "paths/paths.h"
@@ -17,23 +18,15 @@ namespace logging {
 namespace {
 
 namespace fs = std::filesystem;
+using testio::ReadFile;
+using testio::WriteFile;
 
-void Write(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // Runs a shell command of the test; returns its standard output, or "<failed>".
 std::string Shell(const std::string& cmd, const std::string& scratch) {
   const std::string out = scratch + "/shell.out";
-  if (std::system((cmd + " > '" + out + "' 2>&1").c_str()) != 0) return "<failed>: " + Read(out);
-  return Read(out);
+  if (std::system((cmd + " > '" + out + "' 2>&1").c_str()) != 0) return "<failed>: " + ReadFile(out);
+  return ReadFile(out);
 }
 
 class SaveTest : public ::testing::Test {
@@ -45,14 +38,14 @@ class SaveTest : public ::testing::Test {
     env_.Set("XDG_DATA_HOME", root + "/data");
     paths::ResetForTests();
     logDir = root + "/Run Dir.v1/logs";
-    Write(root + "/sys/tavenrick/config.yaml", "level: debug\n");
-    Write(root + "/cfghome/tavenrick/app.log", "from config home\n");
-    Write(logDir + "/app.log", "from log dir\n");
-    Write(logDir + "/connection.log", "Generated: now\n");
-    Write(logDir + "/wfp-state.xml", "<x/>");
-    Write(logDir + "/UPPER.LOG", "not collected");
-    Write(logDir + "/old.tar.gz", "not collected");
-    Write(logDir + "/sub/inner.log", "not collected");
+    WriteFile(root + "/sys/tavenrick/config.yaml", "level: debug\n");
+    WriteFile(root + "/cfghome/tavenrick/app.log", "from config home\n");
+    WriteFile(logDir + "/app.log", "from log dir\n");
+    WriteFile(logDir + "/connection.log", "Generated: now\n");
+    WriteFile(logDir + "/wfp-state.xml", "<x/>");
+    WriteFile(logDir + "/UPPER.LOG", "not collected");
+    WriteFile(logDir + "/old.tar.gz", "not collected");
+    WriteFile(logDir + "/sub/inner.log", "not collected");
     ASSERT_EQ(std::system(("mkfifo '" + logDir + "/pipe.log'").c_str()), 0);
   }
   void TearDown() override { paths::ResetForTests(); }
@@ -83,9 +76,9 @@ TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
   for (const auto& e : fs::directory_iterator(root + "/x")) top.push_back(e.path().filename().string());
   EXPECT_EQ(top, std::vector<std::string>{"discover_logs_12-15-2026_13-04-05"});
   const std::string dir = root + "/x/discover_logs_12-15-2026_13-04-05/";
-  EXPECT_EQ(Read(dir + "app.log"), "from config home\n");
-  EXPECT_EQ(Read(dir + "run_dir_v1_app.log"), "from log dir\n");
-  EXPECT_EQ(Read(dir + "config.yaml"), "level: debug\n");
+  EXPECT_EQ(ReadFile(dir + "app.log"), "from config home\n");
+  EXPECT_EQ(ReadFile(dir + "run_dir_v1_app.log"), "from log dir\n");
+  EXPECT_EQ(ReadFile(dir + "config.yaml"), "level: debug\n");
   // Plain ustar: mode and size as recorded.
   std::string verbose = Shell("tar -tvzf '" + opts.Path + "'", root);
   EXPECT_NE(verbose.find("-rw-r--r--"), std::string::npos) << verbose;
@@ -99,7 +92,7 @@ TEST_F(SaveTest, PathWithoutExtensionBecomesZip) {
   fs::create_directories(root + "/x");
   ASSERT_NE(Shell("unzip -o '" + *saved + "' -d '" + root + "/x'", root).rfind("<failed>", 0), 0u);
   for (const auto& m : kMembers) EXPECT_TRUE(fs::exists(root + "/x/bundle/" + m)) << m;
-  EXPECT_EQ(Read(root + "/x/bundle/run_dir_v1_app.log"), "from log dir\n");
+  EXPECT_EQ(ReadFile(root + "/x/bundle/run_dir_v1_app.log"), "from log dir\n");
   EXPECT_NE(Shell("unzip -v '" + *saved + "'", root).find("Defl"), std::string::npos);
 }
 
@@ -128,7 +121,7 @@ TEST_F(SaveTest, UploadThenRemove) {
   LogBundleUploader ok = [&](const core::Context&, const std::string& user, const std::string& path,
                              const std::string& host) {
     got = {user, path, host};
-    uploadedBytes = Read(path);
+    uploadedBytes = ReadFile(path);
     return core::Error();
   };
   auto saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", ok);

@@ -9,32 +9,18 @@
 #include <vector>
 
 #include "logging/bundle.h"
+#include "logging/memory_archive.h"
 
 namespace logging {
 namespace {
-
-la_ssize_t Append(struct archive*, void* client, const void* buf, size_t len) {
-  static_cast<std::string*>(client)->append(static_cast<const char*>(buf), len);
-  return static_cast<la_ssize_t>(len);
-}
 
 // A pax-restricted tar of (name, content) members, written in one piece.
 std::string Tar(const std::vector<std::pair<std::string, std::string>>& members) {
   std::string out;
   struct archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
-  archive_write_set_bytes_in_last_block(a, 1);
-  archive_write_open(a, &out, nullptr, Append, nullptr);
-  for (const auto& [name, content] : members) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, la_int64_t(content.size()));
-    archive_write_header(a, e);
-    archive_write_data(a, content.data(), content.size());
-    archive_entry_free(e);
-  }
+  testarchive::OpenInMemory(a, &out);
+  testarchive::WriteMembers(a, members);
   archive_write_close(a);
   archive_write_free(a);
   return out;
