@@ -22,6 +22,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 export WINEPREFIX='@CMAKE_BINARY_DIR@/wine-prefix'
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=;mshtml='
+# Wine writes Windows names as host file names in the locale's character set: in the C
+# locale (a bare system, a service) a name outside ASCII could not be made at all.
+export LC_ALL=C.UTF-8
 # Wine's own background processes (started with the first program of a session) inherit the
 # output streams: the program writes into files, so that no pipe of the caller stays open
 # after the program has ended. A test list is read by CMake's test discovery: without the

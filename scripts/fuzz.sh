@@ -7,6 +7,9 @@
 # leak, and prints where the input is (keep it in fuzz/regressions/<target>/ once fixed).
 # Installs nothing: clang comes from scripts/install-deps.sh. The build (at -O1 with line
 # tables, warnings as errors) runs one job per core; JOBS sets another number.
+# FUZZ_BUILD_DIR names a build that already has the targets (configured with
+# DISCOVERY_FUZZ, as scripts/sanitize.sh asan configures ./build-asan): nothing is
+# configured then, and the targets are only brought up to date there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/buildenv.sh
@@ -15,7 +18,7 @@ run_as_owner "$0" "$@"
 
 PER_TARGET=${1:-60}
 [ $# -gt 0 ] && shift
-BUILD=build-fuzz
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 CXX_FUZZ=${CXX_FUZZ:-clang++-14}
 
 targets=("$@")
@@ -26,9 +29,14 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
-  -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DDISCOVERY_FUZZ=ON -DDISCOVERY_BUILD_TESTS=OFF -DDISCOVERY_WERROR=ON \
-  "${CMAKE_COMMON[@]}" >/dev/null
+if [ -z "${FUZZ_BUILD_DIR:-}" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
+    -DCMAKE_CXX_COMPILER="$CXX_FUZZ" -DDISCOVERY_FUZZ=ON -DDISCOVERY_BUILD_TESTS=OFF -DDISCOVERY_WERROR=ON \
+    "${CMAKE_COMMON[@]}" >/dev/null
+elif ! grep -q '^DISCOVERY_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  echo "$BUILD is not a build configured with DISCOVERY_FUZZ=ON" >&2
+  exit 1
+fi
 ninja -C "$BUILD" -j"$BUILD_JOBS" "${targets[@]/%/_fuzz}"
 
 failed=()

@@ -3,7 +3,9 @@
 # starts, fails the run.
 #   scripts/sanitize.sh asan [build|test]  AddressSanitizer + UndefinedBehaviorSanitizer
 #       (leaks included) in ./build-asan: every unit test, every end-to-end test (they drive
-#       the sanitized tool and development backend) and the replay of the kept fuzz inputs
+#       the sanitized tool and development backend) and the replay of the kept fuzz inputs.
+#       Built with clang and the fuzzing instrumentation, so that the same build also holds
+#       the libFuzzer targets (scripts/fuzz.sh runs them from it with FUZZ_BUILD_DIR).
 #   scripts/sanitize.sh tsan [build|test]  ThreadSanitizer in ./build-tsan: the suites that
 #       start threads (CTest label "threads"); only their executables are built
 #   scripts/sanitize.sh [all]              both, one after the other
@@ -17,10 +19,16 @@ cd "$(dirname "$0")/.."
 run_as_owner "$0" "$@"
 ROOT=$PWD
 
-# configure DIR SANITIZERS
+# Both builds use clang: it compiles this code base faster than GCC, and libFuzzer needs it.
+CXX_SANITIZE=${CXX_SANITIZE:-clang++-14}
+
+# configure DIR SANITIZERS [CMAKE OPTION...]
 configure() {
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-    "-DDISCOVERY_SANITIZE=$2" -DDISCOVERY_WERROR=ON "${CMAKE_COMMON[@]}" >/dev/null
+  local dir=$1 sanitizers=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+    "-DCMAKE_CXX_COMPILER=$CXX_SANITIZE" "-DDISCOVERY_SANITIZE=$sanitizers" -DDISCOVERY_WERROR=ON \
+    "${CMAKE_COMMON[@]}" "$@" >/dev/null
 }
 
 # run_checked DIR COMMAND...: runs COMMAND with every sanitizer report of every process it
@@ -54,8 +62,8 @@ run_checked() {
 }
 
 asan_build() {
-  configure build-asan address,undefined
-  ninja -C build-asan -j"$BUILD_JOBS"
+  configure build-asan address,undefined -DDISCOVERY_FUZZ=ON
+  ninja -C build-asan -j"$BUILD_JOBS" all fuzz_targets
 }
 
 asan_test() {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing, then:
-#   build       one build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#   build       one clang build with AddressSanitizer and UndefinedBehaviorSanitizer
+#               (build-asan/), which also holds the fuzz targets
 #   tests       every unit and end-to-end test on that build: the end-to-end tests drive
 #               the sanitized tool and development backend, and a finding in any process
 #               fails the run (scripts/sanitize.sh asan)
 #   tsan build  the executables of the suites that start threads, with ThreadSanitizer
 #   tsan tests  those suites (CTest label "threads"; scripts/sanitize.sh tsan)
-#   fuzz        every fuzz target for five seconds (scripts/fuzz.sh)
+#   fuzz        every fuzz target of that build for five seconds (scripts/fuzz.sh)
 #   windows     the Windows executable and unit tests cross-built, the unit tests and the
 #               end-to-end runs under Wine (scripts/test-windows.sh; TAVENRICK_WINDOWS_PHASE=0
 #               skips it); its dependencies build in the background from the start
@@ -44,7 +45,11 @@ fi
 deps_pid=""
 if [ "$WINDOWS_PHASE" != 0 ]; then
   mkdir -p build-windows
-  setsid nice -n 10 scripts/build-windows.sh --deps-only >build-windows/deps.log 2>&1 &
+  # setsid gives it a process group to stop as one, and a session of its own; where the
+  # kernel groups sessions for scheduling (autogroup), a nice value counts only inside the
+  # group, so the group's own weight is lowered as well.
+  setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 10 "$@"' sh \
+    scripts/build-windows.sh --deps-only >build-windows/deps.log 2>&1 &
   deps_pid=$!
   # A run that stops early stops the dependency build with all its children.
   trap '[ -n "$deps_pid" ] && kill -- "-$deps_pid" 2>/dev/null; true' EXIT
@@ -62,7 +67,7 @@ phase build scripts/sanitize.sh asan build
 phase tests scripts/sanitize.sh asan test
 phase "tsan build" scripts/sanitize.sh tsan build
 phase "tsan tests" scripts/sanitize.sh tsan test
-phase fuzz scripts/fuzz.sh 5
+FUZZ_BUILD_DIR=build-asan phase fuzz scripts/fuzz.sh 5
 echo "== Linux phases took $((SECONDS - start))s"
 
 # ---- Windows phase (TAVENRICK_WINDOWS_PHASE=0 skips it): scripts/test-windows.sh, the

@@ -57,6 +57,8 @@ class Nullable : public C {
   friend bool operator==(const Nullable& a, const Nullable& b) {
     return a.IsNull() == b.IsNull() && static_cast<const C&>(a) == static_cast<const C&>(b);
   }
+  // Against a plain container only the members count (an absent one equals an empty one).
+  friend bool operator==(const Nullable& a, const C& b) { return static_cast<const C&>(a) == b; }
 
  private:
   bool present_ = false;

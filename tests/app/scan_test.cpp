@@ -180,8 +180,8 @@ TEST(ScanCommand, AFailedWriteAndAnInterruptedPassWriteNoReport) {
   {
     Fixture f;
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-    f.deps.lookup = [&](const core::Context&, const backend::OSProbesList&, const std::string&, const std::string&,
-                        const std::string&, const std::string&) {
+    f.deps.lookup = [&cancel = cancel](const core::Context&, const backend::OSProbesList&, const std::string&,
+                                       const std::string&, const std::string&, const std::string&) {
       cancel();
       return SampleReport();
     };

@@ -174,7 +174,7 @@ TEST(ProtocolTest, DiscoveryRuleTreatsACancelledAttemptAsSuccess) {
   cancel();
   LogCapture logs;
   auto out = Retry(ctx, DiscoveryRetryRule(),
-                   [&](int) { return core::Error::WithCause("unable to send request: context canceled", ctx.Err()); },
+                   [&ctx = ctx](int) { return core::Error::WithCause("unable to send request: context canceled", ctx.Err()); },
                    LogHooks({"Restored", "First failure", "Every failure", ""}));
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(logs.Lines().empty());

@@ -300,7 +300,7 @@ TEST_F(ConnectionTest, RunChecksWritesEveryFile) {
 
 TEST_F(ConnectionTest, UnresolvableHostGivesFailedDNSSectionAndNoRoutes) {
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 15s);
-  runCheck(dir, "connection.log", [&](std::ostream& out) {
+  runCheck(dir, "connection.log", [&ctx = ctx](std::ostream& out) {
     auto addrs = checkConnection(ctx, "https://no-such-host.invalid/", out);
     if (!addrs.ok()) return addrs.error();
     checkConnectionRoutes(ctx, *addrs, nullptr, nullptr, out);

@@ -284,12 +284,13 @@ TEST(ProcessesWinTest, TheListHoldsThisProcess) {
   }
 }
 
-TEST(NetWinTest, ResolvesLocalhostAndListsInterfaces) {
-  auto addrs = LookupHost(core::Context::Background(), "localhost");
+// A numeric address goes through the same lookup call without a name service: Wine asks the
+// host's resolver even for "localhost", and a bare system root has no hosts file.
+TEST(NetWinTest, ResolvesALoopbackAddressAndListsInterfaces) {
+  auto addrs = LookupHost(core::Context::Background(), "127.0.0.1");
   ASSERT_TRUE(addrs.ok()) << addrs.error().Text();
-  bool loopback = false;
-  for (const auto& a : *addrs) loopback = loopback || a == "127.0.0.1" || a == "::1";
-  EXPECT_TRUE(loopback);
+  ASSERT_FALSE(addrs->empty());
+  for (const auto& a : *addrs) EXPECT_EQ(a, "127.0.0.1");
   EXPECT_FALSE(LookupHost(core::Context::Background(), std::string("a\0b", 3)).ok());
   auto ifs = Interfaces();
   ASSERT_TRUE(ifs.ok()) << ifs.error().Text();

@@ -144,7 +144,7 @@ TEST(CycleTest, ACancelledSendCountsAsSent) {
   FillMachine(*f.s);
   Cycle cycle(*f.s, CycleFixture::QuickOptions());
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-  std::thread canceller([&] {
+  std::thread canceller([&, &cancel = cancel] {
     for (int i = 0; i < 1000 && f.be.Requests("agentdiscovery").empty(); ++i) std::this_thread::sleep_for(10ms);
     cancel();
   });
