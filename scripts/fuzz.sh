@@ -48,7 +48,8 @@ for t in "${targets[@]}"; do
   seeds=("$scratch/corpus")
   [ -d "fuzz/regressions/$t" ] && seeds+=("fuzz/regressions/$t")
   set +e
-  "$BUILD/fuzz/${t}_fuzz" -max_total_time="$PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}$SYMBOLIZER_OPTION" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}$SYMBOLIZER_OPTION" \
+    "$BUILD/fuzz/${t}_fuzz" -max_total_time="$PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$scratch/findings/" -print_final_stats=1 "${seeds[@]}" >"$scratch/log" 2>&1
   rc=$?
   set -e

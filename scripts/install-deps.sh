@@ -30,8 +30,9 @@ PACKAGES=(
   tar                # extracting bundles in end-to-end tests
   unzip              # extracting ZIP bundles in tests
   python3            # demo and end-to-end helpers (pretty-printing JSON)
-  clang-14           # fuzz targets (scripts/fuzz.sh): libFuzzer needs clang
-  libclang-rt-14-dev # fuzz targets: the libFuzzer, address and undefined sanitizer runtimes
+  clang-14           # sanitizer builds and fuzz targets (scripts/sanitize.sh, scripts/fuzz.sh)
+  libclang-rt-14-dev # the libFuzzer, address, undefined and thread sanitizer runtimes
+  llvm-14            # llvm-symbolizer: function names and lines in sanitizer reports
 )
 
 missing=()

@@ -70,8 +70,8 @@ asan_test() {
   local reports=$ROOT/build-asan/reports
   # Options go through the environment, so the tool, the development backend and every
   # helper program the tests start run with them too.
-  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan$SYMBOLIZER_OPTION" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan$SYMBOLIZER_OPTION" \
   LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp" \
     run_checked build-asan ctest --test-dir build-asan --output-on-failure --timeout 600 -j"$BUILD_JOBS"
 }
@@ -88,7 +88,7 @@ tsan_build() {
 
 tsan_test() {
   local reports=$ROOT/build-tsan/reports
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:log_path=$reports/tsan" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:log_path=$reports/tsan$SYMBOLIZER_OPTION" \
     run_checked build-tsan ctest --test-dir build-tsan --output-on-failure --timeout 600 -j"$BUILD_JOBS" \
       -L threads -E "$TSAN_EXCLUDED"
 }

@@ -39,3 +39,10 @@ if command -v ccache >/dev/null; then
   CMAKE_COMMON+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-include_file_ctime,include_file_mtime,pch_defines,time_macros}
 fi
+
+# The sanitizer runtimes of the clang builds name functions and lines in their reports
+# through llvm-symbolizer (from llvm-14, which scripts/install-deps.sh installs). Without
+# one they write a warning of their own into the report folder, which fails the run.
+SYMBOLIZER=${SYMBOLIZER:-$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)}
+# shellcheck disable=SC2034  # used by the scripts that source this file
+SYMBOLIZER_OPTION=${SYMBOLIZER:+:external_symbolizer_path=$SYMBOLIZER}
