@@ -33,6 +33,13 @@ out=$(mktemp) && err=$(mktemp) || exit 1
 trap 'rm -f "$out" "$err"' EXIT
 '@DISCOVERY_WINE@' "$@" >"$out" 2>"$err"
 rc=$?
+# Now and then Wine's server drops the connection of a program that is still starting ("wine
+# client error:0: recvmsg: Connection reset by peer", thread 0: before its first thread
+# existed): started once more then, never once the program has run or written anything.
+if [[ $rc -ne 0 && ! -s $out ]] && grep -q '^wine client error:0: ' "$err"; then
+  '@DISCOVERY_WINE@' "$@" >"$out" 2>"$err"
+  rc=$?
+fi
 if [[ " $* " == *" --gtest_list_tests "* ]]; then
   tr -d '\r' <"$out"
 else
