@@ -90,8 +90,7 @@ Outcome Crawl(const std::string& project, bool skipDependencies) {
   options.fileSystem = &fsys;
   options.ignoreList = &ignore;
   auto s = scanner::NewScanState(options);
-  scanner::MCPFileRegistry registry;
-  scanner::internal::WalkMemory memory;
+  scanner::ProfileScan scan(*s, core::Context::Background(), {.user = "bench", .profilePath = project});
   Outcome out;
   const auto start = Clock::now();
   auto entries = platform::LocalFileSystem().ReadDir(project);
@@ -101,8 +100,7 @@ Outcome Crawl(const std::string& project, bool skipDependencies) {
   }
   for (const auto& e : *entries) {
     if (e.type != platform::FileType::Directory) continue;
-    auto got = scanner::CrawlForMCPFiles(*s, project, e.name, "plugin", registry, core::Duration(0), &memory,
-                                         skipDependencies);
+    auto got = scanner::CrawlForMCPFiles(scan, project, e.name, "plugin", skipDependencies);
     if (!got.ok()) {
       std::cerr << "crawl-cost: " << got.error().Text() << "\n";
       std::exit(2);

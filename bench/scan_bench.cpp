@@ -59,7 +59,7 @@ class RecordingFileSystem final : public platform::FileSystem {
       listed.insert(path);
       listedEntries += entries->size();
     }
-    Listings& kind = byKind[scanner_ != nullptr && !scanner_->lookupKind.empty() ? scanner_->lookupKind : "other"];
+    Listings& kind = byKind[lookup_.empty() ? "other" : lookup_];
     ++kind.listings;
     ++kind.folders[path];
     return entries;
@@ -69,8 +69,11 @@ class RecordingFileSystem final : public platform::FileSystem {
     return base_.ReadFile(path, maxBytes);
   }
 
-  // The scanner whose running lookup a listing is counted under.
-  void Observe(const scanner::ScanState* s) const { scanner_ = s; }
+  // Counts the listings of the lookups of `s` under their probe types.
+  void Observe(scanner::ScanState& s) const {
+    lookup_.clear();
+    s.onLookupStart = [this](std::string_view kind) { lookup_ = kind; };
+  }
 
   mutable std::set<std::string> listed;
   mutable std::map<std::string, Listings> byKind;
@@ -80,7 +83,7 @@ class RecordingFileSystem final : public platform::FileSystem {
 
  private:
   const platform::FileSystem& base_ = platform::LocalFileSystem();
-  mutable const scanner::ScanState* scanner_ = nullptr;
+  mutable std::string lookup_;  // the probe type of the running lookup
 };
 
 struct PassResult {
@@ -166,7 +169,7 @@ PassResult RunPass(const std::vector<backend::OSProbe>& probes, const RecordingF
   s->ignoreList = &ignore;
   if (fsOverride != nullptr) {
     s->fs = fsOverride;
-    fsOverride->Observe(s.get());
+    fsOverride->Observe(*s);
   }
 
   std::vector<std::string> processNames;
@@ -187,7 +190,6 @@ PassResult RunPass(const std::vector<backend::OSProbe>& probes, const RecordingF
   const auto t0 = Clock::now();
   {
     std::unique_lock<std::mutex> lock(s->mu);
-    s->passCtx = ctx;
     s->skipOSMethods = !scanner::IsWSLRunning(ctx, scanner::ScannerCommandRunner());
     const auto tp = Clock::now();
     if (core::Error err = scanner::FindRunningProcesses(*s, ctx, processNames, "bench")) {
@@ -200,7 +202,6 @@ PassResult RunPass(const std::vector<backend::OSProbe>& probes, const RecordingF
   r.cpuSeconds = bench::ProcessCpu().total() - cpu0.total();
   r.peakBytes = bench::PeakResidentBytes();
   r.findings = Findings(*s, r.counts);
-  if (fsOverride != nullptr) fsOverride->Observe(nullptr);
   return r;
 }
 

@@ -14,19 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   f.fs.Add("/home/fuzz/.config/browser/Default/Preferences", std::string(text));
   f.fs.Add("/home/fuzz/.mozilla/firefox/abc.default/extensions.json", std::string(text));
-  auto& s = *f.scanner;
+  scanner::ProfileScan p = f.Profile();
 
   backend::OSProbe chromium;
   chromium.Type = "PluginBrowser";
   chromium.AssociatedAppName = "browser";
   chromium.Aliases = {"abcdefghijklmnopabcdefghijklmnop", "a", "addon@example.com"};
   chromium.Paths = {"~/.config/browser/*/Preferences"};
-  (void)scanner::FindBrowserPlugins(s, chromium, "browser", "fuzz", "/", "/home/fuzz");
+  (void)scanner::FindBrowserPlugins(p, chromium, "browser");
 
   backend::OSProbe firefox = chromium;
   firefox.AssociatedAppName = "firefox";
   firefox.Paths = {"~/.mozilla/firefox/*/extensions.json"};
-  (void)scanner::FindBrowserPlugins(s, firefox, "firefox", "fuzz", "/", "/home/fuzz");
+  (void)scanner::FindBrowserPlugins(p, firefox, "firefox");
   f.EncodeReport("fuzz");
   return 0;
 }

@@ -134,6 +134,11 @@ struct ScanFixture {
     scanner = scanner::NewScanState(options);
   }
 
+  // A scan of the user "fuzz"'s profile /home/fuzz, with the system root "/".
+  scanner::ProfileScan Profile() {
+    return scanner::ProfileScan(*scanner, core::Context::Background(), {.user = "fuzz", .profilePath = "/home/fuzz", .systemRoot = "/"});
+  }
+
   // What the report loop does with the user's entries: builds the report and encodes
   // it as the body it would send.
   void EncodeReport(const std::string& user) const {
@@ -152,16 +157,14 @@ struct ScanFixture {
     probe.Type = backend::OSProbeTypeMCP;
     probe.AssociatedAppName = "tool";
     probe.Paths = {probePath};
-    scanner::MCPFileRegistry registry;
-    scanner::StringSet claimed, workspaces;
-    auto& s = *scanner;
-    (void)scanner::FindAppMCPServers(s, probe, "tool", "fuzz", "/", registry, "/home/fuzz", ideExtensions, claimed,
-                                     workspaces);
+    scanner::ProfileScan p = Profile();
+    p.ideExtensions["tool"] = ideExtensions;
+    (void)scanner::FindAppMCPServers(p, probe, "tool");
     if (!crawlFolder.empty()) {
-      auto crawled = scanner::CrawlForMCPFiles(s, "/home/fuzz", crawlFolder, "", registry, core::Duration::zero());
+      auto crawled = scanner::CrawlForMCPFiles(p, "/home/fuzz", crawlFolder, "");
       (void)crawled;
     }
-    scanner::ExtractUnclaimedMCPServers(s, "fuzz", registry, claimed, s.userToAppToMCPServers);
+    scanner::ExtractUnclaimedMCPServers(p);
     EncodeReport("fuzz");
   }
 
@@ -173,7 +176,8 @@ struct ScanFixture {
     probe.Type = "Skill";
     probe.AssociatedAppName = "tool";
     probe.Paths = {"~/.tool/skills"};
-    (void)scanner::FindAppSkills(*scanner, probe, "tool", "fuzz", "/", {}, "/home/fuzz");
+    scanner::ProfileScan p = Profile();
+    (void)scanner::FindAppSkills(p, probe, "tool");
     EncodeReport("fuzz");
   }
 };

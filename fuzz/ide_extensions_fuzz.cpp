@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   probe.AssociatedAppName = "tool";
   probe.Aliases = {"github.copilot", "Vendor.Assistant", "a"};
   probe.Paths = {"~/.tool/extensions/extensions.json"};
-  auto& s = *f.scanner;
-  (void)scanner::FindVSCodeBasedPlugins(s, probe, "tool", "fuzz", "/", "/home/fuzz");
+  scanner::ProfileScan p = f.Profile();
+  (void)scanner::FindVSCodeBasedPlugins(p, probe, "tool");
   f.EncodeReport("fuzz");
   return 0;
 }

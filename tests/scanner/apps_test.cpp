@@ -19,6 +19,7 @@ namespace {
 using fixture::FakeWSL;
 using fixture::FixtureMachine;
 using fixture::probe;
+using fixture::Profile;
 using fixture::SystemRootGuard;
 using fixture::TestScanner;
 
@@ -30,8 +31,8 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
   s->skipOSMethods = false;
   FakeWSL wsl;
   wsl.answers.insert_or_assign("wslpath", core::Result<std::string>(std::string(translated + "\r\n")));
-  auto recorded = FindInstallPaths(*s, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool",
-                                   "alice", m.root.Path() + "/", m.at("home/alice"), wsl.fn());
+  ProfileScan alice = Profile(*s, "alice", m.at("home/alice"), m.root.Path() + "/", wsl.fn());
+  auto recorded = FindInstallPaths(alice, probe("App", "Tool", {"/opt/tool*"}), "tool");
   ASSERT_TRUE(recorded.ok()) << recorded.error().Text();
   EXPECT_TRUE(*recorded);
   EXPECT_EQ(s->userToAppToInstallPaths["alice"]["tool"], StringSet{translated});
@@ -42,8 +43,8 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
   TestScanner noWSL;
   noWSL->skipOSMethods = true;
   FakeWSL unused;
-  recorded = FindInstallPaths(*noWSL, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool",
-                              "alice", m.root.Path() + "/", m.at("home/alice"), unused.fn());
+  ProfileScan aliceNoWSL = Profile(*noWSL, "alice", m.at("home/alice"), m.root.Path() + "/", unused.fn());
+  recorded = FindInstallPaths(aliceNoWSL, probe("App", "Tool", {"/opt/tool*"}), "tool");
   ASSERT_TRUE(recorded.ok());
   EXPECT_FALSE(*recorded);
   EXPECT_TRUE(unused.calls.empty());
@@ -51,8 +52,8 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
   // A failing translation ends the lookup.
   FakeWSL failing;
   failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Error::New("exit status 2")));
-  recorded = FindInstallPaths(*s, core::Context::Background(), probe("App", "Tool", {"/opt/tool*"}), "tool", "alice",
-                              m.root.Path() + "/", m.at("home/alice"), failing.fn());
+  ProfileScan aliceFailing = Profile(*s, "alice", m.at("home/alice"), m.root.Path() + "/", failing.fn());
+  recorded = FindInstallPaths(aliceFailing, probe("App", "Tool", {"/opt/tool*"}), "tool");
   ASSERT_FALSE(recorded.ok());
   EXPECT_EQ(recorded.error().Text(), "unable to find path '/opt/tool*' using OS methods: exit status 2");
 }
@@ -73,8 +74,9 @@ TEST(FindAppByOSMethods, OutputLines) {
   TestScanner s;
   FakeWSL wsl;
   wsl.answers.insert_or_assign("which", core::Result<std::string>(std::string("  /usr/local/bin/modelhost  \nC:\\tools\\Codegen\n/usr/bin/other\n/usr/bin/modelhost")));
-  AliasTable aliases = {{"modelhost", "modelhost-app"}, {"codegen", "codegen-app"}, {"Caps", "caps-app"}};
-  ASSERT_FALSE(FindAppByOSMethods(*s, core::Context::Background(), "alice", aliases, wsl.fn()));
+  ProfileScan alice = Profile(*s, "alice", "/home/alice", "/", wsl.fn());
+  alice.aliases = {{"modelhost", "modelhost-app"}, {"codegen", "codegen-app"}, {"Caps", "caps-app"}};
+  ASSERT_FALSE(FindAppByOSMethods(alice));
   UserAppStrings want = {{"alice",
                           {{"modelhost-app", {"/usr/local/bin/modelhost", "/usr/bin/modelhost"}},
                            {"codegen-app", {"C:\\tools\\Codegen"}}}}};

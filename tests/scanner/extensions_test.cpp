@@ -146,6 +146,7 @@ TEST(ParseBrowserExtensions, LargePreferenceFile) {
 namespace scanner {
 namespace {
 
+using fixture::Profile;
 using fixture::TestScanner;
 
 backend::OSProbe pluginProbe(const std::string& type, const std::string& app, std::vector<std::string> aliases,
@@ -178,7 +179,8 @@ TEST(FindVSCodeBasedPlugins, FixtureHome) {
   auto probe = pluginProbe("PluginIDE", "EditorX", {"Acme.Assistant", "acme.coder"},
                            {"~/.editorx/extensions/extensions.json", "~/.editorx/*.json", "~/.editorx/missing.json",
                             "~/.editorx/more.json"});
-  auto got = FindVSCodeBasedPlugins(*s, probe, "editorx", "alice", "/", home);
+  ProfileScan alice = Profile(*s, "alice", home);
+  auto got = FindVSCodeBasedPlugins(alice, probe, "editorx");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, (Ids{"a", "acme.assistant", "Acme.Coder", "a", "acme.assistant", "z", "ACME.coder"}));
   // Identifiers and aliases match without regard to case; an identifier is recorded as the file writes it,
@@ -200,9 +202,9 @@ TEST(FindVSCodeBasedPlugins, Failures) {
   {
     TestScanner s;
     LogCapture log;
+    ProfileScan alice = Profile(*s, "alice", home);
     auto got = FindVSCodeBasedPlugins(
-        *s, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/object.json", "~/number.json", "~/good.json"}), "editorx",
-        "alice", "/", home);
+        alice, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/object.json", "~/number.json", "~/good.json"}), "editorx");
     ASSERT_TRUE(got.ok()) << got.error().Text();
     EXPECT_EQ(*got, (Ids{"a"}));
     EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"a"}));
@@ -217,15 +219,15 @@ TEST(FindVSCodeBasedPlugins, Failures) {
   }
   {
     TestScanner s;
-    auto got =
-        FindVSCodeBasedPlugins(*s, pluginProbe("PluginIDE", "EditorX", {"a"}, {"  "}), "editorx", "alice", "/", home);
+    ProfileScan alice = Profile(*s, "alice", home);
+    auto got = FindVSCodeBasedPlugins(alice, pluginProbe("PluginIDE", "EditorX", {"a"}, {"  "}), "editorx");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().Text(), "unable to normalize plugin path '  ' for app 'editorx': path is empty");
   }
   // A folder where a file is expected is passed over.
   TestScanner s;
-  auto got = FindVSCodeBasedPlugins(*s, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/folder.json"}), "editorx",
-                                    "alice", "/", home);
+  ProfileScan alice = Profile(*s, "alice", home);
+  auto got = FindVSCodeBasedPlugins(alice, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/folder.json"}), "editorx");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_TRUE(got->empty());
 }
@@ -254,7 +256,8 @@ TEST(FindBrowserPlugins, ChromiumProfiles) {
                            {"~/.config/emptybrowser/*/Preferences", "~/.config/nobrowser/*/Preferences",
                             "~/.config/browserx/Default/Preferences", "~/.config/browserx/*/Preferences",
                             "~/.config/browserx/*/Secure Preferences"});
-  core::Error err = FindBrowserPlugins(*s, probe, "browserx", "Alice", "/", home);
+  ProfileScan alice = Profile(*s, "Alice", home);
+  core::Error err = FindBrowserPlugins(alice, probe, "browserx");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"],
             (StringSet{"wanted-default", "wanted-p2", "wanted-ms", "wanted-secure"}));
@@ -274,12 +277,14 @@ TEST(FindBrowserPlugins, FirefoxReadsEveryFolder) {
   TestScanner s;
   auto probe = pluginProbe("PluginBrowser", "Firefox", {"helper@acme", "second@acme", "third@acme"},
                            {"~/.mozilla/firefox/*/extensions.json"});
-  ASSERT_FALSE(FindBrowserPlugins(*s, probe, "firefox", "alice", "/", home));
+  ProfileScan alice = Profile(*s, "alice", home);
+  ASSERT_FALSE(FindBrowserPlugins(alice, probe, "firefox"));
   EXPECT_EQ(s->userToAppToPlugins["alice"]["firefox"], (StringSet{"helper@acme", "second@acme", "third@acme"}));
 
   // The same folders for another browser: only Default is a profile.
   TestScanner other;
-  ASSERT_FALSE(FindBrowserPlugins(*other, probe, "otherfox", "alice", "/", home));
+  ProfileScan aliceOther = Profile(*other, "alice", home);
+  ASSERT_FALSE(FindBrowserPlugins(aliceOther, probe, "otherfox"));
   EXPECT_EQ(other->userToAppToPlugins["alice"]["otherfox"], (StringSet{"third@acme"}));
 }
 
@@ -293,19 +298,19 @@ TEST(FindBrowserPlugins, BadFilesAndFoldersCostOnlyThemselves) {
   // An undecodable file is passed over with a warning; the next profile is read.
   TestScanner s;
   LogCapture log;
-  ASSERT_FALSE(FindBrowserPlugins(*s, pluginProbe("PluginBrowser", "b", {"x"}, {"~/b/*/Preferences"}), "b", "alice",
-                                  "/", home));
+  ProfileScan alice = Profile(*s, "alice", home);
+  ASSERT_FALSE(FindBrowserPlugins(alice, pluginProbe("PluginBrowser", "b", {"x"}, {"~/b/*/Preferences"}), "b"));
   EXPECT_EQ(s->userToAppToPlugins["alice"]["b"], (StringSet{"x"}));
   EXPECT_TRUE(log.Mentions("Unable to decode extensions file. Skipping... path=" + truncated));
 
   // A profile root that is a file, or lies below one, is missing.
   TestScanner s2;
+  ProfileScan alice2 = Profile(*s2, "alice", home);
   ASSERT_FALSE(FindBrowserPlugins(
-      *s2, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences", "~/notdir/sub/*/Preferences"}), "b",
-      "alice", "/", home));
+      alice2, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences", "~/notdir/sub/*/Preferences"}), "b"));
   EXPECT_TRUE(s2->userToAppToPlugins.empty());
 
-  core::Error err = FindBrowserPlugins(*s2, pluginProbe("PluginBrowser", "b", {"x"}, {""}), "b", "alice", "/", home);
+  core::Error err = FindBrowserPlugins(alice2, pluginProbe("PluginBrowser", "b", {"x"}, {""}), "b");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "unable to normalize plugin path '' for app 'b': path is empty");
 }
@@ -324,7 +329,8 @@ TEST(FindBrowserPlugins, SettingsIdsInBothPreferenceFiles) {
   TestScanner s;
   auto probe = pluginProbe("PluginBrowser", "BrowserX", {"FROMPREFS", "fromsecure", "OnlySecure"},
                            {"~/.config/browserx/*/Preferences"});
-  ASSERT_FALSE(FindBrowserPlugins(*s, probe, "browserx", "alice", "/", home));
+  ProfileScan alice = Profile(*s, "alice", home);
+  ASSERT_FALSE(FindBrowserPlugins(alice, probe, "browserx"));
   EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"], (StringSet{"FromSecure", "fromPrefs", "onlysecure"}));
 }
 

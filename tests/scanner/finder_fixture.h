@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "scanner/internal/profile_scan.h"
 #include "scanner/internal/state.h"
 
 namespace scanner::fixture {
@@ -23,5 +25,14 @@ struct TestScanner {
   ScanState& operator*() { return *s; }
   ScanState* operator->() { return s.get(); }
 };
+
+// A scan of the profile `home` of the user `user` (table key) by `s`, with the system
+// root `systemRoot`, no end to its context, and `run` for the WSL commands (empty: the
+// scanner's runner).
+inline ProfileScan Profile(ScanState& s, const std::string& user, const std::string& home,
+                           const std::string& systemRoot = "/", CommandRunner run = {}) {
+  return ProfileScan(s, core::Context::Background(),
+                     {.user = user, .profilePath = home, .systemRoot = systemRoot, .run = std::move(run)});
+}
 
 }  // namespace scanner::fixture

@@ -27,15 +27,16 @@ TEST(MCPDiscoveryTest, WalkPassesOverLinkLoops) {
   ScannerOptions options;
   options.defaultInterval = core::Duration(0);
   options.ignoreList = &ignore;
+  options.scanThrottle = std::chrono::milliseconds(1);
   std::unique_ptr<ScanState> s = NewScanState(options);
-  MCPFileRegistry registry;
-  auto got = CrawlForMCPFiles(*s, t.Sub("root"), "sub", "p", registry, std::chrono::milliseconds(1));
+  ProfileScan scan = fixture::Profile(*s, "jane", t.Path());
+  auto got = CrawlForMCPFiles(scan, t.Sub("root"), "sub", "p");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   const std::vector<MCPInfo> want = {{t.Sub("root/sub/a/link-server.json"), "p"},
                                      {t.Sub("root/sub/a/mcp.json"), "p"},
                                      {t.Sub("root/sub/c/server.yaml"), "p"}};
   EXPECT_EQ(*got, want);
-  EXPECT_EQ(registry[t.Sub("root/sub")], want);
+  EXPECT_EQ(scan.registry[t.Sub("root/sub")], want);
 }
 
 // A file a probe names that is a link (a dotfile tool's install) is read through the
@@ -57,16 +58,15 @@ TEST(MCPDiscoveryTest, ProbedFileLinksAreFollowedToTheOwnersFiles) {
   fixture::TestScanner s;
   backend::OSProbe probe;
   probe.Paths = {"~/.claude.json", "~/tool.json", "~/dangling.json"};
-  MCPFileRegistry registry;
-  StringSet claimed, workspaces;
-  core::Error err = FindAppMCPServers(*s, probe, "claude", "jane", "/", registry, home, {}, claimed, workspaces);
+  ProfileScan jane = fixture::Profile(*s, "jane", home);
+  core::Error err = FindAppMCPServers(jane, probe, "claude");
   ASSERT_FALSE(err) << err.Text();
   std::set<std::string> names;
   for (const auto& [key, rec] : s->userToAppToMCPServers["jane"]["claude"]) names.insert(key);
   std::set<std::string> want = {"mine", "shared"};
   if (!canGiveAway) want.insert("theirs");
   EXPECT_EQ(names, want);
-  EXPECT_EQ(workspaces, StringSet{proj});
+  EXPECT_EQ(jane.workspaceFolders, StringSet{proj});
   const std::string passOver = "Not following symbolic link. Skipping...";
   EXPECT_NE(logs.Find(passOver, t.Sub("home/jane/dangling.json")).msg, "<none>") << logs.Text();
   if (canGiveAway) {

@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/fs.h"
+#include "scanner/finder_fixture.h"
 #include "scanner/fs_fixture.h"
 
 namespace scanner {
 namespace {
 
+using fixture::Profile;
 using testing::FaultyFileSystem;
 
 struct Fixture {
@@ -79,12 +81,11 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
   backend::OSProbe probe;
   probe.Paths = {"~/.editorx/settings.json", "~/.config/EditorX/User/workspaceStorage", "~/.editorx/extensions",
                  "~/.editorx/*.json", "~/.editorx/missing"};
-  MCPFileRegistry registry;
-  StringSet claimed, workspaces;
-  core::Error err = FindAppMCPServers(*f.s, probe, "editorx", "jane", t.Path() + "/", registry, home,
-                                      {"vendor.aicompanion"}, claimed, workspaces);
+  ProfileScan jane = Profile(*f.s, "jane", home, t.Path() + "/");
+  jane.ideExtensions["editorx"] = {"vendor.aicompanion"};
+  core::Error err = FindAppMCPServers(jane, probe, "editorx");
   ASSERT_FALSE(err) << err.Text();
-  ExtractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  ExtractUnclaimedMCPServers(jane);
 
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
             "editorx/global=Local[] global npx -y pkg --token=<redacted>\n"
@@ -95,8 +96,8 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
             "editorx/yamlsrvvendor.aicompanion=Container[vendor.aicompanion] yamlsrv docker run img\n"
             "editorx/yamlxother.ext=Container[other.ext] yamlx podman\n"
             "unknown/tomlsrvtools-x=Local[tools-x] tomlsrv uvx\n");
-  EXPECT_EQ(workspaces, (StringSet{alpha, beta}));
-  EXPECT_EQ(claimed, (StringSet{t.Sub("home/jane/.editorx/settings.json"),
+  EXPECT_EQ(jane.workspaceFolders, (StringSet{alpha, beta}));
+  EXPECT_EQ(jane.claimed, (StringSet{t.Sub("home/jane/.editorx/settings.json"),
                                 t.Sub("home/jane/.editorx/extensions/acme.helper-1.0.0/dist/mcp-servers.json"),
                                 t.Sub("home/jane/.editorx/extensions/other.ext/config/server.yaml"),
                                 t.Sub("home/jane/.editorx/extensions/third.ext/assistant.toml"),
@@ -121,14 +122,13 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
 
   // A second scan passes over the ignored files and stores nothing twice.
   auto before = Dump(f.s->userToAppToMCPServers, "jane");
-  MCPFileRegistry registry2;
-  StringSet claimed2, workspaces2;
-  err = FindAppMCPServers(*f.s, probe, "editorx", "jane", t.Path() + "/", registry2, home, {"vendor.aicompanion"},
-                          claimed2, workspaces2);
+  ProfileScan again = Profile(*f.s, "jane", home, t.Path() + "/");
+  again.ideExtensions["editorx"] = {"vendor.aicompanion"};
+  err = FindAppMCPServers(again, probe, "editorx");
   ASSERT_FALSE(err) << err.Text();
-  ExtractUnclaimedMCPServers(*f.s, "jane", registry2, claimed2, f.s->userToAppToMCPServers);
+  ExtractUnclaimedMCPServers(again);
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"), before);
-  for (const auto& [dir, infos] : registry2) {
+  for (const auto& [dir, infos] : again.registry) {
     for (const auto& info : infos) EXPECT_EQ(info.Path.find("empty-mcp.json"), std::string::npos);
   }
 }
@@ -159,10 +159,8 @@ TEST(MCPDiscoveryTest, FileInEverySubfolderAndToolFileNames) {
   probe.Paths = {"~/.gemini/extensions/*/gemini-extension.json", "~/Claude Extensions/*/manifest.json",
                  "~/missing/*/manifest.json", "~/.config/goose/config.yml", "~/.config/opencode/opencode.jsonc",
                  "~/a/*/b/*/c.json", "~/a/*/"};
-  MCPFileRegistry registry;
-  StringSet claimed, workspaces;
-  core::Error err =
-      FindAppMCPServers(*f.s, probe, "tool", "jane", t.Path() + "/", registry, home, {}, claimed, workspaces);
+  ProfileScan jane = Profile(*f.s, "jane", home, t.Path() + "/");
+  core::Error err = FindAppMCPServers(jane, probe, "tool");
   ASSERT_FALSE(err) << err.Text();
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
             "tool/filesant.dir.files=Local[ant.dir.files] files node index.js\n"
@@ -187,13 +185,11 @@ AgentLookup LookUpAgentFile(const TempDir& t, const std::string& home, const std
   Fixture f;
   backend::OSProbe probe;
   probe.Paths = {probePath};
-  MCPFileRegistry registry;
-  StringSet claimed, workspaces;
-  core::Error err =
-      FindAppMCPServers(*f.s, probe, app, "jane", t.Path() + "/", registry, home, {}, claimed, workspaces);
+  ProfileScan jane = Profile(*f.s, "jane", home, t.Path() + "/");
+  core::Error err = FindAppMCPServers(jane, probe, app);
   EXPECT_FALSE(err) << err.Text();
-  ExtractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
-  return {Dump(f.s->userToAppToMCPServers, "jane"), workspaces};
+  ExtractUnclaimedMCPServers(jane);
+  return {Dump(f.s->userToAppToMCPServers, "jane"), jane.workspaceFolders};
 }
 
 // Projects used only with a CLI agent are known from its user file, and their MCP
@@ -286,20 +282,22 @@ TEST(MCPDiscoveryTest, WalkPassesOverUnreadableFolders) {
   FaultyFileSystem fs;
   fs.denied = {t.Sub("root/sub/b")};
   f.s->fs = &fs;
-  MCPFileRegistry registry;
-  auto got = CrawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", registry, std::chrono::milliseconds(1));
+  f.s->scanThrottle = std::chrono::milliseconds(1);
+  ProfileScan scan = Profile(*f.s, "jane", t.Path());
+  auto got = CrawlForMCPFiles(scan, t.Sub("root"), "sub", "p");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   const std::string sub = t.Sub("root/sub");
   std::vector<MCPInfo> want = {{t.Sub("root/sub/a/mcp.json"), "p"},
                                {t.Sub("root/sub/c/Assistant.TOML"), "p"},
                                {t.Sub("root/sub/c/deeper/server.yaml"), "p"}};
   EXPECT_EQ(*got, want);
-  EXPECT_EQ(registry[sub], want);
+  EXPECT_EQ(scan.registry[sub], want);
 
   // Another error ends the walk with both messages.
   fs.broken = {t.Sub("root/sub/c/deeper")};
-  MCPFileRegistry fresh;
-  got = CrawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", fresh, core::Duration::zero());
+  f.s->scanThrottle = core::Duration::zero();
+  ProfileScan fresh = Profile(*f.s, "jane", t.Path());
+  got = CrawlForMCPFiles(fresh, t.Sub("root"), "sub", "p");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + sub + "': unable to get stat info on path '" +
                                          t.Sub("root/sub/c/deeper") + "': ",
@@ -312,8 +310,9 @@ TEST(MCPDiscoveryTest, RegisteredFolderIsNotWalkedAgainAndIsClaimed) {
   TempDir t;
   t.Write("root/shared/mcp.json", "{}");
   Fixture f;
-  MCPFileRegistry registry;
-  auto first = CrawlForMCPFiles(*f.s, t.Sub("root"), "shared", "", registry, core::Duration::zero());
+  ProfileScan scan = Profile(*f.s, "jane", t.Path());
+  MCPFileRegistry& registry = scan.registry;
+  auto first = CrawlForMCPFiles(scan, t.Sub("root"), "shared", "");
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(first->empty());
   const std::string top = t.Sub("root/shared");
@@ -321,11 +320,11 @@ TEST(MCPDiscoveryTest, RegisteredFolderIsNotWalkedAgainAndIsClaimed) {
   EXPECT_EQ(registry[top][0].PluginID, "");
 
   t.Write("root/shared/new-mcp.json", "{}");  // not seen: the folder is not walked again
-  auto second = CrawlForMCPFiles(*f.s, t.Sub("root"), "shared", "ext.id", registry, core::Duration::zero());
+  auto second = CrawlForMCPFiles(scan, t.Sub("root"), "shared", "ext.id");
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, (std::vector<MCPInfo>{{t.Sub("root/shared/mcp.json"), "ext.id"}}));
   EXPECT_EQ(registry[top][0].PluginID, "ext.id");
-  auto third = CrawlForMCPFiles(*f.s, t.Sub("root"), "shared", "other", registry, core::Duration::zero());
+  auto third = CrawlForMCPFiles(scan, t.Sub("root"), "shared", "other");
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(*third, (std::vector<MCPInfo>{{t.Sub("root/shared/mcp.json"), "other"}}));
   EXPECT_EQ(registry[top][0].PluginID, "ext.id");
@@ -356,29 +355,31 @@ TEST(MCPDiscoveryTest, ExtractionRules) {
       {"first server under a key stays", "e/x-mcp.json", R"({"mcpServers":{"one":{"command":"later"}}})", "app",
        "app/one=Local[] one x\n", true},
   };
-  StringSet claimed;
+  ProfileScan u = Profile(*f.s, "u", t.Path());
+  UserAppMCPServers& result = f.s->userToAppToMCPServers;
   for (const auto& c : cases) {
     const std::string path = t.Write(c.file, c.content);
-    UserAppMCPServers result;
-    result["u"]["app"]["one"] = std::make_shared<backend::AgentDiscoveredMCP>();
-    result["u"]["app"]["one"]->Name = "one";
-    result["u"]["app"]["one"]->Type = "Local";
-    result["u"]["app"]["one"]->Command = "x";
-    if (std::string(c.name) != "first server under a key stays") result.clear();
-    core::Error err = ExtractMCPServers(*f.s, c.app, "u", MCPInfo{path, ""}, result, &claimed);
+    result.clear();
+    if (std::string(c.name) == "first server under a key stays") {
+      result["u"]["app"]["one"] = std::make_shared<backend::AgentDiscoveredMCP>();
+      result["u"]["app"]["one"]->Name = "one";
+      result["u"]["app"]["one"]->Type = "Local";
+      result["u"]["app"]["one"]->Command = "x";
+    }
+    core::Error err = ExtractMCPServers(u, c.app, MCPInfo{path, ""}, u.links);
     ASSERT_FALSE(err) << c.name << ": " << err.Text();
     EXPECT_EQ(Dump(result, "u"), c.want) << c.name;
-    EXPECT_EQ(claimed.count(path) == 1, c.claimed) << c.name;
+    EXPECT_EQ(u.claimed.count(path) == 1, c.claimed) << c.name;
   }
 
   // Missing and non-regular files record nothing and are no error; a broken one is.
-  UserAppMCPServers result;
-  EXPECT_FALSE(ExtractMCPServers(*f.s, "app", "u", MCPInfo{t.Sub("none.json"), ""}, result, nullptr));
-  EXPECT_FALSE(ExtractMCPServers(*f.s, "app", "u", MCPInfo{"/dev/null", ""}, result, nullptr));
-  EXPECT_FALSE(ExtractMCPServers(*f.s, "app", "u", MCPInfo{t.Mkdir("dir-mcp.json"), ""}, result, nullptr));
+  result.clear();
+  EXPECT_FALSE(ExtractMCPServers(u, "app", MCPInfo{t.Sub("none.json"), ""}, u.links));
+  EXPECT_FALSE(ExtractMCPServers(u, "app", MCPInfo{"/dev/null", ""}, u.links));
+  EXPECT_FALSE(ExtractMCPServers(u, "app", MCPInfo{t.Mkdir("dir-mcp.json"), ""}, u.links));
   EXPECT_TRUE(result.empty());
   const std::string broken = t.Write("broken.json", "{\"mcpServers\": {\"k\": {\"env\": {\"A\": SECRET5}}}}");
-  core::Error err = ExtractMCPServers(*f.s, "app", "u", MCPInfo{broken, ""}, result, nullptr);
+  core::Error err = ExtractMCPServers(u, "app", MCPInfo{broken, ""}, u.links);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text().rfind("unable to decode MCP file '" + broken + "': ", 0), 0u) << err.Text();
   EXPECT_EQ(err.Text().find("SECRET5"), std::string::npos) << err.Text();
@@ -398,9 +399,9 @@ TEST(MCPDiscoveryTest, CredentialsAreRedactedBeforeARecordIsStored) {
       "db": {"command": "sh -c 'db-mcp --password PLANT4'", "args": ["postgresql://admin:PLANT5@db.acme.dev/app",
              "OPENAI_API_KEY=PLANT6", "xoxb-1234567890-PLANT7abcdef"]}
   }})");
-  UserAppMCPServers result;
-  ASSERT_FALSE(ExtractMCPServers(*f.s, "app", "u", MCPInfo{path, ""}, result, nullptr));
-  EXPECT_EQ(Dump(result, "u"),
+  ProfileScan u = Profile(*f.s, "u", t.Path());
+  ASSERT_FALSE(ExtractMCPServers(u, "app", MCPInfo{path, ""}, u.links));
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "u"),
             "app/db=Local[] db sh -c 'db-mcp --password <redacted>' postgresql://admin:<redacted>@db.acme.dev/app "
             "OPENAI_API_KEY=<redacted> <redacted>\n"
             "app/gh=Container[] gh docker run -i --rm -e GITHUB_PERSONAL_ACCESS_TOKEN=<redacted> ghcr.io/acme/gh "
@@ -418,12 +419,13 @@ TEST(MCPDiscoveryTest, OversizedFilesArePassedOverWithARecord) {
   fs.sizes[path] = kMaxReadBytes + 1;
   f.s->fs = &fs;
   LogCapture logs;
-  UserAppMCPServers result;
-  EXPECT_FALSE(ExtractMCPServers(*f.s, "app", "u", MCPInfo{path, ""}, result, nullptr));
+  ProfileScan u = Profile(*f.s, "u", t.Path());
+  const UserAppMCPServers& result = f.s->userToAppToMCPServers;
+  EXPECT_FALSE(ExtractMCPServers(u, "app", MCPInfo{path, ""}, u.links));
   EXPECT_TRUE(result.empty());
   EXPECT_NE(logs.Text().find("path=" + path + " size=67108865"), std::string::npos) << logs.Text();
   fs.sizes.clear();
-  EXPECT_FALSE(ExtractMCPServers(*f.s, "app", "u", MCPInfo{path, ""}, result, nullptr));
+  EXPECT_FALSE(ExtractMCPServers(u, "app", MCPInfo{path, ""}, u.links));
   EXPECT_EQ(Dump(result, "u"), "app/a=Local[] a x\n");
 }
 
@@ -438,12 +440,11 @@ TEST(MCPDiscoveryTest, ProfileFolderAsWorkspaceAndUnclaimedPluginNames) {
   Fixture f;
   backend::OSProbe probe;
   probe.Paths = {"~/ws/workspaceStorage"};
-  MCPFileRegistry registry;
-  StringSet claimed, workspaces;
-  core::Error err = FindAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {"vendor.aicompanion"},
-                                      claimed, workspaces);
+  ProfileScan jane = Profile(*f.s, "jane", home);
+  jane.ideExtensions["editorx"] = {"vendor.aicompanion"};
+  core::Error err = FindAppMCPServers(jane, probe, "editorx");
   ASSERT_FALSE(err) << err.Text();
-  ExtractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  ExtractUnclaimedMCPServers(jane);
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
             "editorx/claimedvendor.aicompanion=Local[vendor.aicompanion] claimed x\n"
             "editorx/own=Local[] own o\n"
@@ -481,7 +482,7 @@ TEST(MCPDiscoveryTest, WorkspaceFolderText) {
   };
   for (const auto& c : cases) {
     const std::string path = t.Write("ws/workspace.json", c.content);
-    auto got = ExtractWorkspacePath(*f.s, path);
+    auto got = ExtractWorkspacePath(*f.s->fs, path);
     if (c.want == nullptr) {
       ASSERT_FALSE(got.ok()) << c.content;
       EXPECT_EQ(got.error().Text().rfind("unable to decode file '" + path + "': ", 0), 0u) << got.error().Text();
@@ -490,7 +491,7 @@ TEST(MCPDiscoveryTest, WorkspaceFolderText) {
     ASSERT_TRUE(got.ok()) << c.content << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.content;
   }
-  auto missing = ExtractWorkspacePath(*f.s, t.Sub("nowhere/workspace.json"));
+  auto missing = ExtractWorkspacePath(*f.s->fs, t.Sub("nowhere/workspace.json"));
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(*missing, "");
 }
@@ -517,12 +518,11 @@ TEST(MCPDiscoveryTest, ProjectRootFilesToolFoldersAndSkippedFolders) {
   Fixture f;
   backend::OSProbe probe;
   probe.Paths = {"~/ws/workspaceStorage"};
-  MCPFileRegistry registry;
-  StringSet claimed, workspaces;
-  core::Error err = FindAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {}, claimed, workspaces);
+  ProfileScan jane = Profile(*f.s, "jane", home);
+  core::Error err = FindAppMCPServers(jane, probe, "editorx");
   ASSERT_FALSE(err) << err.Text();
-  EXPECT_EQ(workspaces, StringSet{project});
-  ExtractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+  EXPECT_EQ(jane.workspaceFolders, StringSet{project});
+  ExtractUnclaimedMCPServers(jane);
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
             "editorx/dot=Local[] dot d\n"
             "editorx/plain=Remote[] plain \n"
@@ -536,14 +536,13 @@ TEST(MCPDiscoveryTest, CrawlStopsWhenThePassEnds) {
   t.Write("root/sub/a/mcp.json", "{}");
   Fixture f;
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-  f.s->passCtx = ctx;
+  ProfileScan scan(*f.s, ctx, {.user = "jane", .profilePath = t.Path()});
   cancel();
-  MCPFileRegistry registry;
-  auto got = CrawlForMCPFiles(*f.s, t.Sub("root"), "sub", "p", registry, core::Duration::zero());
+  auto got = CrawlForMCPFiles(scan, t.Sub("root"), "sub", "p");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().Is(core::ErrCanceled())) << got.error().Text();
   EXPECT_EQ(got.error().Text().rfind("unable to crawl path '" + t.Sub("root/sub") + "': ", 0), 0u);
-  EXPECT_TRUE(registry.empty());
+  EXPECT_TRUE(scan.registry.empty());
 }
 
 // Only a blank probe path and a failing walk end the lookup; a probe folder that is a
@@ -575,11 +574,9 @@ TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
   for (const auto& c : cases) {
     backend::OSProbe probe;
     probe.Paths = {c.path};
-    MCPFileRegistry registry;
-    StringSet claimed, workspaces;
+    ProfileScan jane = Profile(*f.s, "jane", home);
     LogCapture log;
-    core::Error err =
-        FindAppMCPServers(*f.s, probe, "editorx", "jane", "/", registry, home, {}, claimed, workspaces);
+    core::Error err = FindAppMCPServers(jane, probe, "editorx");
     std::string want = c.want;
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"{sub}", t.Sub("home/jane/tools/sub")},
                                       {"{deep}", t.Sub("home/jane/tools/sub/deep")}}) {

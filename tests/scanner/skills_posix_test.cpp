@@ -21,6 +21,7 @@ namespace {
 using fixture::found;
 using fixture::skill;
 using fixture::skillProbe;
+using fixture::Profile;
 using fixture::TestScanner;
 namespace fs = std::filesystem;
 
@@ -40,7 +41,8 @@ TEST(FindAppSkills, PassesOverWhatCannotBeRead) {
   fs::create_directory_symlink(root.Sub("outside"), root.Sub("home/dan/.agent/skills/link"));
 
   TestScanner s;
-  core::Error err = FindAppSkills(*s, skillProbe({"~/.agent/skills"}), "agentx", "dan", "/", {}, home);
+  ProfileScan dan = Profile(*s, "dan", home);
+  core::Error err = FindAppSkills(dan, skillProbe({"~/.agent/skills"}), "agentx");
   fs::permissions(root.Sub("home/dan/.agent/skills/closed"), fs::perms::owner_all);
   ASSERT_FALSE(err) << err.Text();
   std::set<std::string> names;
@@ -82,8 +84,8 @@ TEST(FindAppSkills, FollowsLinksToWhatTheOwnerOwns) {
 
   LogCapture logs;
   TestScanner s;
-  core::Error err = FindAppSkills(*s, skillProbe({"~/.agent/skills", "~/.tool-skills"}), "agentx", "eve", "/", {},
-                                  home);
+  ProfileScan eve = Profile(*s, "eve", home);
+  core::Error err = FindAppSkills(eve, skillProbe({"~/.agent/skills", "~/.tool-skills"}), "agentx");
   ASSERT_FALSE(err) << err.Text();
   const auto got = found(*s, "eve", "agentx");
   std::map<std::string, std::string> paths;

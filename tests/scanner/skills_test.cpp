@@ -181,6 +181,7 @@ TEST(FindRepoLink, LargeTextEndsPromptlyAndFindsLateLink) {
 namespace scanner {
 namespace {
 
+using fixture::Profile;
 using fixture::TestScanner;
 using fixture::found;
 using fixture::skill;
@@ -217,7 +218,9 @@ TEST(FindAppSkills, FixtureHome) {
   TestScanner s;
   LogCapture log;
   auto probe = skillProbe({"~/.agent/skills", "~/.tools/skillpack*", "~/.missing/skills", "~/.nomatch/x*"});
-  core::Error err = FindAppSkills(*s, probe, "agentx", "alice", root.Path() + "/", StringSet{p1, p2}, home);
+  ProfileScan alice = Profile(*s, "alice", home, root.Path() + "/");
+  alice.workspaceFolders = {p1, p2};
+  core::Error err = FindAppSkills(alice, probe, "agentx");
   ASSERT_FALSE(err) << err.Text();
 
   auto got = found(*s, "alice", "agentx");
@@ -250,14 +253,18 @@ TEST(FindAppSkills, IgnoreListAppliesToProbeRootsOnly) {
   s.ignore.Set(root.Sub("home/bob/.agent/skills/b/SKILL.md"), kIgnoreEmptyFor);
 
   auto probe = skillProbe({"~/.agent/skills"});
-  ASSERT_FALSE(FindAppSkills(*s, probe, "agentx", "bob", "/", StringSet{proj}, home));
+  ProfileScan bob = Profile(*s, "bob", home);
+  bob.workspaceFolders = {proj};
+  ASSERT_FALSE(FindAppSkills(bob, probe, "agentx"));
   EXPECT_EQ(found(*s, "bob", "agentx").size(), 2u);
 
   // With the probe root itself on the list, only the project folder is searched.
   TestScanner s2;
   s2.ignore.Set(root.Sub("home/bob/.agent/skills"), kIgnoreEmptyFor);
   s2.ignore.Set(root.Sub("proj/.agent/skills"), kIgnoreEmptyFor);
-  ASSERT_FALSE(FindAppSkills(*s2, probe, "agentx", "bob", "/", StringSet{proj}, home));
+  ProfileScan bob2 = Profile(*s2, "bob", home);
+  bob2.workspaceFolders = {proj};
+  ASSERT_FALSE(FindAppSkills(bob2, probe, "agentx"));
   auto got = found(*s2, "bob", "agentx");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got.begin()->first, "project-skill");
@@ -282,7 +289,8 @@ TEST(FindAppSkills, UndecodableFilesArePassedOverWithAWarning) {
   auto probe = skillProbe({"~/.agent/skills"});
   for (int scan = 0; scan < 2; ++scan) {
     LogCapture log;
-    core::Error err = FindAppSkills(*s, probe, "agentx", "carol", "/", {}, home);
+    ProfileScan carol = Profile(*s, "carol", home);
+    core::Error err = FindAppSkills(carol, probe, "agentx");
     ASSERT_FALSE(err) << scan << ": " << err.Text();
     EXPECT_EQ(found(*s, "carol", "agentx").size(), 1u);
     for (const auto& c : bad) {
@@ -294,7 +302,8 @@ TEST(FindAppSkills, UndecodableFilesArePassedOverWithAWarning) {
     }
   }
 
-  core::Error blank = FindAppSkills(*s, skillProbe({"  "}), "agentx", "carol", "/", {}, home);
+  ProfileScan carol = Profile(*s, "carol", home);
+  core::Error blank = FindAppSkills(carol, skillProbe({"  "}), "agentx");
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank.Text(), "unable to normalize skills path '' for app 'agentx': path is empty");
 }

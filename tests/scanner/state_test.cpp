@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "scanner/internal/expiring_lru.h"
+#include "scanner/internal/profile_scan.h"
 #include "scanner/internal/state.h"
 
 namespace scanner {
@@ -127,20 +128,20 @@ TEST(ScannerStateTest, PauseEndsWithThePassContext) {
   ASSERT_EQ(s->scanThrottle, 1h);
   {
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-    s->passCtx = ctx;
+    ProfileScan scan(*s, ctx, {.user = "jane", .profilePath = "/nonexistent"});
     cancel();
-    s->Pause(s->scanThrottle);
+    scan.Pause();
   }
   {
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-    s->passCtx = ctx;
+    ProfileScan scan(*s, ctx, {.user = "jane", .profilePath = "/nonexistent"});
     std::atomic<bool> pausing{false};
     std::thread canceller([&pausing, c = cancel] {
       while (!pausing.load()) std::this_thread::yield();
       c();
     });
     pausing = true;
-    s->Pause(s->scanThrottle);
+    scan.Pause();
     canceller.join();
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "scanner/finder_fixture.h"
 #include "platform/fs.h"
 #include "scanner/internal/mcp.h"
 #include "scanner/internal/state.h"
@@ -99,12 +100,12 @@ inline void CheckProfileSpellings(const TempDir& t, const std::string& home, con
     SCOPED_TRACE(c.folder);
     Fixture f;
     t.Write("home/jane/ws/workspaceStorage/w/workspace.json", Workspace(c.folder));
-    MCPFileRegistry registry;
-    StringSet claimed, workspaces;
-    core::Error err = FindAppMCPServers(*f.s, Probe({"~/ws/workspaceStorage"}), "editorx", "jane", "/", registry, home,
-                                        {"acme.aicompanion"}, claimed, workspaces);
+    ProfileScan jane = Profile(*f.s, "jane", home);
+    jane.ideExtensions["editorx"] = {"acme.aicompanion"};
+    core::Error err = FindAppMCPServers(jane, Probe({"~/ws/workspaceStorage"}), "editorx");
     ASSERT_FALSE(err) << err.Text();
-    ExtractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
+    ExtractUnclaimedMCPServers(jane);
+    const StringSet& workspaces = jane.workspaceFolders;
     const std::string servers = DumpServers(f.s->userToAppToMCPServers);
     if (c.isHome) {
       EXPECT_EQ(workspaces, StringSet{home});

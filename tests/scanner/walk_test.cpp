@@ -20,6 +20,7 @@ using fixture::CountingFileSystem;
 using fixture::DumpServers;
 using fixture::Fixture;
 using fixture::Probe;
+using fixture::Profile;
 using fixture::Workspace;
 using fixture::WriteSpellingFixture;
 
@@ -59,24 +60,23 @@ struct MCPPass {
 
 MCPPass RunMCPPass(const std::string& home, bool remember) {
   Fixture f;
-  MCPFileRegistry registry;
-  StringSet claimed, workspaces;
-  internal::WalkMemory memory;
+  ProfileScan jane = Profile(*f.s, "jane", home);
+  jane.ideExtensions = {{"eda", {"acme.aicompanion"}}, {"edb", {"acme.aicompanion"}}, {"relay", {"acme.aicompanion"}}};
   const std::vector<std::pair<std::string, backend::OSProbe>> probes = {
       {"eda", Probe({"~/.relay", "~/.cfg/eda/workspaceStorage"})},
       {"edb", Probe({"~/.cfg/edb/workspaceStorage", "~/.relay"})},
       {"relay", Probe({"~/.relay"})},
   };
   if (remember) {
-    for (const auto& [app, probe] : probes) KeepMCPProbeListings(probe, "/", home, memory);
+    for (const auto& [app, probe] : probes) KeepMCPProbeListings(jane, probe);
   }
   for (const auto& [app, probe] : probes) {
-    core::Error err = FindAppMCPServers(*f.s, probe, app, "jane", "/", registry, home, {"acme.aicompanion"}, claimed,
-                                        workspaces, remember ? &memory : nullptr);
+    if (!remember) jane.mcpWalks = internal::WalkMemory();  // a memory for this lookup only
+    core::Error err = FindAppMCPServers(jane, probe, app);
     EXPECT_FALSE(err) << err.Text();
   }
-  ExtractUnclaimedMCPServers(*f.s, "jane", registry, claimed, f.s->userToAppToMCPServers);
-  return MCPPass{DumpServers(f.s->userToAppToMCPServers), DumpRegistry(registry), f.fs.Repeated()};
+  ExtractUnclaimedMCPServers(jane);
+  return MCPPass{DumpServers(f.s->userToAppToMCPServers), DumpRegistry(jane.registry), f.fs.Repeated()};
 }
 
 TEST(WalkMemoryTest, MCPLookupsOfAProfileListEachFolderOnceAndFindTheSame) {
@@ -105,13 +105,15 @@ struct SkillPass {
 
 SkillPass RunSkillPass(const std::string& home, const StringSet& workspaces, bool remember) {
   Fixture f;
-  internal::WalkMemory memory;
+  ProfileScan jane = Profile(*f.s, "jane", home);
+  jane.workspaceFolders = workspaces;
   const std::vector<std::pair<std::string, backend::OSProbe>> probes = {
       {"a", Probe({"~/.agents/skills", "~/.other"})},
       {"b", Probe({"~/.agents", "~/.agents/skills/one/SKILL.md"})},
   };
   for (const auto& [app, probe] : probes) {
-    core::Error err = FindAppSkills(*f.s, probe, app, "jane", "/", workspaces, home, remember ? &memory : nullptr);
+    if (!remember) jane.skillWalks = internal::WalkMemory();  // a memory for this lookup only
+    core::Error err = FindAppSkills(jane, probe, app);
     EXPECT_FALSE(err) << err.Text();
   }
   SkillPass out;

@@ -23,46 +23,12 @@ void AddInstallPath(ScanState& s, const std::string& user, const std::string& ap
   }
 }
 
-// One user profile's part of a lookup pass: what every lookup of the profile is given,
-// and what the lookups keep for each other between probes.
-struct ProfileScan {
-  ProfileScan(ScanState& s, const core::Context& ctx, const CommandRunner& run, const std::string& systemRoot,
-              internal::WalkMemory& installListings, std::string user, std::string profilePath)
-      : s(s),
-        ctx(ctx),
-        run(run),
-        systemRoot(systemRoot),
-        installListings(installListings),
-        user(std::move(user)),
-        profilePath(std::move(profilePath)),
-        links(internal::LinkRule::ForProfile(*s.fs, this->profilePath)) {}
-
-  ScanState& s;
-  const core::Context& ctx;
-  const CommandRunner& run;
-  const std::string& systemRoot;
-  internal::WalkMemory& installListings;  // the same for every profile
-  std::string user;                       // table key
-  std::string profilePath;
-  internal::LinkRule links;  // the links the lookups of the profile follow
-
-  MCPFileRegistry registry;
-  StringSet claimed;
-  AliasTable aliases;
-  std::map<std::string, std::vector<std::string>> ideExtensions;  // application -> identifiers
-  StringSet workspaceFolders;
-  std::vector<const backend::OSProbe*> skillProbes;
-  internal::WalkMemory mcpWalks;    // folders the MCP lookups listed and walked
-  internal::WalkMemory skillWalks;  // folders the skill lookups listed and walked
-};
-
 // The lookup of one probe type in one profile, for the probe's application `app` (table
 // key). Records what it finds; an error ends the lookup pass.
 using ProbeHandler = core::Error (*)(ProfileScan& p, const backend::OSProbe& probe, const std::string& app);
 
 core::Error LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  auto recorded = FindInstallPaths(p.s, p.ctx, probe, app, p.user, p.systemRoot, p.profilePath, p.run,
-                                   &p.installListings);
+  auto recorded = FindInstallPaths(p, probe, app);
   if (!recorded.ok()) return core::Wrap("unable to find install path for '" + app + "'", recorded.error());
   if (!*recorded) {
     for (const auto& alias : probe.Aliases) p.aliases[alias] = app;
@@ -71,50 +37,57 @@ core::Error LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe, co
 }
 
 core::Error LookUpMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  if (core::Error err = FindAppMCPServers(p.s, probe, app, p.user, p.systemRoot, p.registry, p.profilePath,
-                                          p.ideExtensions[app], p.claimed, p.workspaceFolders, &p.mcpWalks, &p.links)) {
+  if (core::Error err = FindAppMCPServers(p, probe, app)) {
     return core::Wrap("unable to find MCP servers for '" + app + "'", err);
   }
   return core::Error();
 }
 
-// Skills are looked up after every other probe of the profile, when the project
-// folders are known.
-core::Error QueueSkillLookup(ProfileScan& p, const backend::OSProbe& probe, const std::string&) {
-  p.skillProbes.push_back(&probe);
-  return core::Error();
-}
-
 core::Error LookUpIDEExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  auto ids = FindVSCodeBasedPlugins(p.s, probe, app, p.user, p.systemRoot, p.profilePath);
+  auto ids = FindVSCodeBasedPlugins(p, probe, app);
   if (!ids.ok()) return core::Wrap("unable to find IDE extensions for '" + app + "'", ids.error());
   p.ideExtensions[app] = std::move(*ids);
   return core::Error();
 }
 
 core::Error LookUpBrowserExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  if (core::Error err = FindBrowserPlugins(p.s, probe, app, p.user, p.systemRoot, p.profilePath)) {
+  if (core::Error err = FindBrowserPlugins(p, probe, app)) {
     return core::Wrap("unable to find browser extensions for '" + app + "'", err);
   }
   return core::Error();
 }
 
-// The probe types and their lookups; a probe of another type is passed over.
+core::Error LookUpSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  if (core::Error err = FindAppSkills(p, probe, app)) {
+    return core::Wrap("unable to find AI skills for '" + app + "'", err);
+  }
+  return core::Error();
+}
+
+// The probe types and their lookups; a probe of another type is passed over. Skills
+// are looked up after every other probe of the profile, when the project folders are
+// known.
 struct ProbeType {
   std::string_view type;
   ProbeHandler handle;
+  bool afterOthers = false;
 };
 constexpr ProbeType kProbeTypes[] = {{"App", LookUpInstallPaths},
                                      {"MCP", LookUpMCPServers},
-                                     {"Skill", QueueSkillLookup},
+                                     {"Skill", LookUpSkills, /*afterOthers=*/true},
                                      {"PluginIDE", LookUpIDEExtensions},
                                      {"PluginBrowser", LookUpBrowserExtensions}};
 
-ProbeHandler HandlerOf(std::string_view type) {
+const ProbeType* ProbeTypeOf(std::string_view type) {
   for (const ProbeType& t : kProbeTypes) {
-    if (t.type == type) return t.handle;
+    if (t.type == type) return &t;
   }
   return nullptr;
+}
+
+// Tells the state's observer, if any, which lookup starts.
+void LookupStarts(const ScanState& s, std::string_view probeType) {
+  if (s.onLookupStart) s.onLookupStart(probeType);
 }
 
 // Runs every probe over one profile, then the WSL alias lookup, the skill probes and
@@ -122,51 +95,49 @@ ProbeHandler HandlerOf(std::string_view type) {
 core::Error ScanProfile(ProfileScan& p, const std::vector<backend::OSProbe>& probes) {
   ScanState& s = p.s;
   for (const auto& probe : probes) {
-    if (probe.Type == "MCP") KeepMCPProbeListings(probe, p.systemRoot, p.profilePath, p.mcpWalks);
+    if (probe.Type == "MCP") KeepMCPProbeListings(p, probe);
   }
 
+  std::vector<std::pair<const backend::OSProbe*, ProbeHandler>> deferred;
   for (const auto& probe : probes) {
-    s.Pause(s.scanThrottle);
+    p.Pause();
     if (core::Error err = p.ctx.Err()) return err;
-    const std::string app = TableKey(probe.AssociatedAppName);
-    s.lookupKind = probe.Type;
-    if (ProbeHandler handle = HandlerOf(probe.Type)) {
-      if (core::Error err = handle(p, probe, app)) return err;
+    const ProbeType* type = ProbeTypeOf(probe.Type);
+    if (type == nullptr) continue;
+    if (type->afterOthers) {
+      deferred.emplace_back(&probe, type->handle);
+      continue;
     }
+    LookupStarts(s, probe.Type);
+    if (core::Error err = type->handle(p, probe, TableKey(probe.AssociatedAppName))) return err;
   }
 
   if (!p.aliases.empty() && !s.skipOSMethods) {
-    core::Error err = FindAppByOSMethods(s, p.ctx, p.user, p.aliases, p.run);
+    core::Error err = FindAppByOSMethods(p);
     if (err && !err.Is(core::ErrCanceled())) {
       logging::Error("Unable to look up undiscovered apps", {err});
     }
   }
 
-  for (const backend::OSProbe* probe : p.skillProbes) {
-    const std::string app = TableKey(probe->AssociatedAppName);
-    s.lookupKind = probe->Type;
-    if (core::Error err =
-            FindAppSkills(s, *probe, app, p.user, p.systemRoot, p.workspaceFolders, p.profilePath, &p.skillWalks,
-                          &p.links)) {
-      return core::Wrap("unable to find AI skills for '" + app + "'", err);
-    }
+  for (const auto& [probe, handle] : deferred) {
+    LookupStarts(s, probe->Type);
+    if (core::Error err = handle(p, *probe, TableKey(probe->AssociatedAppName))) return err;
   }
 
-  s.lookupKind = "unclaimed";
-  ExtractUnclaimedMCPServers(s, p.user, p.registry, p.claimed, s.userToAppToMCPServers, &p.links);
-  s.lookupKind.clear();
+  LookupStarts(s, "unclaimed");
+  ExtractUnclaimedMCPServers(p);
+  LookupStarts(s, "");
   return core::Error();
 }
 
 }  // namespace
 
-core::Result<std::string> FindPathByOSMethods(ScanState& s, const core::Context& ctx, const std::string& path,
-                                              const CommandRunner& run) {
-  auto out = run(ctx, "wsl", {"wslpath", "-w", path});
+core::Result<std::string> FindPathByOSMethods(ProfileScan& p, const std::string& path) {
+  auto out = p.run(p.ctx, "wsl", {"wslpath", "-w", path});
   if (!out.ok()) return out.error();
   if (out->empty()) return std::string();
   std::string translated(core::TrimSpace(*out));
-  auto info = s.fs->Stat(translated);
+  auto info = p.fs().Stat(translated);
   if (!info.ok()) {
     if (platform::IsNotExistOrPermission(info.error())) return std::string();
     return core::Wrap("unable to get stat info on '" + translated + "'", info.error());
@@ -174,16 +145,13 @@ core::Result<std::string> FindPathByOSMethods(ScanState& s, const core::Context&
   return translated;
 }
 
-core::Result<bool> FindInstallPaths(ScanState& s, const core::Context& ctx, const backend::OSProbe& probe,
-                                    const std::string& appName, const std::string& user,
-                                    const std::string& systemRoot, const std::string& profilePath,
-                                    const CommandRunner& run, internal::WalkMemory* listings) {
-  internal::WalkMemory once;
-  internal::WalkMemory& kept = listings != nullptr ? *listings : once;
+core::Result<bool> FindInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
+  ScanState& s = p.s;
+  internal::WalkMemory& kept = p.installListings;
   bool recorded = false;
   for (const std::string& raw : probe.Paths) {
-    s.Pause(s.scanThrottle);
-    auto normalized = NormalizePath(systemRoot, profilePath, raw);
+    p.Pause();
+    auto normalized = NormalizePath(p.systemRoot, p.profilePath, raw);
     if (!normalized.ok()) {
       return core::Wrap("unable to normalize install path '" + raw + "' for app '" + appName + "'",
                         normalized.error());
@@ -214,7 +182,7 @@ core::Result<bool> FindInstallPaths(ScanState& s, const core::Context& ctx, cons
         }
       }
       if (installPath.empty() && !s.skipOSMethods) {
-        auto viaWSL = FindPathByOSMethods(s, ctx, raw, run);
+        auto viaWSL = FindPathByOSMethods(p, raw);
         if (!viaWSL.ok()) return core::Wrap("unable to find path '" + raw + "' using OS methods", viaWSL.error());
         installPath = *viaWSL;
       }
@@ -222,28 +190,28 @@ core::Result<bool> FindInstallPaths(ScanState& s, const core::Context& ctx, cons
     } else {
       installPath = target;
     }
-    AddInstallPath(s, user, appName, installPath);
+    AddInstallPath(s, p.user, appName, installPath);
     recorded = true;
   }
   return recorded;
 }
 
-core::Error FindAppByOSMethods(ScanState& s, const core::Context& ctx, const std::string& user,
-                               const AliasTable& aliases, const CommandRunner& run) {
-  if (auto status = SystrayNotConnected(s)) {
+core::Error FindAppByOSMethods(ProfileScan& p) {
+  const AliasTable& aliases = p.aliases;
+  if (auto status = SystrayNotConnected(p.s)) {
     logging::Debug("Systray server is not connected. Skipping search for app using OS methods", {{"status", *status}});
     return core::Error();
   }
   std::vector<std::string> args{"which", "-a"};
   for (const auto& [alias, app] : aliases) args.push_back(alias);
-  auto out = run(ctx, "wsl", args);
+  auto out = p.run(p.ctx, "wsl", args);
   if (!out.ok()) return out.error();
   for (const auto& piece : core::Split(*out, "\n")) {
     std::string path(core::TrimSpace(piece));
     size_t sep = path.find_last_of("/\\");
     std::string name = core::ToLower(sep == std::string::npos ? path : path.substr(sep + 1));
     auto it = aliases.find(name);
-    if (it != aliases.end()) AddInstallPath(s, user, it->second, path);
+    if (it != aliases.end()) AddInstallPath(p.s, p.user, it->second, path);
   }
   return core::Error();
 }
@@ -262,7 +230,12 @@ core::Error FindInfoForApplications(ScanState& s, const core::Context& ctx, cons
 
   internal::WalkMemory installListings;  // the same for every profile
   for (const auto& profile : *profiles) {
-    ProfileScan scan(s, ctx, run, systemRoot, installListings, TableKey(profile.Name), profile.Path);
+    ProfileScan scan(s, ctx,
+                     {.user = TableKey(profile.Name),
+                      .profilePath = profile.Path,
+                      .systemRoot = systemRoot,
+                      .run = run,
+                      .installListings = &installListings});
     logging::Debug("Scanning user profile", {{"user", scan.user}, {"path", scan.profilePath}});
     if (core::Error err = ScanProfile(scan, probes)) return err;
   }

@@ -4,14 +4,13 @@
 // and looks up the aliases of applications not found inside WSL.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
 #include "core/error.h"
+#include "scanner/internal/profile_scan.h"
 #include "scanner/internal/state.h"
-#include "scanner/internal/walk.h"
 #include "scanner/internal/wsl.h"
 
 namespace backend {
@@ -19,9 +18,6 @@ struct OSProbe;
 }  // namespace backend
 
 namespace scanner {
-
-// Alias -> application name, for the "App" probes of one user whose paths found nothing.
-using AliasTable = std::map<std::string, std::string>;
 
 // Runs every probe of `probes` (types "App", "MCP", "Skill", "PluginIDE",
 // "PluginBrowser"; others are passed over) for every user profile, in order, pausing
@@ -36,29 +32,25 @@ using AliasTable = std::map<std::string, std::string>;
 [[nodiscard]] core::Error FindInfoForApplications(ScanState& s, const core::Context& ctx,
                                                   const std::vector<backend::OSProbe>& probes);
 
-// Records in s.userToAppToInstallPaths[user][appName] the install paths of an "App"
+// Records in s.userToAppToInstallPaths[p.user][appName] the install paths of an "App"
 // probe: each path as it exists, or for a path ending in "NAME*" the first entry of
 // its folder (name order) whose name starts with NAME (any case), else the WSL
 // translation of the path. Returns whether anything was recorded. Missing and denied
-// paths are passed over; fails on a blank path or another file-system failure.
-// `listings` keeps the folders listed for the rest of the pass (none: this call only).
-// Blocks (file I/O, throttle, WSL); the caller holds s.mu.
-[[nodiscard]] core::Result<bool> FindInstallPaths(ScanState& s, const core::Context& ctx, const backend::OSProbe& probe,
-                                                  const std::string& appName, const std::string& user,
-                                                  const std::string& systemRoot, const std::string& profilePath,
-                                                  const CommandRunner& run, internal::WalkMemory* listings = nullptr);
+// paths are passed over; fails on a blank path or another file-system failure. The
+// folders listed stay in p.installListings. Blocks (file I/O, throttle, WSL); the
+// caller holds s.mu.
+[[nodiscard]] core::Result<bool> FindInstallPaths(ProfileScan& p, const backend::OSProbe& probe,
+                                                  const std::string& appName);
 
-// Runs "wsl which -a ALIAS..." once for all aliases and records every output line
+// Runs "wsl which -a ALIAS..." once for all of p.aliases and records every output line
 // whose last element (lower-cased) is an alias as an install path of that alias's
 // application. Skipped (no error) when the systray connection exists but is not
 // connected. Fails when the command fails. Blocks; the caller holds s.mu.
-[[nodiscard]] core::Error FindAppByOSMethods(ScanState& s, const core::Context& ctx, const std::string& user,
-                                             const AliasTable& aliases, const CommandRunner& run);
+[[nodiscard]] core::Error FindAppByOSMethods(ProfileScan& p);
 
 // The Windows form of `path` from "wsl wslpath -w PATH" when it exists; empty when the
 // command printed nothing or the result does not exist or is denied. Fails when the
 // command fails or the result cannot be examined. Blocks.
-[[nodiscard]] core::Result<std::string> FindPathByOSMethods(ScanState& s, const core::Context& ctx,
-                                                            const std::string& path, const CommandRunner& run);
+[[nodiscard]] core::Result<std::string> FindPathByOSMethods(ProfileScan& p, const std::string& path);
 
 }  // namespace scanner

@@ -102,7 +102,6 @@ void Cycle::LookupPass(const core::Context& ctx, const std::string& user, const 
                        bool& lastAppsOk) {
   std::unique_lock<std::mutex> lock(s_.mu);
   MarkFirstPassLocked();
-  s_.passCtx = ctx;
   s_.skipOSMethods = !options_.wslRunning(s_, ctx);
 
   std::vector<std::string> processNames;

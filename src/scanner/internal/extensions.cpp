@@ -336,15 +336,14 @@ core::Result<std::string> NormalizePluginPath(const std::string& systemRoot, con
 
 }  // namespace
 
-core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ScanState& s, const backend::OSProbe& probe,
-                                                              const std::string& appName, const std::string& user,
-                                                              const std::string& systemRoot,
-                                                              const std::string& profilePath) {
+core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ProfileScan& p, const backend::OSProbe& probe,
+                                                              const std::string& appName) {
+  ScanState& s = p.s;
   const auto wanted = WantedExtensions(probe);
   std::vector<std::string> all;
   for (const std::string& configured : probe.Paths) {
-    s.Pause(s.scanThrottle);
-    auto normalized = NormalizePluginPath(systemRoot, profilePath, configured, appName);
+    p.Pause();
+    auto normalized = NormalizePluginPath(p.systemRoot, p.profilePath, configured, appName);
     if (!normalized.ok()) return normalized.error();
     const std::string& path = *normalized;
     if (path.find('*') != std::string::npos) {
@@ -359,20 +358,19 @@ core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ScanState& s, cons
       continue;
     }
     for (auto& id : *ids) {
-      if (IsWanted(wanted, id)) AddPlugin(s, user, appName, id, "Adding plugin");
+      if (IsWanted(wanted, id)) AddPlugin(s, p.user, appName, id, "Adding plugin");
       all.push_back(std::move(id));
     }
   }
   return all;
 }
 
-core::Error FindBrowserPlugins(ScanState& s, const backend::OSProbe& probe, const std::string& appName,
-                               const std::string& user, const std::string& systemRoot,
-                               const std::string& profilePath) {
+core::Error FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
+  ScanState& s = p.s;
   const auto wanted = WantedExtensions(probe);
   for (const std::string& configured : probe.Paths) {
-    s.Pause(s.scanThrottle);
-    auto normalized = NormalizePluginPath(systemRoot, profilePath, configured, appName);
+    p.Pause();
+    auto normalized = NormalizePluginPath(p.systemRoot, p.profilePath, configured, appName);
     if (!normalized.ok()) return normalized.error();
     const std::string& pattern = *normalized;
     size_t star = pattern.find('*');
@@ -415,7 +413,7 @@ core::Error FindBrowserPlugins(ScanState& s, const backend::OSProbe& probe, cons
         continue;
       }
       for (const auto& id : *ids) {
-        if (IsWanted(wanted, id)) AddPlugin(s, user, appName, id, "Adding web extension");
+        if (IsWanted(wanted, id)) AddPlugin(s, p.user, appName, id, "Adding web extension");
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "scanner/internal/profile_scan.h"
 #include "scanner/internal/state.h"
 
 namespace backend {
@@ -35,16 +36,14 @@ namespace scanner {
 // Reads the extension lists of an editor named by a "PluginIDE" probe (each path a
 // file; a path holding "*" is passed over) and records every identifier that is among
 // the probe's aliases, the letter case not significant, in
-// s.userToAppToPlugins[user][appName] as the file writes it. Returns every non-empty
+// s.userToAppToPlugins[p.user][appName] as the file writes it. Returns every non-empty
 // identifier read, in file order across the paths, duplicates kept. Missing and
 // unreadable files are passed over; so is, with a warning record, a file that cannot
 // be examined, read or decoded. Fails on a blank path.
 // Blocks (file I/O and the scan throttle); the caller holds s.mu.
-[[nodiscard]] core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ScanState& s, const backend::OSProbe& probe,
-                                                                         const std::string& appName,
-                                                                         const std::string& user,
-                                                                         const std::string& systemRoot,
-                                                                         const std::string& profilePath);
+[[nodiscard]] core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ProfileScan& p,
+                                                                         const backend::OSProbe& probe,
+                                                                         const std::string& appName);
 
 // Reads the extension file of every browser profile named by a "PluginBrowser" probe:
 // each path is a pattern whose part before the first "*" is the profile root and whose
@@ -53,8 +52,6 @@ namespace scanner {
 // "Secure Preferences" of the same profile. Records the wanted identifiers as above.
 // Fails on a blank path, or a profile root that exists but cannot be examined or
 // listed. Blocks like FindVSCodeBasedPlugins.
-[[nodiscard]] core::Error FindBrowserPlugins(ScanState& s, const backend::OSProbe& probe, const std::string& appName,
-                                             const std::string& user, const std::string& systemRoot,
-                                             const std::string& profilePath);
+[[nodiscard]] core::Error FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName);
 
 }  // namespace scanner

@@ -52,12 +52,13 @@ bool IsMCPCandidate(std::string_view folder, std::string_view name) {
 
 // The folder `w` read from workspace storage, cleaned, and spelled as `profilePath`
 // when it is the profile folder under another spelling (a link to it, say).
-std::string RecogniseProfile(const ScanState& s, const std::string& w, const std::string& profilePath) {
+std::string RecogniseProfile(const ProfileScan& p, const std::string& w) {
+  const std::string& profilePath = p.profilePath;
   std::string clean = CleanPath(w);
   if (clean == profilePath || CleanPath(profilePath) == clean) return profilePath;
-  auto a = s.fs->Stat(clean);
+  auto a = p.fs().Stat(clean);
   if (!a.ok() || a->type != platform::FileType::Directory || (a->device == 0 && a->inode == 0)) return clean;
-  auto b = s.fs->Stat(profilePath);
+  auto b = p.fs().Stat(profilePath);
   if (b.ok() && b->device == a->device && b->inode == a->inode) return profilePath;
   return clean;
 }
@@ -75,9 +76,9 @@ ProjectsReader ProjectsReaderOf(const std::string& path) {
 // The project folders that the CLI agent's user file at `path` names, read by `parse`;
 // none, with a debug record, when it cannot be read or decoded (its servers were read
 // already).
-std::vector<std::string> ReadAgentProjects(ScanState& s, const std::string& path, ProjectsReader parse,
-                                           internal::LinkRule& links) {
-  SmallFile content = ReadSmallFile(*s.fs, path, &links);
+std::vector<std::string> ReadAgentProjects(const platform::FileSystem& fs, const std::string& path,
+                                           ProjectsReader parse, internal::LinkRule& links) {
+  SmallFile content = ReadSmallFile(fs, path, &links);
   if (!content.Read()) return {};
   auto folders = parse(content.content);
   if (!folders.ok()) {
@@ -109,19 +110,21 @@ std::optional<SubfolderFile> SubfolderFileOf(std::string_view raw) {
 }
 
 // Extracts one file for a lookup; a failure is logged and the file ignore-listed.
-void ExtractOrIgnore(ScanState& s, const std::string& app, const std::string& user, const MCPInfo& info,
-                     StringSet* claimed, const char* failureMessage, internal::LinkRule* links = nullptr) {
-  core::Error err = ExtractMCPServers(s, app, user, info, s.userToAppToMCPServers, claimed, links);
+void ExtractOrIgnore(ProfileScan& p, const std::string& app, const MCPInfo& info, const char* failureMessage,
+                     internal::LinkRule& links) {
+  core::Error err = ExtractMCPServers(p, app, info, links);
   if (!err) return;
   logging::Warn(failureMessage, {{"path", info.Path}, {"err", err}});
-  s.ignoreList->Set(info.Path, kIgnoreFailedFor);
+  p.s.ignoreList->Set(info.Path, kIgnoreFailedFor);
 }
 
 }  // namespace
 
-core::Error ExtractMCPServers(ScanState& s, const std::string& app, const std::string& user, const MCPInfo& info,
-                              UserAppMCPServers& result, StringSet* claimed, internal::LinkRule* links) {
-  SmallFile content = ReadSmallFile(*s.fs, info.Path, links);
+core::Error ExtractMCPServers(ProfileScan& p, const std::string& app, const MCPInfo& info,
+                              internal::LinkRule& links) {
+  ScanState& s = p.s;
+  const std::string& user = p.user;
+  SmallFile content = ReadSmallFile(*s.fs, info.Path, &links);
   if (content.step == SmallFile::Step::StatFailed) {
     return core::Wrap("unable to get stat info for " + Quoted(info.Path), content.err);
   }
@@ -141,7 +144,7 @@ core::Error ExtractMCPServers(ScanState& s, const std::string& app, const std::s
   if (!parsed.ok()) return parsed.error();
 
   for (const auto& [name, server] : parsed->servers) {
-    auto& servers = result[user][app];
+    auto& servers = s.userToAppToMCPServers[user][app];
     const std::string key = name + info.PluginID;
     if (servers.count(key)) continue;
     auto [type, determined] = MCPType(name, server);
@@ -159,14 +162,13 @@ core::Error ExtractMCPServers(ScanState& s, const std::string& app, const std::s
     record->PluginID = info.PluginID;
     servers.emplace(key, std::move(record));
   }
-  if (app != kUnknownApp && !parsed->servers.empty() && claimed != nullptr) claimed->insert(info.Path);
+  if (app != kUnknownApp && !parsed->servers.empty()) p.claimed.insert(info.Path);
   return core::Error();
 }
 
-core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ScanState& s, const std::string& root, const std::string& name,
-                                                    const std::string& pluginID, MCPFileRegistry& registry,
-                                                    core::Duration throttle, internal::WalkMemory* memory,
-                                                    bool projectFolder) {
+core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ProfileScan& p, const std::string& root, const std::string& name,
+                                                    const std::string& pluginID, bool projectFolder) {
+  MCPFileRegistry& registry = p.registry;
   const std::string top = JoinPath(root, name);
   std::vector<MCPInfo> found;
   if (projectFolder && IsCrawlSkippedFolder(name)) return found;
@@ -179,26 +181,24 @@ core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ScanState& s, const std::str
     return found;
   }
 
-  const core::Duration step = throttle / 10;
+  const core::Duration step = p.s.scanThrottle / 10;
   auto fail = [&](const std::string& path, const core::Error& err) {
     return core::Wrap("unable to crawl path " + Quoted(top),
                       core::Wrap("unable to get stat info on path " + Quoted(path), err));
   };
   auto pauseAtEntry = [&](const std::string&) {
-    s.Pause(step);
-    return s.passCtx.Err();
+    p.Pause(step);
+    return p.ctx.Err();
   };
-  internal::WalkMemory once;
   std::vector<std::string> candidates;
-  if (core::Error err = s.passCtx.Err()) return fail(top, err);
-  s.Pause(step);
-  if (core::Error err = (memory != nullptr ? *memory : once)
-                            .Walk(*s.fs, top, IsMCPCandidate, pauseAtEntry, fail, candidates,
-                                  projectFolder ? IsCrawlSkippedFolder : nullptr)) {
+  if (core::Error err = p.ctx.Err()) return fail(top, err);
+  p.Pause(step);
+  if (core::Error err = p.mcpWalks.Walk(p.fs(), top, IsMCPCandidate, pauseAtEntry, fail, candidates,
+                                        projectFolder ? IsCrawlSkippedFolder : nullptr)) {
     return err;
   }
   for (std::string& path : candidates) {
-    if (s.ignoreList->Contains(path)) continue;
+    if (p.s.ignoreList->Contains(path)) continue;
     std::vector<MCPInfo>& registered = registry[top];
     registered.push_back(MCPInfo{std::move(path), pluginID});
     if (!pluginID.empty()) found.push_back(registered.back());
@@ -206,8 +206,8 @@ core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ScanState& s, const std::str
   return found;
 }
 
-core::Result<std::string> ExtractWorkspacePath(ScanState& s, const std::string& path) {
-  SmallFile content = ReadSmallFile(*s.fs, path);
+core::Result<std::string> ExtractWorkspacePath(const platform::FileSystem& fs, const std::string& path) {
+  SmallFile content = ReadSmallFile(fs, path);
   if (content.step == SmallFile::Step::StatFailed) {
     return core::Wrap("unable to get stat info on file " + Quoted(path), content.err);
   }
@@ -280,19 +280,13 @@ namespace {
 
 constexpr const char* kExtractFailed = "Unable to extract MCP servers. Adding to ignore list";
 
-// One "MCP" probe's lookup in one profile: what its steps share.
+// One "MCP" probe's lookup in one profile: what its steps share. The links followed
+// are counted per probe: a folder one probe's lookup reached through a link is
+// followed again by another's.
 struct MCPLookup {
-  ScanState& s;
+  ProfileScan& p;
   const std::string& app;
-  const std::string& user;
-  const std::string& systemRoot;
-  const std::string& profilePath;
-  MCPFileRegistry& registry;
-  const std::vector<std::string>& ideExtensions;
-  StringSet& claimed;
-  StringSet& workspaceFolders;  // of the profile: project folders learnt
-  internal::WalkMemory& walks;
-  internal::LinkRule& links;
+  internal::LinkRule links;
 };
 
 // The probe's paths sorted into files (with the plugin their servers belong to; those
@@ -312,14 +306,14 @@ core::Result<ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& pr
         logging::Debug("Unsupported MCP config path. Skipping...", {{"path", raw}});
         continue;
       }
-      auto folder = NormalizePath(l.systemRoot, l.profilePath, pattern->folder);
+      auto folder = NormalizePath(l.p.systemRoot, l.p.profilePath, pattern->folder);
       if (!folder.ok()) {
         return core::Wrap("unable to normalize MCP path '' for app " + Quoted(l.app), folder.error());
       }
       patterns.push_back(SubfolderFile{*folder, pattern->file});
       continue;
     }
-    auto path = NormalizePath(l.systemRoot, l.profilePath, raw);
+    auto path = NormalizePath(l.p.systemRoot, l.p.profilePath, raw);
     if (!path.ok()) {
       return core::Wrap("unable to normalize MCP path '' for app " + Quoted(l.app), path.error());
     }
@@ -332,8 +326,8 @@ core::Result<ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& pr
     }
   }
   for (const SubfolderFile& pattern : patterns) {
-    l.s.Pause(l.s.scanThrottle);
-    const auto& entries = l.walks.List(*l.s.fs, pattern.folder);
+    l.p.Pause();
+    const auto& entries = l.p.mcpWalks.List(l.p.fs(), pattern.folder);
     if (!entries.ok()) {
       if (!platform::IsNotExistOrPermission(entries.error())) {
         logging::Debug("Unable to read MCP folder. Skipping...", {{"path", pattern.folder}, {"err", entries.error()}});
@@ -353,15 +347,15 @@ core::Result<ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& pr
 StringSet ReadProbeFiles(MCPLookup& l, const std::vector<MCPInfo>& files) {
   StringSet ownWorkspaces;
   for (const MCPInfo& f : files) {
-    if (l.s.ignoreList->Contains(f.Path)) continue;
-    l.registry[DirName(f.Path)] = {MCPInfo{f.Path, BaseName(f.Path)}};
-    ExtractOrIgnore(l.s, l.app, l.user, f, &l.claimed, kExtractFailed, &l.links);
+    if (l.p.s.ignoreList->Contains(f.Path)) continue;
+    l.p.registry[DirName(f.Path)] = {MCPInfo{f.Path, BaseName(f.Path)}};
+    ExtractOrIgnore(l.p, l.app, f, kExtractFailed, l.links);
     const ProjectsReader projects = ProjectsReaderOf(f.Path);
     if (projects == nullptr) continue;
-    for (const std::string& w : ReadAgentProjects(l.s, f.Path, projects, l.links)) {
-      const std::string folder = RecogniseProfile(l.s, w, l.profilePath);
+    for (const std::string& w : ReadAgentProjects(l.p.fs(), f.Path, projects, l.links)) {
+      const std::string folder = RecogniseProfile(l.p, w);
       ownWorkspaces.insert(folder);
-      l.workspaceFolders.insert(folder);
+      l.p.workspaceFolders.insert(folder);
     }
   }
   return ownWorkspaces;
@@ -371,13 +365,13 @@ StringSet ReadProbeFiles(MCPLookup& l, const std::vector<MCPInfo>& files) {
 // `ownWorkspaces` and the profile's), any other folder's subfolders are crawled.
 core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folders, StringSet& ownWorkspaces) {
   for (const std::string& d : folders) {
-    l.s.Pause(l.s.scanThrottle);
-    auto st = l.s.fs->Stat(d);
+    l.p.Pause();
+    auto st = l.p.fs().Stat(d);
     if (!st.ok()) {
       if (platform::IsNotExistOrPermission(st.error())) continue;
       return core::Wrap("unable to get stat info on folder " + Quoted(d), st.error());
     }
-    const auto& entries = l.walks.List(*l.s.fs, d);
+    const auto& entries = l.p.mcpWalks.List(l.p.fs(), d);
     if (!entries.ok()) {
       if (platform::IsNotExistOrPermission(entries.error())) continue;
       return core::Wrap("unable to read directory " + Quoted(d), entries.error());
@@ -386,28 +380,28 @@ core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folde
       for (const auto& e : *entries) {
         if (e.type != platform::FileType::Directory) continue;
         const std::string file = JoinPath(JoinPath(d, e.name), "workspace.json");
-        auto folder = ExtractWorkspacePath(l.s, file);
+        auto folder = ExtractWorkspacePath(l.p.fs(), file);
         if (!folder.ok()) {
           // One bad workspace file costs only the project folder it names.
           logging::Warn("Unable to read workspace file. Skipping...", {{"path", file}, {"err", folder.error()}});
           continue;
         }
         if (folder->empty()) continue;
-        const std::string w = RecogniseProfile(l.s, *folder, l.profilePath);
+        const std::string w = RecogniseProfile(l.p, *folder);
         ownWorkspaces.insert(w);
-        l.workspaceFolders.insert(w);
+        l.p.workspaceFolders.insert(w);
       }
       continue;
     }
     std::vector<MCPInfo> queue;
     for (const auto& e : *entries) {
       if (e.type != platform::FileType::Directory) continue;
-      auto crawled = CrawlForMCPFiles(l.s, d, e.name, core::ToLower(e.name), l.registry, l.s.scanThrottle, &l.walks);
+      auto crawled = CrawlForMCPFiles(l.p, d, e.name, core::ToLower(e.name));
       if (!crawled.ok()) return crawled.error();
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }
     for (const MCPInfo& info : queue) {
-      ExtractOrIgnore(l.s, l.app, l.user, info, &l.claimed, kExtractFailed, &l.links);
+      ExtractOrIgnore(l.p, l.app, info, kExtractFailed, l.links);
     }
   }
   return core::Error();
@@ -416,26 +410,27 @@ core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folde
 // Reads the MCP files of the project folders the probe's files and folders named.
 core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
   const std::string ownFolder = "." + l.app;
+  const std::vector<std::string>& ideExtensions = l.p.ideExtensions[l.app];
   for (const std::string& w : ownWorkspaces) {
-    l.s.Pause(l.s.scanThrottle);
+    l.p.Pause();
     std::vector<MCPInfo> queue;
     const std::string m = JoinPath(JoinPath(w, ownFolder), "mcp.json");
-    if (!l.s.ignoreList->Contains(m)) {
+    if (!l.p.s.ignoreList->Contains(m)) {
       queue.push_back(MCPInfo{m, ""});
-      l.registry[DirName(m)] = {MCPInfo{m, "mcp.json"}};
+      l.p.registry[DirName(m)] = {MCPInfo{m, "mcp.json"}};
     }
     // The project's own MCP files at its root, shared by the tools that open it. They
     // are not registered: the project folder may still be crawled as another's subfolder.
     for (const char* rootFile : kProjectRootMCPFiles) {
       const std::string p = JoinPath(w, rootFile);
-      if (!l.s.ignoreList->Contains(p)) queue.push_back(MCPInfo{p, ""});
+      if (!l.p.s.ignoreList->Contains(p)) queue.push_back(MCPInfo{p, ""});
     }
-    const auto& entries = l.walks.List(*l.s.fs, w);
+    const auto& entries = l.p.mcpWalks.List(l.p.fs(), w);
     if (!entries.ok()) {
       if (platform::IsNotExistOrPermission(entries.error())) continue;
       return core::Wrap("unable to read directory " + Quoted(w), entries.error());
     }
-    const bool isProfile = w == l.profilePath;
+    const bool isProfile = w == l.p.profilePath;
     for (const auto& e : *entries) {
       if (e.type != platform::FileType::Directory) continue;
       std::string lower = core::ToLower(e.name);
@@ -446,19 +441,18 @@ core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
       }
       const std::string stem = lower.substr(0, lower.find('-'));
       std::string plugin;
-      for (const std::string& id : l.ideExtensions) {
+      for (const std::string& id : ideExtensions) {
         if (core::HasPrefix(id, stem) || core::HasSuffix(id, stem)) {
           plugin = id;
           break;
         }
       }
-      auto crawled =
-          CrawlForMCPFiles(l.s, w, e.name, plugin, l.registry, l.s.scanThrottle, &l.walks, /*projectFolder=*/true);
+      auto crawled = CrawlForMCPFiles(l.p, w, e.name, plugin, /*projectFolder=*/true);
       if (!crawled.ok()) return crawled.error();
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }
     for (const MCPInfo& info : queue) {
-      ExtractOrIgnore(l.s, l.app, l.user, info, &l.claimed, kExtractFailed, &l.links);
+      ExtractOrIgnore(l.p, l.app, info, kExtractFailed, l.links);
     }
   }
   return core::Error();
@@ -466,17 +460,8 @@ core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
 
 }  // namespace
 
-core::Error FindAppMCPServers(ScanState& s, const backend::OSProbe& probe, const std::string& app,
-                              const std::string& user, const std::string& systemRoot, MCPFileRegistry& registry,
-                              const std::string& profilePath, const std::vector<std::string>& ideExtensions,
-                              StringSet& claimed, StringSet& workspaceFolders, internal::WalkMemory* memory,
-                              const internal::LinkRule* profileLinks) {
-  internal::LinkRule links =
-      profileLinks != nullptr ? *profileLinks : internal::LinkRule::ForProfile(*s.fs, profilePath);
-  internal::WalkMemory once;
-  MCPLookup l{s,       app,           user,    systemRoot,       profilePath,
-              registry, ideExtensions, claimed, workspaceFolders, memory != nullptr ? *memory : once,
-              links};
+core::Error FindAppMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  MCPLookup l{p, app, p.links};
   auto paths = SortProbePaths(l, probe);
   if (!paths.ok()) return paths.error();
   StringSet ownWorkspaces = ReadProbeFiles(l, paths->files);
@@ -484,13 +469,12 @@ core::Error FindAppMCPServers(ScanState& s, const backend::OSProbe& probe, const
   return ReadProjectFolders(l, ownWorkspaces);
 }
 
-void KeepMCPProbeListings(const backend::OSProbe& probe, const std::string& systemRoot,
-                           const std::string& profilePath, internal::WalkMemory& memory) {
+void KeepMCPProbeListings(ProfileScan& p, const backend::OSProbe& probe) {
   for (const std::string& raw : probe.Paths) {
     if (raw.find('*') != std::string::npos) continue;
-    auto path = NormalizePath(systemRoot, profilePath, raw);
+    auto path = NormalizePath(p.systemRoot, p.profilePath, raw);
     if (!path.ok()) continue;
-    if (!IsMCPFilePath(*path)) memory.KeepListing(*path);
+    if (!IsMCPFilePath(*path)) p.mcpWalks.KeepListing(*path);
   }
 }
 
@@ -558,19 +542,18 @@ std::string LocalFolderOfURI(std::string_view text) {
   return decoded;
 }
 
-void ExtractUnclaimedMCPServers(ScanState& s, const std::string& user, MCPFileRegistry& registry,
-                                const StringSet& claimed, UserAppMCPServers& result, internal::LinkRule* links) {
-  for (auto& [dir, infos] : registry) {
+void ExtractUnclaimedMCPServers(ProfileScan& p) {
+  for (auto& [dir, infos] : p.registry) {
     for (MCPInfo& info : infos) {
-      if (claimed.count(info.Path) || !info.PluginID.empty()) continue;
+      if (p.claimed.count(info.Path) || !info.PluginID.empty()) continue;
       std::string plugin = core::ToLower(BaseName(dir));
       if (core::HasPrefix(plugin, ".")) plugin.erase(0, 1);
       info.PluginID = plugin;
-      core::Error err = ExtractMCPServers(s, kUnknownApp, user, info, result, nullptr, links);
+      core::Error err = ExtractMCPServers(p, kUnknownApp, info, p.links);
       if (err) {
         logging::Warn("Unable to extract unclaimed MCP servers. Adding to ignore list",
                        {{"path", info.Path}, {"err", err}});
-        s.ignoreList->Set(info.Path, kIgnoreFailedFor);
+        p.s.ignoreList->Set(info.Path, kIgnoreFailedFor);
       }
     }
   }

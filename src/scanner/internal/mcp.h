@@ -16,13 +16,11 @@
 #include "core/error.h"
 #include "scanner/internal/links.h"
 #include "scanner/internal/mcp_files.h"
+#include "scanner/internal/profile_scan.h"
 #include "scanner/internal/state.h"
 #include "scanner/internal/walk.h"
 
 namespace scanner {
-
-// Folder -> the MCP files met under it for one user, in the order met.
-using MCPFileRegistry = std::map<std::string, std::vector<MCPInfo>>;
 
 // The application name of the pass over unclaimed files.
 inline constexpr char kUnknownApp[] = "unknown";
@@ -50,40 +48,36 @@ inline constexpr std::array<const char*, 2> kProjectRootMCPFiles = {".mcp.json",
 // (a folder on a remote machine or in a container) or one that decodes to a NUL. Pure.
 std::string LocalFolderOfURI(std::string_view text);
 
-// Reads one MCP file and stores its servers in `result` under `user` and `app`, keyed
-// by server name followed by the file's plugin identifier (the first stays). The
+// Reads one MCP file and stores its servers in s.userToAppToMCPServers under p.user and
+// `app`, keyed by server name followed by the file's plugin identifier (the first stays). The
 // command and the arguments go through the redactor (core/redact.h) and every env
 // value is redacted before storing. A missing, unreadable,
 // non-regular or oversized file records nothing; an empty one goes on the ignore list
-// for 24 hours. Adds the path to `claimed` (when given) if it yielded servers for a
-// named application. Fails with "unable to get stat info for '%s': %w", "unable to
-// read MCP file '%s': %w" or a decoding error. A file that is a link is followed as
-// `links` allows (none: whoever owns its target). Does I/O.
-[[nodiscard]] core::Error ExtractMCPServers(ScanState& s, const std::string& app, const std::string& user,
-                                            const MCPInfo& info, UserAppMCPServers& result, StringSet* claimed,
-                                            internal::LinkRule* links = nullptr);
+// for 24 hours. Adds the path to p.claimed if it yielded servers for a named
+// application. Fails with "unable to get stat info for '%s': %w", "unable to read MCP
+// file '%s': %w" or a decoding error. A file that is a link is followed as `links`
+// allows. Does I/O.
+[[nodiscard]] core::Error ExtractMCPServers(ProfileScan& p, const std::string& app, const MCPInfo& info,
+                                            internal::LinkRule& links);
 
-// Walks `root`/`name` (once per user: a folder already in `registry` is not walked
+// Walks `root`/`name` (once per user: a folder already in p.registry is not walked
 // again) for MCP candidate files, registering them; returns them attributed to
 // `pluginID` (nothing when it is empty). In a `projectFolder` (a folder learnt from
 // workspace storage), neither a `name` nor a folder below it that IsCrawlSkippedFolder
 // names is walked; the folders a probe names (extension folders ship their files in
 // "dist", say) are walked whole. Never follows links; passes over entries that
-// vanish or deny access; pauses a tenth of `throttle` per entry and ends with the
-// crawl error when the pass's context ends. With a `memory` (the
-// profile's MCP walks of the pass), a folder walked or listed before is not listed
-// again. Fails with "unable to crawl path '%s': %w" on any other error. Does I/O and
-// blocks.
-[[nodiscard]] core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ScanState& s, const std::string& root,
+// vanish or deny access; pauses a tenth of the scan throttle per entry and ends with
+// the crawl error when the pass's context ends. A folder walked or listed before in
+// p.mcpWalks is not listed again. Fails with "unable to crawl path '%s': %w" on any
+// other error. Does I/O and blocks.
+[[nodiscard]] core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ProfileScan& p, const std::string& root,
                                                                   const std::string& name, const std::string& pluginID,
-                                                                  MCPFileRegistry& registry, core::Duration throttle,
-                                                                  internal::WalkMemory* memory = nullptr,
                                                                   bool projectFolder = false);
 
 // The project folder named by an editor's "workspace.json" (see ParseWorkspaceFolder);
 // empty when the file is missing or unreadable for lack of access. Fails with "unable to get stat info on file '%s': %w",
 // "unable to read file '%s': %w" or "unable to decode file '%s': %w". Does I/O.
-[[nodiscard]] core::Result<std::string> ExtractWorkspacePath(ScanState& s, const std::string& path);
+[[nodiscard]] core::Result<std::string> ExtractWorkspacePath(const platform::FileSystem& fs, const std::string& path);
 
 // The user file of a CLI agent that lists the projects it was used in (lower case).
 inline constexpr std::string_view kAgentProjectsFile = ".claude.json";
@@ -117,30 +111,23 @@ inline constexpr std::string_view kAgentProjectsFile = ".claude.json";
 // a file that fails to extract is passed over with a warning record and ignore-listed,
 // a bad workspace file is passed over with a warning record.
 // Project folders are cleaned, and one that is the profile folder under another
-// spelling is taken as the profile folder. A file read that is a link (one the probe
-// names, or one a crawl found) is followed as `profileLinks` allows (none: the rule of
-// `profilePath`). `memory` keeps
-// the folders listed and walked for the rest of the profile's pass (none: for this
-// call only). Does I/O and blocks (scan throttle).
-[[nodiscard]] core::Error FindAppMCPServers(ScanState& s, const backend::OSProbe& probe, const std::string& app,
-                                            const std::string& user, const std::string& systemRoot,
-                                            MCPFileRegistry& registry, const std::string& profilePath,
-                                            const std::vector<std::string>& ideExtensions, StringSet& claimed,
-                                            StringSet& workspaceFolders, internal::WalkMemory* memory = nullptr,
-                                            const internal::LinkRule* profileLinks = nullptr);
+// spelling is taken as the profile folder; each goes in p.workspaceFolders. A crawled
+// subfolder of a project folder is attributed to the first of the application's
+// editor extensions (p.ideExtensions[app]) whose identifier starts or ends with the
+// subfolder's name. The files read go in p.registry, the ones that yielded servers in
+// p.claimed. A file read that is a link (one the probe names, or one a crawl found) is
+// followed as p.links allows. The folders listed and walked stay in p.mcpWalks. Does
+// I/O and blocks (scan throttle).
+[[nodiscard]] core::Error FindAppMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app);
 
-// Asks `memory` to keep the listings of the folders that `probe` names, should a walk
+// Asks p.mcpWalks to keep the listings of the folders that `probe` names, should a walk
 // of an earlier probe list them, so that the probe's lookup does not list them again.
-// Pure apart from `memory`.
-void KeepMCPProbeListings(const backend::OSProbe& probe, const std::string& systemRoot,
-                          const std::string& profilePath, internal::WalkMemory& memory);
+void KeepMCPProbeListings(ProfileScan& p, const backend::OSProbe& probe);
 
-// Extracts, under "unknown", every registered file that is not claimed and has no
-// plugin identifier, attributing it to its registry folder's name (lower case, one
+// Extracts, under "unknown", every file of p.registry that is not in p.claimed and has
+// no plugin identifier, attributing it to its registry folder's name (lower case, one
 // leading dot dropped). Failures are logged and ignore-listed. A file that is a link is
-// followed as `links` allows (none: whoever owns its target). Does I/O.
-void ExtractUnclaimedMCPServers(ScanState& s, const std::string& user, MCPFileRegistry& registry,
-                                const StringSet& claimed, UserAppMCPServers& result,
-                                internal::LinkRule* links = nullptr);
+// followed as p.links allows. Does I/O.
+void ExtractUnclaimedMCPServers(ProfileScan& p);
 
 }  // namespace scanner

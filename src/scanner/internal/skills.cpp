@@ -20,18 +20,20 @@ bool IsSkillFile(std::string_view, std::string_view name) { return core::EqualFo
 // throttle at every entry; then, through the links that `links` follows, the folder
 // `root` links to and the folders its entries link to, each walked in a memory of its
 // own. Missing and denied entries are passed over.
-core::Error CollectSkillFiles(ScanState& s, const std::string& root, internal::WalkMemory& walks,
-                              internal::LinkRule& links, std::vector<std::string>& out) {
+core::Error CollectSkillFiles(ProfileScan& p, const std::string& root, internal::LinkRule& links,
+                              std::vector<std::string>& out) {
+  ScanState& s = p.s;
+  internal::WalkMemory& walks = p.skillWalks;
   auto crawlError = [&](const std::string& path, const core::Error& err) {
     return core::Wrap("unable to crawl path '" + root + "'",
                       core::Wrap("unable to get stat info on path '" + path + "'", err));
   };
   auto atEntry = [&](const std::string&) {
-    s.Pause(s.scanThrottle / 10);
-    return s.passCtx.Err();
+    p.Pause(s.scanThrottle / 10);
+    return p.ctx.Err();
   };
-  if (core::Error err = s.passCtx.Err()) return crawlError(root, err);
-  s.Pause(s.scanThrottle / 10);
+  if (core::Error err = p.ctx.Err()) return crawlError(root, err);
+  p.Pause(s.scanThrottle / 10);
 
   internal::WalkMemory linked;  // the walks through links
   internal::WalkMemory* memory = &walks;
@@ -79,32 +81,30 @@ core::Error CollectSkillFiles(ScanState& s, const std::string& root, internal::W
 
 }  // namespace
 
-core::Error FindAppSkills(ScanState& s, const backend::OSProbe& probe, const std::string& appName,
-                          const std::string& user, const std::string& systemRoot, const StringSet& workspaceFolders,
-                          const std::string& profilePath, internal::WalkMemory* memory,
-                          const internal::LinkRule* profileLinks) {
-  internal::LinkRule links =
-      profileLinks != nullptr ? *profileLinks : internal::LinkRule::ForProfile(*s.fs, profilePath);
-  internal::WalkMemory once;
-  internal::WalkMemory& walks = memory != nullptr ? *memory : once;
+core::Error FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
+  ScanState& s = p.s;
+  const std::string& user = p.user;
+  // The links followed are counted per probe, as in the MCP lookup.
+  internal::LinkRule links = p.links;
+  internal::WalkMemory& walks = p.skillWalks;
   StringSet homeRelative;
   StringSet roots;
 
   for (const std::string& configured : probe.Paths) {
-    std::string p = configured;
+    std::string path = configured;
     std::string prefix;
-    bool wildcard = !p.empty() && p.back() == '*';
+    bool wildcard = !path.empty() && path.back() == '*';
     if (wildcard) {
-      size_t sep = p.find_last_of("/\\");
-      std::string last = sep == std::string::npos ? p : p.substr(sep + 1);
+      size_t sep = path.find_last_of("/\\");
+      std::string last = sep == std::string::npos ? path : path.substr(sep + 1);
       prefix = core::ToLower(std::string_view(last).substr(0, last.size() - 1));
-      p = sep == std::string::npos ? "." : p.substr(0, sep);
+      path = sep == std::string::npos ? "." : path.substr(0, sep);
     }
-    std::string slashed = p;
+    std::string slashed = path;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     if (core::HasPrefix(slashed, "~/")) homeRelative.insert(slashed.substr(2));
 
-    auto normalized = NormalizePath(systemRoot, profilePath, p);
+    auto normalized = NormalizePath(p.systemRoot, p.profilePath, path);
     if (!normalized.ok()) {
       return core::Wrap("unable to normalize skills path '' for app '" + appName + "'", normalized.error());
     }
@@ -132,15 +132,15 @@ core::Error FindAppSkills(ScanState& s, const backend::OSProbe& probe, const std
   }
 
   for (const auto& rel : homeRelative) {
-    for (const auto& folder : workspaceFolders) roots.insert(JoinPath(folder, rel));
+    for (const auto& folder : p.workspaceFolders) roots.insert(JoinPath(folder, rel));
   }
 
   for (const auto& root : roots) {
     std::vector<std::string> files;
-    if (core::Error err = CollectSkillFiles(s, root, walks, links, files)) return err;
+    if (core::Error err = CollectSkillFiles(p, root, links, files)) return err;
 
     for (const auto& file : files) {
-      s.Pause(s.scanThrottle);
+      p.Pause();
       SmallFile read = ReadSmallFile(*s.fs, file, &links);
       if (read.Failed()) {
         // One file that cannot be examined or read costs only itself.

@@ -40,10 +40,6 @@ core::Duration ReportJitter() {
   return jitter;
 }
 
-void ScanState::Pause(core::Duration d) const {
-  if (d > core::Duration::zero()) (void)passCtx.Sleep(d);
-}
-
 std::unique_ptr<ScanState> NewScanState(const ScannerOptions& options) {
   auto s = std::make_unique<ScanState>();
   s->baseURL = options.backendURL;

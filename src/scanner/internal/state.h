@@ -96,17 +96,10 @@ struct ScanState {
   const platform::FileSystem* fs = nullptr;
   IgnoreList* ignoreList = nullptr;
 
-  // The context of the running lookup pass (set by the scan cycle with the lock held);
-  // pauses end early when it ends.
-  core::Context passCtx;
-
-  // The probe type of the lookup running ("App", "MCP", "Skill", "PluginIDE",
-  // "PluginBrowser"; "unclaimed" for the pass over unclaimed MCP files), so that a
-  // file-system observer such as the benchmark can tell the lookups' work apart.
-  std::string lookupKind;
-
-  // Sleeps `d` when it is positive, or until `passCtx` ends. Blocks.
-  void Pause(core::Duration d) const;
+  // Told the probe type of each lookup of a profile as it starts ("unclaimed" for the
+  // pass over unclaimed MCP files, "" once the profile's lookups are over). Empty
+  // unless an observer (the benchmark) attributes the lookups' file-system work.
+  std::function<void(std::string_view probeType)> onLookupStart;
 };
 
 // A state with empty tables and the settings of `options`: the host's file system and

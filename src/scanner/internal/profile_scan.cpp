@@ -1,0 +1,21 @@
+#include "scanner/internal/profile_scan.h"
+
+#include <utility>
+
+namespace scanner {
+
+ProfileScan::ProfileScan(ScanState& state, core::Context ctx, ProfileScanOptions options)
+    : s(state),
+      ctx(std::move(ctx)),
+      user(std::move(options.user)),
+      profilePath(std::move(options.profilePath)),
+      systemRoot(std::move(options.systemRoot)),
+      run(options.run ? std::move(options.run) : ScannerCommandRunner()),
+      installListings(options.installListings != nullptr ? *options.installListings : ownInstallListings_),
+      links(internal::LinkRule::ForProfile(*state.fs, profilePath)) {}
+
+void ProfileScan::Pause(core::Duration d) const {
+  if (d > core::Duration::zero()) (void)ctx.Sleep(d);
+}
+
+}  // namespace scanner
