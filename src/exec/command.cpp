@@ -87,7 +87,7 @@ CommandOutput DoRunCommand(const core::Context& ctx, const RunCommand& command) 
   platform::ChildResult r = platform::RunChild(run_ctx, opts);
 
   // Exit status 1 alone is a success, unless the deadline or a cancellation ended the run.
-  const bool ok = !r.err || (r.exit_code == 1 && !run_ctx.Err());
+  const bool ok = !r.err || (r.exitCode == 1 && !run_ctx.Err());
   cancel();
   if (!ok) {
     // What was run and printed goes to the log only through the redactor; output is
@@ -95,11 +95,11 @@ CommandOutput DoRunCommand(const core::Context& ctx, const RunCommand& command) 
     logging::Debug("Unable to run command", {{"cmd", core::RedactText(command.Cmd)},
                                              {"args", core::RedactArgs(command.Args)},
                                              {"stdout", core::RedactText(OutputText(r.out))},
-                                             {"stderr", core::RedactText(OutputText(r.err_out))},
+                                             {"stderr", core::RedactText(OutputText(r.errOut))},
                                              {"err", r.err}});
     return CommandOutput{"", "", r.err.Text()};
   }
-  CommandOutput out{OutputText(r.out), OutputText(r.err_out), ""};
+  CommandOutput out{OutputText(r.out), OutputText(r.errOut), ""};
   logging::Debug("Command executed successfully",
                  {{"cmd", core::RedactText(command.Cmd)},
                   {"args", core::RedactArgs(command.Args)},

@@ -69,18 +69,18 @@ std::string Status(const Connection& conn);
 // The IPC server handle: a name, the share flag, and the connection beneath.
 class Server {
  public:
-  Server(std::string name, bool share_ipc, std::shared_ptr<Connection> conn)
-      : name_(std::move(name)), share_ipc_(share_ipc), conn_(std::move(conn)) {}
+  Server(std::string name, bool shareIPC, std::shared_ptr<Connection> conn)
+      : name_(std::move(name)), shareIPC_(shareIPC), conn_(std::move(conn)) {}
 
   const std::string& Name() const { return name_; }
-  bool ShareIPC() const { return share_ipc_; }
+  bool ShareIPC() const { return shareIPC_; }
 
   // WriteWithContext under a deadline of 10 s (or earlier with `ctx`). Blocks.
   [[nodiscard]] core::Error WriteWithCtx(const core::Context& ctx, int type, std::string_view payload);
 
  private:
   std::string name_;
-  bool share_ipc_ = false;
+  bool shareIPC_ = false;
   std::shared_ptr<Connection> conn_;
 };
 

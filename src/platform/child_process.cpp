@@ -32,7 +32,7 @@ core::Error KilledChildError(const core::Context& ctx) {
 }
 
 void SetExitStatus(ChildResult* result, int64_t status) {
-  result->exit_code = int(status);
+  result->exitCode = int(status);
   if (status != 0) result->err = core::Error::New("exit status " + std::to_string(status));
 }
 

@@ -18,7 +18,7 @@ struct ChildOptions {
   // Arguments after the program name, passed one by one (never through a shell).
   std::vector<std::string> args;
   // Bytes kept per output stream; the child may write more, the rest is read and dropped.
-  std::size_t max_output_bytes = std::size_t(64) << 20;
+  std::size_t maxOutputBytes = std::size_t(64) << 20;
 };
 
 struct ChildResult {
@@ -27,10 +27,10 @@ struct ChildResult {
   // child was killed because the context ended, "exit status N", or "signal: N".
   core::Error err;
   // The exit status when the child exited on its own.
-  std::optional<int> exit_code;
+  std::optional<int> exitCode;
   // Captured standard output and standard error, whatever the outcome.
   std::string out;
-  std::string err_out;
+  std::string errOut;
 };
 
 // Runs the program with standard input from the null device and both outputs captured,

@@ -162,7 +162,7 @@ ChildResult StartAndWait(const core::Context& ctx, const ChildOptions& opts, con
 
   // Read both outputs until they close or the context ends.
   char buf[16384];
-  std::string* sinks[2] = {&result.out, &result.err_out};
+  std::string* sinks[2] = {&result.out, &result.errOut};
   while (out_r.fd >= 0 || err_r.fd >= 0) {
     pollfd fds[3] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}, {wake_r.fd, POLLIN, 0}};
     int n = ::poll(fds, 3, -1);
@@ -180,7 +180,7 @@ ChildResult StartAndWait(const core::Context& ctx, const ChildOptions& opts, con
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
-        internal::AppendCapped(sinks[i], buf, size_t(got), opts.max_output_bytes);
+        internal::AppendCapped(sinks[i], buf, size_t(got), opts.maxOutputBytes);
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         readers[i]->Close();
       }

@@ -200,11 +200,11 @@ ChildResult StartAndWait(const core::Context& ctx, const ChildOptions& opts, con
     return fail("unable to create event");
   }
   std::thread outReader([&] {
-    Drain(outR.Get(), &result.out, opts.max_output_bytes);
+    Drain(outR.Get(), &result.out, opts.maxOutputBytes);
     SetEvent(outDone.Get());
   });
   std::thread errReader([&] {
-    Drain(errR.Get(), &result.err_out, opts.max_output_bytes);
+    Drain(errR.Get(), &result.errOut, opts.maxOutputBytes);
     SetEvent(errDone.Get());
   });
   HANDLE wakeH = wake.Get();

@@ -68,9 +68,9 @@ TEST(ChildProcessTest, OutcomesOfRealCommands) {
   for (const auto& tc : cases) {
     ChildResult r = Spawn(tc.program, tc.args);
     EXPECT_EQ(r.err.Text(), tc.want_err) << tc.name;
-    EXPECT_EQ(r.exit_code, tc.want_code) << tc.name;
+    EXPECT_EQ(r.exitCode, tc.want_code) << tc.name;
     EXPECT_EQ(r.out, tc.want_out) << tc.name;
-    EXPECT_EQ(r.err_out, tc.want_err_out) << tc.name;
+    EXPECT_EQ(r.errOut, tc.want_err_out) << tc.name;
   }
 }
 
@@ -79,14 +79,14 @@ TEST(ChildProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
   ChildResult r = Spawn("sh", {"-c", "for i in 1 2 3 4; do head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; done"});
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.out.size(), 4u << 20);
-  EXPECT_EQ(r.err_out.size(), 4u << 20);
+  EXPECT_EQ(r.errOut.size(), 4u << 20);
 }
 
 TEST(ChildProcessTest, OutputBeyondTheCapIsDropped) {
   ChildOptions o;
   o.program = "head";
   o.args = {"-c", "1000000", "/dev/zero"};
-  o.max_output_bytes = 1000;
+  o.maxOutputBytes = 1000;
   ChildResult r = RunChild(core::Context(), o);
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.out.size(), 1000u);
@@ -118,7 +118,7 @@ TEST(ChildProcessTest, DeadlineKillsTheWholeGroup) {
     ChildResult r = Spawn("sh", {"-c", tc.script, "sh", pidfile}, ctx);
     cancel();
     EXPECT_TRUE(r.err.Is(core::ErrDeadlineExceeded())) << tc.name << ": " << r.err.Text();
-    EXPECT_FALSE(r.exit_code.has_value()) << tc.name;
+    EXPECT_FALSE(r.exitCode.has_value()) << tc.name;
 
     std::string grandchild;
     std::ifstream(pidfile) >> grandchild;

@@ -175,15 +175,15 @@ TEST(ChildProcessWinTest, CapturesBothOutputsAndTheExitStatus) {
   opts.args = {"/c", "echo out& echo err 1>&2& exit 3"};
   auto r = RunChild(core::Context::Background(), opts);
   EXPECT_EQ(r.err.Text(), "exit status 3");
-  ASSERT_TRUE(r.exit_code.has_value());
-  EXPECT_EQ(*r.exit_code, 3);
+  ASSERT_TRUE(r.exitCode.has_value());
+  EXPECT_EQ(*r.exitCode, 3);
   EXPECT_NE(r.out.find("out"), std::string::npos) << r.out;
-  EXPECT_NE(r.err_out.find("err"), std::string::npos) << r.err_out;
+  EXPECT_NE(r.errOut.find("err"), std::string::npos) << r.errOut;
 
   opts.args = {"/c", "exit 0"};
   r = RunChild(core::Context::Background(), opts);
   EXPECT_FALSE(r.err) << r.err.Text();
-  EXPECT_EQ(r.exit_code, std::optional<int>(0));
+  EXPECT_EQ(r.exitCode, std::optional<int>(0));
 }
 
 TEST(ChildProcessWinTest, LooksUpPathAndReportsMissingPrograms) {
@@ -198,14 +198,14 @@ TEST(ChildProcessWinTest, LooksUpPathAndReportsMissingPrograms) {
   opts.program = "C:\\no\\such\\dir\\prog.exe";
   r = RunChild(core::Context::Background(), opts);
   EXPECT_TRUE(r.err);
-  EXPECT_FALSE(r.exit_code.has_value());
+  EXPECT_FALSE(r.exitCode.has_value());
 }
 
 TEST(ChildProcessWinTest, KeepsAtMostTheOutputCap) {
   ChildOptions opts;
   opts.program = CmdExe();
   opts.args = {"/c", "for /L %i in (1,1,200) do @echo 0123456789"};
-  opts.max_output_bytes = 100;
+  opts.maxOutputBytes = 100;
   auto r = RunChild(core::Context::Background(), opts);
   EXPECT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(r.out.size(), 100u);
@@ -221,7 +221,7 @@ TEST(ChildProcessWinTest, TheDeadlineEndsTheWholeTree) {
   auto r = RunChild(ctx, opts);
   cancel();
   EXPECT_TRUE(r.err.Is(core::ErrDeadlineExceeded())) << r.err.Text();
-  EXPECT_FALSE(r.exit_code.has_value());
+  EXPECT_FALSE(r.exitCode.has_value());
   // Neither cmd nor its ping is left running.
   auto list = NewSystemProcessLister()->List(core::Context::Background());
   ASSERT_TRUE(list.ok());

@@ -137,7 +137,7 @@ core::Result<std::string> FindPathByOSMethods(ProfileScan& p, const std::string&
   if (!out.ok()) return out.error();
   if (out->empty()) return std::string();
   std::string translated(core::TrimSpace(*out));
-  auto info = p.fs().Stat(translated);
+  auto info = p.Files().Stat(translated);
   if (!info.ok()) {
     if (platform::IsNotExistOrPermission(info.error())) return std::string();
     return core::Wrap("unable to get stat info on '" + translated + "'", info.error());

@@ -56,9 +56,9 @@ std::string RecogniseProfile(const ProfileScan& p, const std::string& w) {
   const std::string& profilePath = p.profilePath;
   std::string clean = CleanPath(w);
   if (clean == profilePath || CleanPath(profilePath) == clean) return profilePath;
-  auto a = p.fs().Stat(clean);
+  auto a = p.Files().Stat(clean);
   if (!a.ok() || a->type != platform::FileType::Directory || (a->device == 0 && a->inode == 0)) return clean;
-  auto b = p.fs().Stat(profilePath);
+  auto b = p.Files().Stat(profilePath);
   if (b.ok() && b->device == a->device && b->inode == a->inode) return profilePath;
   return clean;
 }
@@ -193,7 +193,7 @@ core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ProfileScan& p, const std::s
   std::vector<std::string> candidates;
   if (core::Error err = p.ctx.Err()) return fail(top, err);
   p.Pause(step);
-  if (core::Error err = p.mcpWalks.Walk(p.fs(), top, IsMCPCandidate, pauseAtEntry, fail, candidates,
+  if (core::Error err = p.mcpWalks.Walk(p.Files(), top, IsMCPCandidate, pauseAtEntry, fail, candidates,
                                         projectFolder ? IsCrawlSkippedFolder : nullptr)) {
     return err;
   }
@@ -327,7 +327,7 @@ core::Result<ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& pr
   }
   for (const SubfolderFile& pattern : patterns) {
     l.p.Pause();
-    const auto& entries = l.p.mcpWalks.List(l.p.fs(), pattern.folder);
+    const auto& entries = l.p.mcpWalks.List(l.p.Files(), pattern.folder);
     if (!entries.ok()) {
       if (!platform::IsNotExistOrPermission(entries.error())) {
         logging::Debug("Unable to read MCP folder. Skipping...", {{"path", pattern.folder}, {"err", entries.error()}});
@@ -352,7 +352,7 @@ StringSet ReadProbeFiles(MCPLookup& l, const std::vector<MCPInfo>& files) {
     ExtractOrIgnore(l.p, l.app, f, kExtractFailed, l.links);
     const ProjectsReader projects = ProjectsReaderOf(f.Path);
     if (projects == nullptr) continue;
-    for (const std::string& w : ReadAgentProjects(l.p.fs(), f.Path, projects, l.links)) {
+    for (const std::string& w : ReadAgentProjects(l.p.Files(), f.Path, projects, l.links)) {
       const std::string folder = RecogniseProfile(l.p, w);
       ownWorkspaces.insert(folder);
       l.p.workspaceFolders.insert(folder);
@@ -366,12 +366,12 @@ StringSet ReadProbeFiles(MCPLookup& l, const std::vector<MCPInfo>& files) {
 core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folders, StringSet& ownWorkspaces) {
   for (const std::string& d : folders) {
     l.p.Pause();
-    auto st = l.p.fs().Stat(d);
+    auto st = l.p.Files().Stat(d);
     if (!st.ok()) {
       if (platform::IsNotExistOrPermission(st.error())) continue;
       return core::Wrap("unable to get stat info on folder " + Quoted(d), st.error());
     }
-    const auto& entries = l.p.mcpWalks.List(l.p.fs(), d);
+    const auto& entries = l.p.mcpWalks.List(l.p.Files(), d);
     if (!entries.ok()) {
       if (platform::IsNotExistOrPermission(entries.error())) continue;
       return core::Wrap("unable to read directory " + Quoted(d), entries.error());
@@ -380,7 +380,7 @@ core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folde
       for (const auto& e : *entries) {
         if (e.type != platform::FileType::Directory) continue;
         const std::string file = JoinPath(JoinPath(d, e.name), "workspace.json");
-        auto folder = ExtractWorkspacePath(l.p.fs(), file);
+        auto folder = ExtractWorkspacePath(l.p.Files(), file);
         if (!folder.ok()) {
           // One bad workspace file costs only the project folder it names.
           logging::Warn("Unable to read workspace file. Skipping...", {{"path", file}, {"err", folder.error()}});
@@ -425,7 +425,7 @@ core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
       const std::string p = JoinPath(w, rootFile);
       if (!l.p.s.ignoreList->Contains(p)) queue.push_back(MCPInfo{p, ""});
     }
-    const auto& entries = l.p.mcpWalks.List(l.p.fs(), w);
+    const auto& entries = l.p.mcpWalks.List(l.p.Files(), w);
     if (!entries.ok()) {
       if (platform::IsNotExistOrPermission(entries.error())) continue;
       return core::Wrap("unable to read directory " + Quoted(w), entries.error());

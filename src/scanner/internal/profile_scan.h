@@ -54,7 +54,7 @@ struct ProfileScan {
   // Pauses the scan throttle. Blocks.
   void Pause() const { Pause(s.scanThrottle); }
   // The file system the lookups read.
-  const platform::FileSystem& fs() const { return *s.fs; }
+  const platform::FileSystem& Files() const { return *s.fs; }
 
   ScanState& s;
   const core::Context ctx;
