@@ -33,13 +33,7 @@ using testarchive::ZipNames;
 // name's bytes; the pax "path" record wins over the ustar fields).
 std::vector<std::string> TarNames(const std::string& tgz) {
   std::vector<std::string> out;
-  struct archive* a = archive_read_new();
-  archive_read_support_format_tar(a);
-  archive_read_support_filter_gzip(a);
-  archive_read_open_memory(a, tgz.data(), tgz.size());
-  archive_entry* e = nullptr;
-  while (archive_read_next_header(a, &e) == ARCHIVE_OK) out.emplace_back(archive_entry_pathname(e));
-  archive_read_free(a);
+  for (const auto& member : testarchive::ReadMembers(tgz).members) out.push_back(member.first);
   return out;
 }
 

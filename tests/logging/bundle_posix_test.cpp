@@ -15,6 +15,7 @@
 #include "logging/internal/bundle_archive.h"
 #include "logging/internal/bundle_members.h"
 #include "paths/internal/reset.h"
+#include "paths/paths.h"
 
 namespace logging {
 namespace {
@@ -143,6 +144,14 @@ TEST_F(SaveTest, UploadThenRemove) {
   EXPECT_EQ(saved.error().Text(), "unable to upload log bundle '" + opts.Path + "': forbidden");
   EXPECT_TRUE(saved.error().Is(core::ErrForbidden()));
   EXPECT_TRUE(fs::exists(opts.Path));
+}
+
+TEST_F(SaveTest, EachDirectoryIsReadOnce) {
+  // The log folder given as the configuration home, spelt differently.
+  const std::string configHome = root + "/cfghome/tavenrick";
+  auto dirs = internal::BundleDirectories(root + "/cfghome//tavenrick/");
+  ASSERT_TRUE(dirs.ok()) << dirs.error().Text();
+  EXPECT_EQ(*dirs, (std::vector<std::string>{root + "/sys/tavenrick", configHome, paths::SharedDir()}));
 }
 
 TEST_F(SaveTest, VanishedAndGrowingFilesDoNotFailTheArchive) {

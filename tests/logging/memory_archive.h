@@ -70,10 +70,15 @@ inline std::vector<std::pair<std::string, std::string>> ZipNames(const std::stri
   return out;
 }
 
-// The contents of an archive's members, in order (names are checked from the raw bytes);
-// "<unreadable archive>" last when it does not read to its end.
-inline std::vector<std::string> Contents(const std::string& archive) {
-  std::vector<std::string> out;
+// An archive's members read back (any format, any filter): (name as stored, content) in
+// order, up to the first that does not read whole; `complete` when it read to its end.
+struct ReadBack {
+  MemberList members;
+  bool complete = false;
+};
+
+inline ReadBack ReadMembers(const std::string& archive) {
+  ReadBack out;
   struct archive* a = archive_read_new();
   archive_read_support_format_all(a);
   archive_read_support_filter_all(a);
@@ -82,12 +87,21 @@ inline std::vector<std::string> Contents(const std::string& archive) {
   int r;
   while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
     std::string content(size_t(archive_entry_size(e)), '\0');
-    if (archive_read_data(a, content.data(), content.size()) != la_ssize_t(content.size())) r = ARCHIVE_FATAL;
-    if (r != ARCHIVE_OK) break;
-    out.push_back(content);
+    if (archive_read_data(a, content.data(), content.size()) != la_ssize_t(content.size())) break;
+    out.members.emplace_back(archive_entry_pathname(e), content);
   }
-  if (r != ARCHIVE_EOF) out.push_back("<unreadable archive>");
+  out.complete = r == ARCHIVE_EOF;
   archive_read_free(a);
+  return out;
+}
+
+// The contents of an archive's members, in order (names are checked from the raw bytes);
+// "<unreadable archive>" last when it does not read to its end.
+inline std::vector<std::string> Contents(const std::string& archive) {
+  const ReadBack read = ReadMembers(archive);
+  std::vector<std::string> out;
+  for (const auto& member : read.members) out.push_back(member.second);
+  if (!read.complete) out.push_back("<unreadable archive>");
   return out;
 }
 

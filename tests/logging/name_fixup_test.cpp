@@ -34,21 +34,9 @@ std::string Tar(const std::vector<std::pair<std::string, std::string>>& members)
 }
 
 // The members of a tar; an empty list when it does not read to its end.
-std::vector<std::pair<std::string, std::string>> Members(const std::string& tar) {
-  std::vector<std::pair<std::string, std::string>> out;
-  struct archive* a = archive_read_new();
-  archive_read_support_format_tar(a);
-  archive_read_open_memory(a, tar.data(), tar.size());
-  archive_entry* e = nullptr;
-  int r;
-  while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-    std::string content(size_t(archive_entry_size(e)), '\0');
-    archive_read_data(a, content.data(), content.size());
-    out.emplace_back(archive_entry_pathname(e), content);
-  }
-  if (r != ARCHIVE_EOF) out.clear();
-  archive_read_free(a);
-  return out;
+testarchive::MemberList Members(const std::string& tar) {
+  testarchive::ReadBack read = testarchive::ReadMembers(tar);
+  return read.complete ? read.members : testarchive::MemberList{};
 }
 
 // Feeds `tar` through a TarStream in pieces of `chunk` bytes.
