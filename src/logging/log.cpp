@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/strings.h"
+#include "logging/internal/format.h"
 #include "logging/internal/local_time.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
@@ -185,7 +186,7 @@ class TextHandler : public Handler {
 
   void Handle(Level level, std::string_view msg, const std::vector<Attr>& fixed,
               std::initializer_list<Attr> attrs) override {
-    std::string line = FormatRecord(level, msg, fixed, attrs, colours_);
+    std::string line = internal::FormatRecord(level, msg, fixed, attrs, colours_);
     std::lock_guard<std::mutex> lock(mu_);
     (void)out_(line);  // a failed write loses the record; logging never stops the program
   }
@@ -225,8 +226,8 @@ std::string FormatValue(const Value& v) {
   return std::visit(Visitor{}, v);
 }
 
-std::string FormatRecord(Level level, std::string_view msg, const std::vector<Attr>& fixed,
-                         std::initializer_list<Attr> attrs, bool colours) {
+std::string internal::FormatRecord(Level level, std::string_view msg, const std::vector<Attr>& fixed,
+                                   std::initializer_list<Attr> attrs, bool colours) {
   std::string line;
   line.reserve(128);
   if (colours) line += kDim;

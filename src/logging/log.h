@@ -81,10 +81,6 @@ bool ColoursWanted(bool terminalShowsColours, const std::optional<std::string>& 
 // ColoursWanted for this process's standard error and environment. Does I/O (console mode).
 bool StderrColours();
 
-// Formats one record line (with colours, with the final line break). Exposed for tests.
-std::string FormatRecord(Level level, std::string_view msg, const std::vector<Attr>& fixed,
-                         std::initializer_list<Attr> attrs, bool colours);
-
 // The text of a value as written after "key=": quoted with escapes when needed.
 std::string FormatValue(const Value& v);
 

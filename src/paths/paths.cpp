@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "paths/internal/base_dirs.h"
+#include "paths/internal/reset.h"
 #include "pathtext/pathtext.h"
 #include "platform/dirs.h"
 
@@ -121,7 +122,7 @@ core::Result<bool> Exists(std::string_view path) {
   return attrs.error();
 }
 
-void ResetForTests() {
+void internal::ResetForTests() {
   State& s = GetState();
   std::lock_guard<std::mutex> lock(s.mu);
   s.bases.reset();

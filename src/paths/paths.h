@@ -50,8 +50,4 @@ void SetTokenFileOverride(std::string path);
 // attribute error on any other failure. Does I/O.
 [[nodiscard]] core::Result<bool> Exists(std::string_view path);
 
-// For tests: forgets the computed base directories and the token-file override, so the
-// next call computes them again from the current environment.
-void ResetForTests();
-
 }  // namespace paths

@@ -2,26 +2,18 @@
 
 #include <utility>
 
+#include "platform/internal/handle_io.h"
+#include "platform/internal/input_file_handle.h"
+
 namespace platform {
 
+InputFile::InputFile() = default;
 InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile&& other) noexcept = default;
+InputFile& InputFile::operator=(InputFile&& other) noexcept = default;
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : h_(std::move(other.h_)),
-      path_(std::move(other.path_)),
-      size_(other.size_),
-      mtimeSec_(other.mtimeSec_),
-      mtimeNsec_(other.mtimeNsec_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    h_ = std::move(other.h_);
-    path_ = std::move(other.path_);
-    size_ = other.size_;
-    mtimeSec_ = other.mtimeSec_;
-    mtimeNsec_ = other.mtimeNsec_;
-  }
-  return *this;
+core::Result<size_t> InputFile::Read(char* buf, size_t n) {
+  return internal::ReadHandle(h_ ? h_->Get() : internal::InvalidNativeHandle(), buf, n, path_);
 }
 
 }  // namespace platform

@@ -4,17 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
-#include "platform/internal/unique_handle.h"
 
 namespace platform {
 
 class InputFile {
  public:
-  InputFile() = default;
+  InputFile();
   ~InputFile();
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
@@ -35,7 +35,8 @@ class InputFile {
   [[nodiscard]] core::Result<size_t> Read(char* buf, size_t n);
 
  private:
-  internal::UniqueHandle h_;
+  struct Handle;  // the OS handle, owned
+  std::unique_ptr<Handle> h_;
   std::string path_;
   uint64_t size_ = 0;
   int64_t mtimeSec_ = 0;

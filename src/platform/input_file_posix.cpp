@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/fs.h"
-#include "platform/internal/handle_io.h"
+#include "platform/internal/input_file_handle.h"
 #include "platform/internal/os_error.h"
 
 namespace platform {
@@ -21,7 +22,7 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
   // Non-blocking so that a FIFO is refused below instead of waiting for a writer.
   int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return OsError("open", p, errno);
-  internal::UniqueHandle owner(fd);
+  auto owner = std::make_unique<Handle>(fd);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     return OsError("stat", p, errno);
@@ -39,7 +40,5 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
   f.mtimeNsec_ = st.st_mtim.tv_nsec;
   return f;
 }
-
-core::Result<size_t> InputFile::Read(char* buf, size_t n) { return internal::ReadHandle(h_.Get(), buf, n, path_); }
 
 }  // namespace platform

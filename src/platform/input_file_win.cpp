@@ -1,10 +1,11 @@
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 #include "platform/fs.h"
 #include "platform/input_file.h"
-#include "platform/internal/handle_io.h"
+#include "platform/internal/input_file_handle.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/wide.h"
 
@@ -28,7 +29,7 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
   HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OsError("open", p, GetLastError());
-  internal::UniqueHandle owner(h);
+  auto owner = std::make_unique<Handle>(h);
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -49,7 +50,5 @@ core::Result<InputFile> InputFile::Open(std::string_view path) {
   f.mtimeNsec_ = rem * 100;
   return f;
 }
-
-core::Result<size_t> InputFile::Read(char* buf, size_t n) { return internal::ReadHandle(h_.Get(), buf, n, path_); }
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 
 #include "common/file_io.h"
 #include "logging/bundle.h"
-#include "paths/paths.h"
+#include "logging/internal/bundle_archive.h"
+#include "paths/internal/reset.h"
 #include "test_backend.h"
 
 namespace backend {
@@ -32,8 +33,10 @@ class UploadTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(tb.StartError()) << tb.StartError().Text();
     std::ofstream(dir.Sub("app.log")) << "a log line\n";
-    auto made = logging::CreateArchiveTarGZ(dir.Sub("discover_logs_12-15-2026_13-40-00.tar.gz"),
-                                            "discover_logs_12-15-2026_13-40-00", {dir.Sub("app.log")});
+    auto made = logging::internal::CreateArchive({.path = dir.Sub("discover_logs_12-15-2026_13-40-00.tar.gz"),
+                                                  .top = "discover_logs_12-15-2026_13-40-00",
+                                                  .files = {dir.Sub("app.log")},
+                                                  .format = logging::internal::ArchiveFormat::kTarGz});
     ASSERT_TRUE(made.ok()) << made.error().Text();
     archive = made.value();
     ClientOptions opts;
@@ -71,7 +74,7 @@ TEST_F(UploadTest, SaveUploadsThroughTheUploaderAndRemovesTheArchive) {
   setenv("XDG_CONFIG_HOME", dir.Sub("cfg").c_str(), 1);
   setenv("XDG_CONFIG_DIRS", dir.Sub("sys").c_str(), 1);
   setenv("XDG_DATA_HOME", dir.Sub("data").c_str(), 1);
-  paths::ResetForTests();
+  paths::internal::ResetForTests();
   logging::SaveOptions opts{dir.Sub("bundle.tar.gz"), true};
   auto saved = logging::Save(core::Context::Background(), "host1", "ann", dir.Path(), opts, "",
                              NewLogBundleUploader(client, tb.Address(), tb.Token()));

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "logging/internal/format.h"
 #include "logging/log.h"
 
 // One captured record: its level, its message, its attributes with their values as text,
@@ -102,7 +103,7 @@ class LogCapture {
     bool Enabled(logging::Level) const override { return true; }
     void Handle(logging::Level level, std::string_view msg, const std::vector<logging::Attr>& fixed,
                 std::initializer_list<logging::Attr> attrs) override {
-      LogRecord r{level, std::string(msg), {}, logging::FormatRecord(level, msg, fixed, attrs, false)};
+      LogRecord r{level, std::string(msg), {}, logging::internal::FormatRecord(level, msg, fixed, attrs, false)};
       for (const auto& a : fixed) r.attrs.emplace_back(Key(a), Text(a.value));
       for (const auto& a : attrs) r.attrs.emplace_back(Key(a), Text(a.value));
       std::lock_guard<std::mutex> lock(mu);

@@ -12,6 +12,9 @@
 #include "common/file_io.h"
 #include "common/temp_dir.h"
 #include "logging/bundle.h"
+#include "logging/internal/bundle_archive.h"
+#include "logging/internal/bundle_members.h"
+#include "paths/internal/reset.h"
 #include "paths/paths.h"
 
 namespace logging {
@@ -37,7 +40,7 @@ class SaveTest : public ::testing::Test {
     env_.Set("XDG_CONFIG_HOME", root + "/cfghome");
     env_.Set("XDG_CONFIG_DIRS", root + "/sys");
     env_.Set("XDG_DATA_HOME", root + "/data");
-    paths::ResetForTests();
+    paths::internal::ResetForTests();
     logDir = root + "/Run Dir.v1/logs";
     WriteFile(root + "/sys/tavenrick/config.yaml", "level: debug\n");
     WriteFile(root + "/cfghome/tavenrick/app.log", "from config home\n");
@@ -49,7 +52,7 @@ class SaveTest : public ::testing::Test {
     WriteFile(logDir + "/sub/inner.log", "not collected");
     ASSERT_EQ(std::system(("mkfifo '" + logDir + "/pipe.log'").c_str()), 0);
   }
-  void TearDown() override { paths::ResetForTests(); }
+  void TearDown() override { paths::internal::ResetForTests(); }
 
   const std::vector<std::string> kMembers = {"config.yaml", "app.log", "run_dir_v1_app.log", "connection.log",
                                               "wfp-state.xml"};
@@ -143,8 +146,16 @@ TEST_F(SaveTest, UploadThenRemove) {
   EXPECT_TRUE(fs::exists(opts.Path));
 }
 
+TEST_F(SaveTest, EachDirectoryIsReadOnce) {
+  // The log folder given as the configuration home, spelt differently.
+  const std::string configHome = root + "/cfghome/tavenrick";
+  auto dirs = internal::BundleDirectories(root + "/cfghome//tavenrick/");
+  ASSERT_TRUE(dirs.ok()) << dirs.error().Text();
+  EXPECT_EQ(*dirs, (std::vector<std::string>{root + "/sys/tavenrick", configHome, paths::SharedDir()}));
+}
+
 TEST_F(SaveTest, VanishedAndGrowingFilesDoNotFailTheArchive) {
-  std::vector<std::string> files = CollectLogFiles({logDir}, "");
+  std::vector<std::string> files = internal::CollectLogFiles({logDir}, "");
   ASSERT_EQ(files.size(), 3u);  // app.log, connection.log, wfp-state.xml: no FIFO, no subfolder
   fs::remove(logDir + "/connection.log");
   // A procfs file reports size 0 yet yields bytes: like a log written while copied, it
@@ -152,7 +163,11 @@ TEST_F(SaveTest, VanishedAndGrowingFilesDoNotFailTheArchive) {
   if (fs::exists("/proc/self/status")) files.push_back("/proc/self/status");
   files.push_back(logDir + "/pipe.log");  // a FIFO given directly is skipped, never waited on
   const std::string archive = root + "/a.tar.gz";
-  auto made = CreateArchive(archive, "top", files, false, PathStyle::Posix);
+  auto made = internal::CreateArchive({.path = archive,
+                                        .top = "top",
+                                        .files = files,
+                                        .format = internal::ArchiveFormat::kTarGz,
+                                        .style = PathStyle::Posix});
   ASSERT_TRUE(made.ok()) << made.error().Text();
   std::string listing = Shell("tar -tvzf '" + archive + "'", root);
   EXPECT_NE(listing.find("top/app.log"), std::string::npos) << listing;
@@ -170,7 +185,8 @@ TEST_F(SaveTest, VanishedAndGrowingFilesDoNotFailTheArchive) {
 
 TEST_F(SaveTest, ArchiveInMissingFolder) {
   const std::string archive = root + "/no/such/dir/a.zip";
-  auto made = CreateArchiveZIP(archive, "a", {logDir + "/app.log"});
+  auto made = internal::CreateArchive(
+      {.path = archive, .top = "a", .files = {logDir + "/app.log"}, .format = internal::ArchiveFormat::kZip});
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().Text().rfind("unable to create archive file " + archive + ": ", 0), 0u)
       << made.error().Text();

@@ -14,7 +14,7 @@
 #include "common/file_io.h"
 #include "common/temp_dir.h"
 #include "logging/setup.h"
-#include "paths/paths.h"
+#include "paths/internal/reset.h"
 #include "platform/dirs.h"
 
 namespace logging::fixture {
@@ -35,13 +35,13 @@ class ConfigureTest : public ::testing::Test {
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) saved_.emplace_back(name, platform::LookupEnv(name));
     platform::SetEnv("XDG_DATA_HOME", tmp_.Sub("data"));
     platform::SetEnv("XDG_CONFIG_HOME", tmp_.Sub("cfg"));
-    paths::ResetForTests();
+    paths::internal::ResetForTests();
   }
   void TearDown() override {
     ProcessLevel()->Set(Level::kInfo);
     SetDefault(Logger(NewTextHandler(WriteStderr, ProcessLevel())));
     for (auto& [name, value] : saved_) platform::SetEnv(name, value);
-    paths::ResetForTests();
+    paths::internal::ResetForTests();
   }
 
   TempDir tmp_;

@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "logging/ansi_writer.h"
+#include "logging/internal/format.h"
 #include "logging/log.h"
 
 namespace logging {
 namespace {
 
 using namespace std::chrono_literals;
+using internal::FormatRecord;
 
 const std::regex kLine(R"(^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d (DBG|INF|WRN|ERR) .*\n$)");
 

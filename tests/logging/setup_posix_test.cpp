@@ -14,7 +14,7 @@ using fixture::ConfigureTest;
 TEST_F(ConfigureTest, DataFolderAsDanglingLinkFallsBackToStandardError) {
   std::filesystem::create_symlink(tmp_.Sub("nowhere/deeper"), tmp_.Sub("dangling"));
   platform::SetEnv("XDG_DATA_HOME", tmp_.Sub("dangling"));
-  paths::ResetForTests();
+  paths::internal::ResetForTests();
   ExpectStandardErrorFallback("unable to make data dir");
 }
 

@@ -10,7 +10,7 @@
 
 #include "common/temp_dir.h"
 #include "logging/configure_fixture.h"
-#include "paths/paths.h"
+#include "paths/internal/reset.h"
 #include "platform/dirs.h"
 
 namespace logging {
@@ -124,7 +124,7 @@ TEST_F(ConfigureTest, NoLogFileWritesToStandardErrorOnly) {
 TEST_F(ConfigureTest, UnusableLogDirectoryFallsBackToStandardError) {
   tmp_.Write("file", "x");
   platform::SetEnv("XDG_DATA_HOME", tmp_.Sub("file/deeper"));
-  paths::ResetForTests();
+  paths::internal::ResetForTests();
   ExpectStandardErrorFallback("deeper");
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "paths/internal/reset.h"
 #include "paths/paths.h"
 #include "platform/dirs.h"
 
@@ -42,13 +43,13 @@ class PathsTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& [name, value] : saved_) platform::SetEnv(name, value);
-    ResetForTests();
+    internal::ResetForTests();
   }
   void SetEnvs(const std::string& data, const std::string& cfg, const std::string& dirs) {
     platform::SetEnv("XDG_DATA_HOME", data);
     platform::SetEnv("XDG_CONFIG_HOME", cfg);
     platform::SetEnv("XDG_CONFIG_DIRS", dirs);
-    ResetForTests();
+    internal::ResetForTests();
   }
 
   // `rel` below the temporary folder, its parts joined with the host's separator.

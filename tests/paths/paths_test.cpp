@@ -1,3 +1,4 @@
+#include "paths/internal/reset.h"
 #include "paths/paths.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,13 @@ TEST_F(PathsTest, BasesComputedOnceUntilReset) {
   const std::string first = DataDirPath();
   platform::SetEnv("XDG_DATA_HOME", Sub("other"));
   EXPECT_EQ(DataDirPath(), first);
-  ResetForTests();
+  internal::ResetForTests();
   EXPECT_EQ(DataDirPath(), Sub("other/tavenrick"));
 }
 
 TEST_F(PathsTest, RelativeOverrideIgnored) {
   platform::SetEnv("XDG_DATA_HOME", "relative/data");
-  ResetForTests();
+  internal::ResetForTests();
   EXPECT_EQ(DataDirPath(), platform::DefaultDataHome() + platform::PathSeparator() + "tavenrick");
 }
 
@@ -69,7 +70,7 @@ TEST_F(PathsTest, TokenFileSearchOrderAndCaching) {
   EXPECT_EQ(Value(TokenFile()), sys2);
 
   // A fresh search now finds the configuration home's file before the data directory's.
-  ResetForTests();
+  internal::ResetForTests();
   EXPECT_EQ(Value(TokenFile()), Sub("cfg/tavenrick") + "/tavenrick.token");
 
   SetTokenFileOverride("/given/token");
