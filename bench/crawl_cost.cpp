@@ -99,7 +99,7 @@ Outcome Crawl(const std::string& project, bool skipDependencies) {
     std::exit(2);
   }
   for (const auto& e : *entries) {
-    if (e.type != platform::FileType::Directory) continue;
+    if (e.type != platform::FileType::kDirectory) continue;
     auto got = scanner::CrawlForMCPFiles(scan, project, e.name, "plugin", skipDependencies);
     if (!got.ok()) {
       std::cerr << "crawl-cost: " << got.error().Text() << "\n";

@@ -67,7 +67,7 @@ TEST(SyntheticMachine, ProfilesAreThoseTheProfileLookupFinds) {
 
   const auto& fs = platform::LocalFileSystem();
   scanner::PasswdProfileSource source(fs, root.Path());
-  auto homes = scanner::ListUserHomesFromProfileList(source, fs, scanner::PathStyle::Posix);
+  auto homes = scanner::ListUserHomesFromProfileList(source, fs, scanner::PathStyle::kPosix);
   ASSERT_TRUE(homes.ok()) << homes.error().Text();
   std::vector<std::string> names;
   for (const auto& h : *homes) names.push_back(h.Name);

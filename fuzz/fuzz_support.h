@@ -57,13 +57,13 @@ class MemoryFileSystem final : public platform::FileSystem {
   core::Result<platform::FileInfo> Stat(const std::string& path) const override {
     if (auto it = files_.find(path); it != files_.end()) {
       platform::FileInfo info;
-      info.type = platform::FileType::Regular;
+      info.type = platform::FileType::kRegular;
       info.size = it->second.size();
       return info;
     }
     if (IsFolder(path)) {
       platform::FileInfo info;
-      info.type = platform::FileType::Directory;
+      info.type = platform::FileType::kDirectory;
       return info;
     }
     return Missing(path);
@@ -80,9 +80,9 @@ class MemoryFileSystem final : public platform::FileSystem {
       const std::string rest = file.substr(prefix.size());
       const size_t slash = rest.find('/');
       if (slash == std::string::npos) {
-        children[rest] = platform::FileType::Regular;
+        children[rest] = platform::FileType::kRegular;
       } else {
-        children.emplace(rest.substr(0, slash), platform::FileType::Directory);
+        children.emplace(rest.substr(0, slash), platform::FileType::kDirectory);
       }
     }
     std::vector<platform::DirEntry> out;

@@ -23,7 +23,7 @@ std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, 
     for (const auto& ext : ConfigExtensions()) {
       std::string path = pathtext::AppendPath(dir, std::string(name) + "." + ext);
       auto info = platform::LocalFileSystem().Stat(path);
-      if (info.ok() && info->type != platform::FileType::Directory) return path;
+      if (info.ok() && info->type != platform::FileType::kDirectory) return path;
     }
   }
   return std::nullopt;

@@ -130,8 +130,8 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
 
   // The log bundle, uploaded; a failure does not fail the run.
   logging::SaveOptions opts;
-  opts.Path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
-  opts.Upload = true;
+  opts.path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
+  opts.upload = true;
   auto saved = deps_.saveBundle(ctx, hostname_, username_, logDir, opts, cfg.ProxyURL, tokenText, *tlsConfig_);
   if (!saved.ok()) {
     logging::Error("Unable to upload logs to backend", {{"err", saved.error()}});

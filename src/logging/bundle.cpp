@@ -19,11 +19,11 @@ core::Result<std::string> Save(const core::Context& ctx, const std::string& host
   if (files.empty()) return core::Error::New("unable to find log files to save");
 
   const pathtext::PathStyle style = pathtext::HostPathStyle();
-  const internal::ArchivePlan plan = internal::PlanArchive(opts.Path, style);
+  const internal::ArchivePlan plan = internal::PlanArchive(opts.path, style);
   if (!plan.format) return core::Error::New("unsupported file extension: " + plan.extension);
   core::Result<std::string> archive = internal::CreateArchive(
       {.path = plan.path, .top = plan.top, .files = std::move(files), .format = *plan.format, .style = style});
-  if (!archive.ok() || !opts.Upload) return archive;
+  if (!archive.ok() || !opts.upload) return archive;
 
   const std::string& path = archive.value();
   if (!upload) return core::Error::New("unable to upload log bundle '" + path + "': no uploader");

@@ -13,8 +13,8 @@ namespace logging {
 
 // What the caller wants done with the archive.
 struct SaveOptions {
-  std::string Path;     // where to create the archive; its extension selects the format
-  bool Upload = false;  // upload the archive, then remove it
+  std::string path;     // where to create the archive; its extension selects the format
+  bool upload = false;  // upload the archive, then remove it
 };
 
 // Sends the archive at `archivePath` to the backend: (context, value of the discovery
@@ -25,8 +25,8 @@ using LogBundleUploader = std::function<core::Error(const core::Context& ctx, co
 
 // Collects the *.yaml, *.log, *.pac and *.xml files of the system configuration
 // directories, the configuration home directory, `logDir` and the shared directory
-// (plus `extraFile` when not empty), packs them into `opts.Path` and, with
-// `opts.Upload`, uploads the archive through `upload` and removes it. Returns the
+// (plus `extraFile` when not empty), packs them into `opts.path` and, with
+// `opts.upload`, uploads the archive through `upload` and removes it. Returns the
 // archive's path, empty once uploaded and removed. Fails with "unable to find log files
 // to save", "unsupported file extension: %s", an archive error, "unable to upload log
 // bundle '%s': ..." (the archive stays) or "unable to remove temp log bundle '%s': ...".

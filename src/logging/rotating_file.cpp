@@ -277,7 +277,7 @@ core::Result<std::vector<RotatingFile::Backup>> RotatingFile::ListBackups() cons
   if (!entries.ok()) return core::Wrap("can't read log file directory", entries.error());
   std::vector<Backup> out;
   for (const platform::DirEntry& e : *entries) {
-    if (e.type == platform::FileType::Directory) continue;
+    if (e.type == platform::FileType::kDirectory) continue;
     if (auto t = ParseBackupTime(e.name, live.base)) {
       out.push_back(Backup{pathtext::AppendPath(live.dir, e.name), e.name, *t});
     }

@@ -11,7 +11,7 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 // Length of the Windows volume prefix: "C:" or "\\host\share".
 size_t VolumeLen(PathStyle style, std::string_view p) {
-  if (style != PathStyle::Windows) return 0;
+  if (style != PathStyle::kWindows) return 0;
   if (p.size() >= 2 && p[1] == ':' && IsLetter(p[0])) return 2;
   if (p.size() >= 3 && IsSeparator(style, p[0]) && IsSeparator(style, p[1]) && !IsSeparator(style, p[2]) && p[2] != '.') {
     size_t n = 3;
@@ -28,15 +28,15 @@ size_t VolumeLen(PathStyle style, std::string_view p) {
 
 }  // namespace
 
-PathStyle HostPathStyle() { return platform::HostUsesWindowsPaths() ? PathStyle::Windows : PathStyle::Posix; }
+PathStyle HostPathStyle() { return platform::HostUsesWindowsPaths() ? PathStyle::kWindows : PathStyle::kPosix; }
 
-char Separator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+char Separator(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
 
-bool IsSeparator(PathStyle style, char c) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+bool IsSeparator(PathStyle style, char c) { return c == '/' || (style == PathStyle::kWindows && c == '\\'); }
 
 std::string FromSlash(PathStyle style, std::string_view path) {
   std::string out(path);
-  if (style == PathStyle::Windows) {
+  if (style == PathStyle::kWindows) {
     for (char& c : out) {
       if (c == '/') c = '\\';
     }

@@ -8,7 +8,7 @@
 
 namespace pathtext {
 
-enum class PathStyle { Windows, Posix };
+enum class PathStyle { kWindows, kPosix };
 
 // The host's flavour.
 PathStyle HostPathStyle();

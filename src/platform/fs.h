@@ -15,10 +15,10 @@
 
 namespace platform {
 
-enum class FileType { Regular, Directory, Symlink, Other };
+enum class FileType { kRegular, kDirectory, kSymlink, kOther };
 
 struct FileInfo {
-  FileType type = FileType::Other;
+  FileType type = FileType::kOther;
   uint64_t size = 0;
   // What the file is on its volume (device and file number); both 0 when unknown. Two
   // paths with the same non-zero identity name the same file.
@@ -30,7 +30,7 @@ struct FileInfo {
 
 struct DirEntry {
   std::string name;
-  FileType type = FileType::Other;  // the entry itself; a link is Symlink
+  FileType type = FileType::kOther;  // the entry itself; a link is Symlink
 };
 
 // Sentinels found with err.Is(...) in the errors of every FileSystem operation.

@@ -28,10 +28,10 @@ core::Error FsError(std::string_view op, const std::string& path, int code) {
 }
 
 FileType TypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::Regular;
-  if (S_ISDIR(mode)) return FileType::Directory;
-  if (S_ISLNK(mode)) return FileType::Symlink;
-  return FileType::Other;
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
 }
 
 FileInfo InfoOf(const struct stat& st) {
@@ -79,16 +79,16 @@ class PosixFileSystem final : public FileSystem {
       DirEntry entry;
       entry.name = std::move(name);
       switch (ent->d_type) {
-        case DT_REG: entry.type = FileType::Regular; break;
-        case DT_DIR: entry.type = FileType::Directory; break;
-        case DT_LNK: entry.type = FileType::Symlink; break;
+        case DT_REG: entry.type = FileType::kRegular; break;
+        case DT_DIR: entry.type = FileType::kDirectory; break;
+        case DT_LNK: entry.type = FileType::kSymlink; break;
         case DT_UNKNOWN: {
           struct stat st {};
           entry.type = ::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? TypeOf(st.st_mode)
-                                                                                         : FileType::Other;
+                                                                                         : FileType::kOther;
           break;
         }
-        default: entry.type = FileType::Other; break;
+        default: entry.type = FileType::kOther; break;
       }
       entries.push_back(std::move(entry));
     }

@@ -22,10 +22,10 @@ bool IsNameSurrogate(DWORD attrs, DWORD tag) {
 }
 
 FileType TypeOf(DWORD attrs, DWORD tag, bool followed) {
-  if (!followed && IsNameSurrogate(attrs, tag)) return FileType::Symlink;
-  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return FileType::Directory;
-  if (attrs & FILE_ATTRIBUTE_DEVICE) return FileType::Other;
-  return FileType::Regular;
+  if (!followed && IsNameSurrogate(attrs, tag)) return FileType::kSymlink;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return FileType::kDirectory;
+  if (attrs & FILE_ATTRIBUTE_DEVICE) return FileType::kOther;
+  return FileType::kRegular;
 }
 
 // Paths that name no file: wildcards would list a folder instead of naming one entry.
@@ -47,7 +47,7 @@ core::Result<FileInfo> StatHandle(const std::string& op, const std::string& path
   FILE_ATTRIBUTE_TAG_INFO tag{};
   BY_HANDLE_FILE_INFORMATION bhi{};
   if (type != FILE_TYPE_DISK) {
-    info.type = FileType::Other;
+    info.type = FileType::kOther;
     return info;
   }
   if (!GetFileInformationByHandle(h, &bhi)) return OsError(op, path, GetLastError());
@@ -55,7 +55,7 @@ core::Result<FileInfo> StatHandle(const std::string& op, const std::string& path
     if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
   }
   info.type = TypeOf(bhi.dwFileAttributes, tag.ReparseTag, followed);
-  info.size = info.type == FileType::Regular ? (uint64_t(bhi.nFileSizeHigh) << 32) | bhi.nFileSizeLow : 0;
+  info.size = info.type == FileType::kRegular ? (uint64_t(bhi.nFileSizeHigh) << 32) | bhi.nFileSizeLow : 0;
   return info;
 }
 

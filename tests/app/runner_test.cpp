@@ -250,9 +250,9 @@ TEST(Runner, CompleteRun) {
   EXPECT_GE(*probe.checkDeadline, before + std::chrono::seconds(14));
   EXPECT_EQ(probe.checkAddress, "https://backend.test:8443");
 
-  EXPECT_TRUE(probe.saved.Upload);
-  EXPECT_THAT(probe.saved.Path, ::testing::StartsWith(pathtext::AppendPath("/data/tavenrick", "discover_logs_")));
-  EXPECT_THAT(probe.saved.Path, ::testing::EndsWith(".tar.gz"));
+  EXPECT_TRUE(probe.saved.upload);
+  EXPECT_THAT(probe.saved.path, ::testing::StartsWith(pathtext::AppendPath("/data/tavenrick", "discover_logs_")));
+  EXPECT_THAT(probe.saved.path, ::testing::EndsWith(".tar.gz"));
   EXPECT_TRUE(probe.pingerStopped.Done());
 
   bool retrieved = false, uploadError = false;

@@ -12,8 +12,8 @@
 
 class MemoryFileSystem final : public platform::FileSystem {
  public:
-  void AddDir(const std::string& p) { nodes_[core::ToLower(p)] = {p, platform::FileType::Directory}; }
-  void AddLink(const std::string& p) { nodes_[core::ToLower(p)] = {p, platform::FileType::Symlink}; }
+  void AddDir(const std::string& p) { nodes_[core::ToLower(p)] = {p, platform::FileType::kDirectory}; }
+  void AddLink(const std::string& p) { nodes_[core::ToLower(p)] = {p, platform::FileType::kSymlink}; }
 
   core::Result<platform::FileInfo> Stat(const std::string& p) const override { return Lstat(p); }
   core::Result<platform::FileInfo> Lstat(const std::string& p) const override {

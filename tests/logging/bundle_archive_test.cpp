@@ -57,7 +57,7 @@ TEST(BundlePaths, ArchivePlan) {
       {"/d/b.Rar", kUnsupported, "/d/b.Rar", "b.Rar", ".rar"},
   };
   for (const Case& c : cases) {
-    ArchivePlan p = PlanArchive(c.path, PathStyle::Posix);
+    ArchivePlan p = PlanArchive(c.path, PathStyle::kPosix);
     EXPECT_EQ(p.format, c.format) << c.path;
     EXPECT_EQ(p.path, c.archive) << c.path;
     EXPECT_EQ(p.extension, c.ext) << c.path;
@@ -68,19 +68,19 @@ TEST(BundlePaths, ArchivePlan) {
 }
 
 TEST(BundlePaths, MemberNamesWithGrandparentPrefix) {
-  MemberNames win(PathStyle::Windows);
+  MemberNames win(PathStyle::kWindows);
   EXPECT_EQ(win.Choose("C:\\Users\\Ann\\AppData\\Local\\tavenrick\\app.log"), "app.log");
   EXPECT_EQ(win.Choose("C:\\a b\\x.y\\tavenrick\\app.log"), "x_y_app.log");
   EXPECT_EQ(win.Choose("C:\\ProgramData\\Tavenrick\\connection.log"), "connection.log");
   EXPECT_EQ(win.Choose("C:\\Other\\Tavenrick\\connection.log"), "other_connection.log");
   // A prefixed name that is itself taken is used again unchanged.
   EXPECT_EQ(win.Choose("D:\\x.y\\t\\app.log"), "x_y_app.log");
-  EXPECT_EQ(MemberPath("discover_logs_1", "x_y_app.log", PathStyle::Windows), "discover_logs_1\\x_y_app.log");
+  EXPECT_EQ(MemberPath("discover_logs_1", "x_y_app.log", PathStyle::kWindows), "discover_logs_1\\x_y_app.log");
 
-  MemberNames posix(PathStyle::Posix);
+  MemberNames posix(PathStyle::kPosix);
   EXPECT_EQ(posix.Choose("/home/ann/.local/share/tavenrick/app.log"), "app.log");
   EXPECT_EQ(posix.Choose("/etc/tavenrick/app.log"), "etc_app.log");
-  EXPECT_EQ(MemberPath("top", "etc_app.log", PathStyle::Posix), "top/etc_app.log");
+  EXPECT_EQ(MemberPath("top", "etc_app.log", PathStyle::kPosix), "top/etc_app.log");
 }
 
 class BundleArchiveTest : public ::testing::Test {
@@ -104,7 +104,7 @@ TEST_F(BundleArchiveTest, ZipMemberNamesUseTheSeparatorOfTheirFlavour) {
     PathStyle style;
     std::string sep;
   };
-  for (const Case& c : {Case{PathStyle::Windows, "\\"}, Case{PathStyle::Posix, "/"}}) {
+  for (const Case& c : {Case{PathStyle::kWindows, "\\"}, Case{PathStyle::kPosix, "/"}}) {
     const std::string path = (root / "bundle.zip").string();
     auto made = CreateArchive(
         {.path = path, .top = "discover_logs_1", .files = files, .format = ArchiveFormat::kZip, .style = c.style});
@@ -126,8 +126,8 @@ TEST_F(BundleArchiveTest, ZipMemberNamesUseTheSeparatorOfTheirFlavour) {
 }
 
 TEST_F(BundleArchiveTest, TarMemberNamesUseTheSeparatorOfTheirFlavour) {
-  for (PathStyle style : {PathStyle::Windows, PathStyle::Posix}) {
-    const std::string sep = style == PathStyle::Windows ? "\\" : "/";
+  for (PathStyle style : {PathStyle::kWindows, PathStyle::kPosix}) {
+    const std::string sep = style == PathStyle::kWindows ? "\\" : "/";
     const std::string path = (root / "bundle.tar.gz").string();
     auto made = CreateArchive(
         {.path = path, .top = "discover_logs_1", .files = files, .format = ArchiveFormat::kTarGz, .style = style});

@@ -14,10 +14,10 @@ using pathtext::PathStyle;
 TEST(BundlePaths, RepeatedDirectoriesReadOnce) {
   EXPECT_EQ(UniqueDirectories({"C:\\ProgramData\\tavenrick", "C:\\Users\\Ann\\AppData\\Local\\tavenrick",
                                "c:\\programdata\\TAVENRICK\\", "C:\\ProgramData\\Tavenrick"},
-                              PathStyle::Windows),
+                              PathStyle::kWindows),
             (std::vector<std::string>{"c:\\programdata\\tavenrick", "c:\\users\\ann\\appdata\\local\\tavenrick"}));
   // POSIX file systems tell letter case apart: only the spelling is normalised.
-  EXPECT_EQ(UniqueDirectories({"/etc/xdg/tavenrick/", "/etc/xdg//tavenrick", "/etc/xdg/Tavenrick"}, PathStyle::Posix),
+  EXPECT_EQ(UniqueDirectories({"/etc/xdg/tavenrick/", "/etc/xdg//tavenrick", "/etc/xdg/Tavenrick"}, PathStyle::kPosix),
             (std::vector<std::string>{"/etc/xdg/tavenrick", "/etc/xdg/Tavenrick"}));
 }
 

@@ -67,15 +67,15 @@ TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
   fs::create_directories(root + "/out");
   auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", nullptr);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
-  EXPECT_EQ(*saved, opts.Path);
+  EXPECT_EQ(*saved, opts.path);
 
-  std::string listing = Shell("tar -tzf '" + opts.Path + "'", root);
+  std::string listing = Shell("tar -tzf '" + opts.path + "'", root);
   std::string expected;
   for (const auto& m : kMembers) expected += "discover_logs_12-15-2026_13-04-05/" + m + "\n";
   EXPECT_EQ(listing, expected);
 
   fs::create_directories(root + "/x");
-  ASSERT_EQ(Shell("tar -xzmf '" + opts.Path + "' -C '" + root + "/x'", root), "");
+  ASSERT_EQ(Shell("tar -xzmf '" + opts.path + "' -C '" + root + "/x'", root), "");
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(root + "/x")) top.push_back(e.path().filename().string());
   EXPECT_EQ(top, std::vector<std::string>{"discover_logs_12-15-2026_13-04-05"});
@@ -84,7 +84,7 @@ TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
   EXPECT_EQ(ReadFile(dir + "run_dir_v1_app.log"), "from log dir\n");
   EXPECT_EQ(ReadFile(dir + "config.yaml"), "level: debug\n");
   // Plain ustar: mode and size as recorded.
-  std::string verbose = Shell("tar -tvzf '" + opts.Path + "'", root);
+  std::string verbose = Shell("tar -tvzf '" + opts.path + "'", root);
   EXPECT_NE(verbose.find("-rw-r--r--"), std::string::npos) << verbose;
 }
 
@@ -105,7 +105,7 @@ TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   auto saved = Save(core::Context::Background(), "host", "ann", logDir, gz, "", nullptr);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unsupported file extension: .gz");
-  EXPECT_FALSE(fs::exists(gz.Path));
+  EXPECT_FALSE(fs::exists(gz.path));
 
   const std::string empty = root + "/empty";
   fs::remove_all(root + "/sys");
@@ -115,7 +115,7 @@ TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   saved = Save(core::Context::Background(), "host", "ann", empty, opts, "", nullptr);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unable to find log files to save");
-  EXPECT_FALSE(fs::exists(opts.Path));
+  EXPECT_FALSE(fs::exists(opts.path));
 }
 
 TEST_F(SaveTest, UploadThenRemove) {
@@ -131,19 +131,19 @@ TEST_F(SaveTest, UploadThenRemove) {
   auto saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", ok);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, "");
-  EXPECT_EQ(got, (std::vector<std::string>{"ann", opts.Path, "host1"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"ann", opts.path, "host1"}));
   EXPECT_GT(uploadedBytes.size(), 20u);
   EXPECT_EQ(uploadedBytes.substr(0, 2), "\x1f\x8b");
-  EXPECT_FALSE(fs::exists(opts.Path));
+  EXPECT_FALSE(fs::exists(opts.path));
 
   LogBundleUploader failing = [](const core::Context&, const std::string&, const std::string&, const std::string&) {
     return core::ErrForbidden();
   };
   saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", failing);
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().Text(), "unable to upload log bundle '" + opts.Path + "': forbidden");
+  EXPECT_EQ(saved.error().Text(), "unable to upload log bundle '" + opts.path + "': forbidden");
   EXPECT_TRUE(saved.error().Is(core::ErrForbidden()));
-  EXPECT_TRUE(fs::exists(opts.Path));
+  EXPECT_TRUE(fs::exists(opts.path));
 }
 
 TEST_F(SaveTest, EachDirectoryIsReadOnce) {
@@ -167,7 +167,7 @@ TEST_F(SaveTest, VanishedAndGrowingFilesDoNotFailTheArchive) {
                                         .top = "top",
                                         .files = files,
                                         .format = internal::ArchiveFormat::kTarGz,
-                                        .style = PathStyle::Posix});
+                                        .style = PathStyle::kPosix});
   ASSERT_TRUE(made.ok()) << made.error().Text();
   std::string listing = Shell("tar -tvzf '" + archive + "'", root);
   EXPECT_NE(listing.find("top/app.log"), std::string::npos) << listing;

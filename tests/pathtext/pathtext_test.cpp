@@ -11,15 +11,15 @@ TEST(PathTextTest, CleanPath) {
     const char* in;
     const char* out;
   } cases[] = {
-      {PathStyle::Windows, "C:\\ProgramData\\Tavenrick\\", "C:\\ProgramData\\Tavenrick"},
-      {PathStyle::Windows, "C:/a//b/./c/../d", "C:\\a\\b\\d"},
-      {PathStyle::Windows, "C:", "C:."},
-      {PathStyle::Windows, "\\\\host\\share\\a\\..\\b", "\\\\host\\share\\b"},
-      {PathStyle::Posix, "/etc//tavenrick/", "/etc/tavenrick"},
-      {PathStyle::Posix, "/a/b/../../..", "/"},
-      {PathStyle::Posix, "a/../../b", "../b"},
-      {PathStyle::Posix, "C:\\x\\..", "C:\\x\\.."},
-      {PathStyle::Posix, "", "."},
+      {PathStyle::kWindows, "C:\\ProgramData\\Tavenrick\\", "C:\\ProgramData\\Tavenrick"},
+      {PathStyle::kWindows, "C:/a//b/./c/../d", "C:\\a\\b\\d"},
+      {PathStyle::kWindows, "C:", "C:."},
+      {PathStyle::kWindows, "\\\\host\\share\\a\\..\\b", "\\\\host\\share\\b"},
+      {PathStyle::kPosix, "/etc//tavenrick/", "/etc/tavenrick"},
+      {PathStyle::kPosix, "/a/b/../../..", "/"},
+      {PathStyle::kPosix, "a/../../b", "../b"},
+      {PathStyle::kPosix, "C:\\x\\..", "C:\\x\\.."},
+      {PathStyle::kPosix, "", "."},
   };
   for (const Case& c : cases) EXPECT_EQ(CleanPath(c.style, c.in), c.out) << c.in;
 }
@@ -32,13 +32,13 @@ TEST(PathTextTest, AppendPathChangesNothingButTheSeparatorBetween) {
     char sep;
     const char* want;
   } cases[] = {
-      {PathStyle::Posix, "/a", "b", '/', "/a/b"},
-      {PathStyle::Posix, "/a/", "b", '/', "/a/b"},
-      {PathStyle::Posix, "/a//./", "b", '/', "/a//./b"},
-      {PathStyle::Posix, "", "b", '/', "b"},
-      {PathStyle::Windows, "C:\\x", "b", '/', "C:\\x/b"},
-      {PathStyle::Windows, "C:\\x\\", "b", '/', "C:\\x\\b"},
-      {PathStyle::Windows, "C:\\x", "b", '\\', "C:\\x\\b"},
+      {PathStyle::kPosix, "/a", "b", '/', "/a/b"},
+      {PathStyle::kPosix, "/a/", "b", '/', "/a/b"},
+      {PathStyle::kPosix, "/a//./", "b", '/', "/a//./b"},
+      {PathStyle::kPosix, "", "b", '/', "b"},
+      {PathStyle::kWindows, "C:\\x", "b", '/', "C:\\x/b"},
+      {PathStyle::kWindows, "C:\\x\\", "b", '/', "C:\\x\\b"},
+      {PathStyle::kWindows, "C:\\x", "b", '\\', "C:\\x\\b"},
   };
   for (const Case& c : cases) EXPECT_EQ(AppendPath(c.style, c.dir, c.name, c.sep), c.want) << c.dir << " + " << c.name;
 }

@@ -38,7 +38,7 @@ TEST(FileLayerTest, NamesOutsideTheCodePageRoundTrip) {
   EXPECT_EQ(Names(nested), std::vector<std::string>{"отчёт-报告.json"});
   auto info = LocalFileSystem().Stat(file);
   ASSERT_TRUE(info.ok()) << info.error().Text();
-  EXPECT_EQ(info->type, FileType::Regular);
+  EXPECT_EQ(info->type, FileType::kRegular);
   EXPECT_EQ(info->size, 8u);
   auto text = LocalFileSystem().ReadFile(file, 1024);
   ASSERT_TRUE(text.ok()) << text.error().Text();

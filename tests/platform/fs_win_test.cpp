@@ -77,7 +77,7 @@ TEST(FsWinTest, NamesOutsideAsciiRoundTrip) {
   ASSERT_TRUE(entries.ok()) << entries.error().Text();
   ASSERT_EQ(entries->size(), 1u);
   EXPECT_EQ((*entries)[0].name, "Zoë");
-  EXPECT_EQ((*entries)[0].type, FileType::Directory);
+  EXPECT_EQ((*entries)[0].type, FileType::kDirectory);
   auto data = LocalFileSystem().ReadFile(folder + "\\Zoë\\notes ü.txt", 100);
   ASSERT_TRUE(data.ok()) << data.error().Text();
   EXPECT_EQ(*data, "hello");
@@ -94,8 +94,8 @@ TEST(FsWinTest, DirectoryListingIsInNameOrderAndTyped) {
   std::vector<std::string> names;
   for (const auto& e : *entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "sub"}));
-  EXPECT_EQ(entries->back().type, FileType::Directory);
-  EXPECT_EQ(entries->front().type, FileType::Regular);
+  EXPECT_EQ(entries->back().type, FileType::kDirectory);
+  EXPECT_EQ(entries->front().type, FileType::kRegular);
 }
 
 TEST(FsWinTest, PathFormsGiveTheRightOutcome) {
@@ -111,7 +111,7 @@ TEST(FsWinTest, PathFormsGiveTheRightOutcome) {
 
   auto verbatim = LocalFileSystem().Stat("\\\\?\\" + dir.str() + "\\file.txt");
   ASSERT_TRUE(verbatim.ok()) << verbatim.error().Text();
-  EXPECT_EQ(verbatim->type, FileType::Regular);
+  EXPECT_EQ(verbatim->type, FileType::kRegular);
   EXPECT_EQ(verbatim->size, 7u);
 
   // Failures that must come back as errors (never a crash or a wait), most as "does not exist".
@@ -240,13 +240,13 @@ TEST(FsWinTest, JunctionsAreLinksNotFolders) {
   ASSERT_TRUE(entries.ok()) << entries.error().Text();
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[1].name, "loop");
-  EXPECT_EQ((*entries)[1].type, FileType::Symlink);
+  EXPECT_EQ((*entries)[1].type, FileType::kSymlink);
   auto l = LocalFileSystem().Lstat(Narrow(loop));
   ASSERT_TRUE(l.ok()) << l.error().Text();
-  EXPECT_EQ(l->type, FileType::Symlink);
+  EXPECT_EQ(l->type, FileType::kSymlink);
   auto s = LocalFileSystem().Stat(Narrow(loop));
   ASSERT_TRUE(s.ok()) << s.error().Text();
-  EXPECT_EQ(s->type, FileType::Directory);
+  EXPECT_EQ(s->type, FileType::kDirectory);
 }
 
 TEST(FsWinTest, OsErrorsAreClassifiedAndLowerCase) {

@@ -16,30 +16,30 @@ struct NormalizeCase {
 
 TEST(NormalizePathTest, Table) {
   const NormalizeCase cases[] = {
-      {"tilde relative to profile", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "~/AppData/Local/Programs/Foo",
+      {"tilde relative to profile", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "~/AppData/Local/Programs/Foo",
        "C:\\Users\\jane\\AppData\\Local\\Programs\\Foo"},
-      {"leading backslash on system drive", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "\\Program Files\\Foo",
+      {"leading backslash on system drive", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "\\Program Files\\Foo",
        "C:\\Program Files\\Foo"},
-      {"other system drive", PathStyle::Windows, "D:\\", "D:\\Users\\jane", "/Program Files/Foo",
+      {"other system drive", PathStyle::kWindows, "D:\\", "D:\\Users\\jane", "/Program Files/Foo",
        "D:\\Program Files\\Foo"},
-      {"network share lands on the system drive", PathStyle::Windows, "C:\\", "C:\\Users\\jane",
+      {"network share lands on the system drive", PathStyle::kWindows, "C:\\", "C:\\Users\\jane",
        "\\\\server\\share\\x", "C:\\server\\share\\x"},
-      {"tilde alone is not expanded", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "~", "~"},
-      {"tilde with user is not expanded", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "~jane/x", "~jane\\x"},
-      {"quotes then blanks trimmed", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "\"  ~/a/b  '", "C:\\Users\\jane\\a\\b"},
-      {"quotes inside outer blanks stay", PathStyle::Windows, "C:\\", "C:\\Users\\jane", " \"C:/x\" ", "\"C:\\x\""},
-      {"dot and dotdot resolved", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "~/a/./b/../c//d/", "C:\\Users\\jane\\a\\c\\d"},
-      {"dotdot stops at the root", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "/../../x", "C:\\x"},
-      {"absolute drive path kept", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "E:\\Tools\\x\\", "E:\\Tools\\x"},
-      {"relative path stays relative", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "AppData/x", "AppData\\x"},
-      {"root alone", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "/", "C:\\"},
-      {"blank", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "  ", nullptr},
-      {"only quotes", PathStyle::Windows, "C:\\", "C:\\Users\\jane", "\"''\"", nullptr},
-      {"posix tilde", PathStyle::Posix, "/", "/home/jane", "~/.config/app", "/home/jane/.config/app"},
-      {"posix backslashes read as slashes", PathStyle::Posix, "/", "/home/jane", "\\opt\\Foo\\", "/opt/Foo"},
-      {"posix system root", PathStyle::Posix, "/mnt/img/", "/mnt/img/home/jane", "/opt/x/../y", "/mnt/img/opt/y"},
-      {"posix dotdot stops at root", PathStyle::Posix, "/", "/home/jane", "/../etc", "/etc"},
-      {"posix blank", PathStyle::Posix, "/", "/home/jane", "", nullptr},
+      {"tilde alone is not expanded", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "~", "~"},
+      {"tilde with user is not expanded", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "~jane/x", "~jane\\x"},
+      {"quotes then blanks trimmed", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "\"  ~/a/b  '", "C:\\Users\\jane\\a\\b"},
+      {"quotes inside outer blanks stay", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", " \"C:/x\" ", "\"C:\\x\""},
+      {"dot and dotdot resolved", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "~/a/./b/../c//d/", "C:\\Users\\jane\\a\\c\\d"},
+      {"dotdot stops at the root", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "/../../x", "C:\\x"},
+      {"absolute drive path kept", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "E:\\Tools\\x\\", "E:\\Tools\\x"},
+      {"relative path stays relative", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "AppData/x", "AppData\\x"},
+      {"root alone", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "/", "C:\\"},
+      {"blank", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "  ", nullptr},
+      {"only quotes", PathStyle::kWindows, "C:\\", "C:\\Users\\jane", "\"''\"", nullptr},
+      {"posix tilde", PathStyle::kPosix, "/", "/home/jane", "~/.config/app", "/home/jane/.config/app"},
+      {"posix backslashes read as slashes", PathStyle::kPosix, "/", "/home/jane", "\\opt\\Foo\\", "/opt/Foo"},
+      {"posix system root", PathStyle::kPosix, "/mnt/img/", "/mnt/img/home/jane", "/opt/x/../y", "/mnt/img/opt/y"},
+      {"posix dotdot stops at root", PathStyle::kPosix, "/", "/home/jane", "/../etc", "/etc"},
+      {"posix blank", PathStyle::kPosix, "/", "/home/jane", "", nullptr},
   };
   for (const auto& c : cases) {
     auto got = NormalizePath(c.style, c.root, c.profile, c.raw);
@@ -63,17 +63,17 @@ TEST(PathHelpersTest, CleanBaseDirExtension) {
     const char* ext;
   };
   const Case cases[] = {
-      {PathStyle::Windows, "C:\\Users\\jane\\mcp.JSON", "C:\\Users\\jane\\mcp.JSON", "mcp.JSON", "C:\\Users\\jane", ".JSON"},
-      {PathStyle::Windows, "C:/a/b/", "C:\\a\\b", "b", "C:\\a\\b", ""},
-      {PathStyle::Windows, "C:\\x", "C:\\x", "x", "C:\\", ""},
-      {PathStyle::Windows, "C:\\", "C:\\", "\\", "C:\\", ""},
-      {PathStyle::Windows, "\\\\host\\share\\f.toml", "\\\\host\\share\\f.toml", "f.toml", "\\\\host\\share\\", ".toml"},
-      {PathStyle::Windows, "..\\a\\..\\..\\b", "..\\..\\b", "b", "..\\..", ""},
-      {PathStyle::Posix, "/a/b.d/c", "/a/b.d/c", "c", "/a/b.d", ""},
-      {PathStyle::Posix, "a\\b.yaml", "a\\b.yaml", "a\\b.yaml", ".", ".yaml"},
-      {PathStyle::Posix, "", ".", ".", ".", ""},
-      {PathStyle::Posix, "/", "/", "/", "/", ""},
-      {PathStyle::Posix, "//x//y/.", "/x/y", ".", "/x/y", "."},
+      {PathStyle::kWindows, "C:\\Users\\jane\\mcp.JSON", "C:\\Users\\jane\\mcp.JSON", "mcp.JSON", "C:\\Users\\jane", ".JSON"},
+      {PathStyle::kWindows, "C:/a/b/", "C:\\a\\b", "b", "C:\\a\\b", ""},
+      {PathStyle::kWindows, "C:\\x", "C:\\x", "x", "C:\\", ""},
+      {PathStyle::kWindows, "C:\\", "C:\\", "\\", "C:\\", ""},
+      {PathStyle::kWindows, "\\\\host\\share\\f.toml", "\\\\host\\share\\f.toml", "f.toml", "\\\\host\\share\\", ".toml"},
+      {PathStyle::kWindows, "..\\a\\..\\..\\b", "..\\..\\b", "b", "..\\..", ""},
+      {PathStyle::kPosix, "/a/b.d/c", "/a/b.d/c", "c", "/a/b.d", ""},
+      {PathStyle::kPosix, "a\\b.yaml", "a\\b.yaml", "a\\b.yaml", ".", ".yaml"},
+      {PathStyle::kPosix, "", ".", ".", ".", ""},
+      {PathStyle::kPosix, "/", "/", "/", "/", ""},
+      {PathStyle::kPosix, "//x//y/.", "/x/y", ".", "/x/y", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -82,10 +82,10 @@ TEST(PathHelpersTest, CleanBaseDirExtension) {
     EXPECT_EQ(DirName(c.style, c.path), c.dir);
     EXPECT_EQ(Extension(c.style, c.path), c.ext);
   }
-  EXPECT_EQ(JoinPath(PathStyle::Windows, "C:\\", "Users"), "C:\\Users");
-  EXPECT_EQ(JoinPath(PathStyle::Posix, "/root/", "home"), "/root/home");
-  EXPECT_EQ(JoinPath(PathStyle::Posix, "", "a/"), "a");
-  EXPECT_EQ(JoinPath(PathStyle::Posix, "", ""), "");
+  EXPECT_EQ(JoinPath(PathStyle::kWindows, "C:\\", "Users"), "C:\\Users");
+  EXPECT_EQ(JoinPath(PathStyle::kPosix, "/root/", "home"), "/root/home");
+  EXPECT_EQ(JoinPath(PathStyle::kPosix, "", "a/"), "a");
+  EXPECT_EQ(JoinPath(PathStyle::kPosix, "", ""), "");
 }
 
 TEST(SplitPathTest, Table) {
@@ -104,14 +104,14 @@ TEST(SplitPathTest, Table) {
 }
 
 TEST(SystemRootTest, Flavours) {
-  EXPECT_EQ(SystemRootFrom(PathStyle::Windows, ""), "C:\\");
-  EXPECT_EQ(SystemRootFrom(PathStyle::Windows, "D:"), "D:\\");
-  EXPECT_EQ(SystemRootFrom(PathStyle::Windows, "E:\\"), "E:\\");
-  EXPECT_EQ(UsersFolderFrom(PathStyle::Windows, "C:\\"), "C:\\Users");
-  EXPECT_EQ(SystemRootFrom(PathStyle::Posix, ""), "/");
-  EXPECT_EQ(SystemRootFrom(PathStyle::Posix, "/srv/img"), "/srv/img/");
-  EXPECT_EQ(UsersFolderFrom(PathStyle::Posix, "/"), "/home");
-  EXPECT_EQ(UsersFolderFrom(PathStyle::Posix, "/srv/img/"), "/srv/img/home");
+  EXPECT_EQ(SystemRootFrom(PathStyle::kWindows, ""), "C:\\");
+  EXPECT_EQ(SystemRootFrom(PathStyle::kWindows, "D:"), "D:\\");
+  EXPECT_EQ(SystemRootFrom(PathStyle::kWindows, "E:\\"), "E:\\");
+  EXPECT_EQ(UsersFolderFrom(PathStyle::kWindows, "C:\\"), "C:\\Users");
+  EXPECT_EQ(SystemRootFrom(PathStyle::kPosix, ""), "/");
+  EXPECT_EQ(SystemRootFrom(PathStyle::kPosix, "/srv/img"), "/srv/img/");
+  EXPECT_EQ(UsersFolderFrom(PathStyle::kPosix, "/"), "/home");
+  EXPECT_EQ(UsersFolderFrom(PathStyle::kPosix, "/srv/img/"), "/srv/img/home");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(ProfilesTest, AccountDatabaseUnderSystemRoot) {
   for (const char* d : {"root", "usr/sbin", "home/zoe", "home/al", "home/big", "home/Public"}) root.Mkdir(d);
   const auto& fs = platform::LocalFileSystem();
   PasswdProfileSource source(fs, root.Path() + "/");
-  auto got = ListUserHomes(source, fs, PathStyle::Posix, root.Sub("home"));
+  auto got = ListUserHomes(source, fs, PathStyle::kPosix, root.Sub("home"));
   ASSERT_TRUE(got.ok()) << got.error().Text();
   std::vector<UserHome> want = {{"root", root.Sub("root")}, {"zoe", root.Sub("home/zoe")},
                                 {"al", root.Sub("home/al")}};
@@ -41,7 +41,7 @@ TEST(ProfilesTest, AccountDatabaseUnderSystemRoot) {
   bare.Write("home/file", "x");
   std::filesystem::create_directory_symlink(bare.Sub("home/a"), bare.Sub("home/link"));
   PasswdProfileSource none(fs, bare.Path() + "/");
-  got = ListUserHomes(none, fs, PathStyle::Posix, bare.Sub("home"));
+  got = ListUserHomes(none, fs, PathStyle::kPosix, bare.Sub("home"));
   ASSERT_TRUE(got.ok()) << got.error().Text();
   want = {{"a", bare.Sub("home/a")}, {"b", bare.Sub("home/b")}};
   EXPECT_EQ(*got, want);

@@ -104,7 +104,7 @@ TEST(ProfilesTest, WindowsProfileListPipeline) {
   for (const auto& c : cases) {
     FakeProfileList list;
     list.entries = c.entries;
-    auto got = ListUserHomes(list, fs, PathStyle::Windows, "C:\\Users");
+    auto got = ListUserHomes(list, fs, PathStyle::kWindows, "C:\\Users");
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(Describe(*got), c.want) << c.name;
   }
@@ -115,7 +115,7 @@ TEST(ProfilesTest, FailuresAndTheirRecords) {
   LogCapture logs;
   FakeProfileList list;
   list.entries = {{"S-1-5-21-1", "C:\\Users\\jane", false, true}, {"S-1-5-21-2", "%Bad%\\x"}};
-  auto direct = ListUserHomesFromProfileList(list, fs, PathStyle::Windows);
+  auto direct = ListUserHomesFromProfileList(list, fs, PathStyle::kWindows);
   ASSERT_TRUE(direct.ok());
   EXPECT_TRUE(direct->empty());
   EXPECT_NE(logs.Text().find("Unable to open profile list entry sid=S-1-5-21-1"), std::string::npos) << logs.Text();
@@ -123,17 +123,17 @@ TEST(ProfilesTest, FailuresAndTheirRecords) {
       << logs.Text();
 
   list.openFails = true;
-  auto opened = ListUserHomesFromProfileList(list, fs, PathStyle::Windows);
+  auto opened = ListUserHomesFromProfileList(list, fs, PathStyle::kWindows);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().Text(), "unable to open profile list: access is denied");
   list.openFails = false;
   list.enumerateFails = true;
-  auto enumerated = ListUserHomesFromProfileList(list, fs, PathStyle::Windows);
+  auto enumerated = ListUserHomesFromProfileList(list, fs, PathStyle::kWindows);
   ASSERT_FALSE(enumerated.ok());
   EXPECT_EQ(enumerated.error().Text(), "unable to enumerate profile list: no more data");
 
   // The registry fails and the users folder cannot be read: the folder's error.
-  auto both = ListUserHomes(list, fs, PathStyle::Windows, "E:\\Users");
+  auto both = ListUserHomes(list, fs, PathStyle::kWindows, "E:\\Users");
   ASSERT_FALSE(both.ok());
   EXPECT_EQ(both.error().Text().rfind("unable to read user dir 'E:\\Users': ", 0), 0u) << both.error().Text();
   EXPECT_TRUE(both.error().Is(platform::ErrNotExist()));
@@ -142,7 +142,7 @@ TEST(ProfilesTest, FailuresAndTheirRecords) {
 
   list.enumerateFails = false;
   list.entries = {{"S-1-5-21-9", "C:\\Users\\jane"}};
-  ASSERT_TRUE(ListUserHomes(list, fs, PathStyle::Windows, "C:\\Users").ok());
+  ASSERT_TRUE(ListUserHomes(list, fs, PathStyle::kWindows, "C:\\Users").ok());
   EXPECT_NE(logs.Text().find("Using Windows profile paths from the registry count=1"), std::string::npos);
 }
 
@@ -153,15 +153,15 @@ TEST(ProfilesTest, ServiceProfilePaths) {
     bool want;
   };
   const Case cases[] = {
-      {PathStyle::Windows, "C:\\Windows\\ServiceProfiles\\NetworkService", true},
-      {PathStyle::Windows, "C:\\WINDOWS\\system32\\config\\SystemProfile", true},
-      {PathStyle::Windows, "C:\\Users\\All Users", true},
-      {PathStyle::Windows, "C:\\Users\\Default User", true},
-      {PathStyle::Windows, "C:\\Users\\publicity", false},
-      {PathStyle::Windows, "C:\\Users\\jane", false},
-      {PathStyle::Posix, "/home/public", true},
-      {PathStyle::Posix, "/var/lib/systemprofile", true},
-      {PathStyle::Posix, "/home/jane", false},
+      {PathStyle::kWindows, "C:\\Windows\\ServiceProfiles\\NetworkService", true},
+      {PathStyle::kWindows, "C:\\WINDOWS\\system32\\config\\SystemProfile", true},
+      {PathStyle::kWindows, "C:\\Users\\All Users", true},
+      {PathStyle::kWindows, "C:\\Users\\Default User", true},
+      {PathStyle::kWindows, "C:\\Users\\publicity", false},
+      {PathStyle::kWindows, "C:\\Users\\jane", false},
+      {PathStyle::kPosix, "/home/public", true},
+      {PathStyle::kPosix, "/var/lib/systemprofile", true},
+      {PathStyle::kPosix, "/home/jane", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsWindowsServiceProfilePath(c.style, c.path), c.want) << c.path;
 }

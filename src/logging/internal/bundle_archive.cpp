@@ -151,7 +151,7 @@ core::Result<std::string> CreateArchive(const ArchiveOptions& opts) {
           }
           return true;
         },
-        style == PathStyle::Windows);
+        style == PathStyle::kWindows);
     zipClient = ZipClient{zipStream.get(), &sink};
     archive_write_set_format_zip(a.get());
     archive_write_set_options(a.get(), "zip:compression=deflate");
@@ -174,7 +174,7 @@ core::Result<std::string> CreateArchive(const ArchiveOptions& opts) {
     struct archive* g = gzip.get();
     stream = std::make_unique<TarStream>(
         [g](std::string_view bytes) { return archive_write_data(g, bytes.data(), bytes.size()) >= 0; },
-        style == PathStyle::Windows);
+        style == PathStyle::kWindows);
     tarClient = TarClient{stream.get(), &sink, gzip.get()};
     archive_write_set_format_pax_restricted(a.get());
     archive_write_set_bytes_in_last_block(a.get(), 1);

@@ -25,14 +25,14 @@ std::vector<std::string> UniqueDirectories(const std::vector<std::string>& dirs,
   std::vector<std::string> out;
   for (const std::string& d : dirs) {
     std::string key = pathtext::CleanPath(style, d);
-    if (style == PathStyle::Windows) key = core::ToLower(key);
+    if (style == PathStyle::kWindows) key = core::ToLower(key);
     if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
   }
   return out;
 }
 
 bool IsBundledFileName(std::string_view name) {
-  const std::string ext = pathtext::Extension(PathStyle::Posix, name);
+  const std::string ext = pathtext::Extension(PathStyle::kPosix, name);
   return ext == ".yaml" || ext == ".log" || ext == ".pac" || ext == ".xml";
 }
 
@@ -48,8 +48,8 @@ std::vector<std::string> CollectLogFiles(const std::vector<std::string>& dirs, c
       continue;
     }
     for (const platform::DirEntry& e : *entries) {
-      if (e.type == platform::FileType::Directory || !IsBundledFileName(e.name)) continue;
-      if (e.type == platform::FileType::Other) {
+      if (e.type == platform::FileType::kDirectory || !IsBundledFileName(e.name)) continue;
+      if (e.type == platform::FileType::kOther) {
         Debug("Not a regular file. Skipping...", {{"path", pathtext::AppendPath(dir, e.name)}});
         continue;
       }

@@ -307,7 +307,7 @@ bool IsWanted(const std::unordered_set<std::string>& wanted, const std::string& 
 std::optional<std::string> ReadExtensionsFile(ScanState& s, const std::string& path, std::string_view statFormat) {
   SmallFile file = ReadSmallFile(*s.fs, path);
   if (file.Failed()) {
-    core::Error err = file.step == SmallFile::Step::StatFailed
+    core::Error err = file.step == SmallFile::Step::kStatFailed
                           ? core::Wrap(std::string(statFormat) + " '" + path + "'", file.err)
                           : core::Wrap("unable to read extensions file '" + path + "'", file.err);
     logging::Warn("Unable to read extensions file. Skipping...", {{"path", path}, {"err", err}});
@@ -396,7 +396,7 @@ core::Error FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, co
     const bool preferences = core::EqualFold(fileName, "Preferences");
     std::vector<std::string> candidates;
     for (const auto& e : *entries) {
-      if (e.type != platform::FileType::Directory) continue;
+      if (e.type != platform::FileType::kDirectory) continue;
       if (appName == "firefox" || core::EqualFold(e.name, "Default") ||
           core::HasPrefix(core::ToLower(e.name), "profile ")) {
         const std::string folder = JoinPath(profileRoot, e.name);

@@ -35,7 +35,7 @@ std::optional<platform::FileInfo> LinkRule::Follow(const platform::FileSystem& f
     }
     return std::nullopt;
   }
-  if (target->type != platform::FileType::Regular && target->type != platform::FileType::Directory) {
+  if (target->type != platform::FileType::kRegular && target->type != platform::FileType::kDirectory) {
     PassOver(path, "target is neither a file nor a folder");
     return std::nullopt;
   }
@@ -43,7 +43,7 @@ std::optional<platform::FileInfo> LinkRule::Follow(const platform::FileSystem& f
     PassOver(path, "target belongs to another user");
     return std::nullopt;
   }
-  if (target->type == platform::FileType::Directory && !MarkVisited(*target, path)) {
+  if (target->type == platform::FileType::kDirectory && !MarkVisited(*target, path)) {
     PassOver(path, "target folder followed already");
     return std::nullopt;
   }

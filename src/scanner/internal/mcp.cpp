@@ -57,7 +57,7 @@ std::string RecogniseProfile(const ProfileScan& p, const std::string& w) {
   std::string clean = CleanPath(w);
   if (clean == profilePath || CleanPath(profilePath) == clean) return profilePath;
   auto a = p.Files().Stat(clean);
-  if (!a.ok() || a->type != platform::FileType::Directory || (a->device == 0 && a->inode == 0)) return clean;
+  if (!a.ok() || a->type != platform::FileType::kDirectory || (a->device == 0 && a->inode == 0)) return clean;
   auto b = p.Files().Stat(profilePath);
   if (b.ok() && b->device == a->device && b->inode == a->inode) return profilePath;
   return clean;
@@ -125,10 +125,10 @@ core::Error ExtractMCPServers(ProfileScan& p, const std::string& app, const MCPI
   ScanState& s = p.s;
   const std::string& user = p.user;
   SmallFile content = ReadSmallFile(*s.fs, info.Path, &links);
-  if (content.step == SmallFile::Step::StatFailed) {
+  if (content.step == SmallFile::Step::kStatFailed) {
     return core::Wrap("unable to get stat info for " + Quoted(info.Path), content.err);
   }
-  if (content.step == SmallFile::Step::ReadFailed) {
+  if (content.step == SmallFile::Step::kReadFailed) {
     return core::Wrap("unable to read MCP file " + Quoted(info.Path), content.err);
   }
   if (!content.Read()) return core::Error();
@@ -208,10 +208,10 @@ core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ProfileScan& p, const std::s
 
 core::Result<std::string> ExtractWorkspacePath(const platform::FileSystem& fs, const std::string& path) {
   SmallFile content = ReadSmallFile(fs, path);
-  if (content.step == SmallFile::Step::StatFailed) {
+  if (content.step == SmallFile::Step::kStatFailed) {
     return core::Wrap("unable to get stat info on file " + Quoted(path), content.err);
   }
-  if (content.step == SmallFile::Step::ReadFailed) return core::Wrap("unable to read file " + Quoted(path), content.err);
+  if (content.step == SmallFile::Step::kReadFailed) return core::Wrap("unable to read file " + Quoted(path), content.err);
   if (!content.Read()) return std::string();
 
   auto folder = ParseWorkspaceFolder(content.content);
@@ -335,7 +335,7 @@ core::Result<ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& pr
       continue;
     }
     for (const auto& e : *entries) {
-      if (e.type != platform::FileType::Directory) continue;
+      if (e.type != platform::FileType::kDirectory) continue;
       out.files.push_back(MCPInfo{JoinPath(JoinPath(pattern.folder, e.name), pattern.file), core::ToLower(e.name)});
     }
   }
@@ -378,7 +378,7 @@ core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folde
     }
     if (core::ToLower(BaseName(d)) == "workspacestorage") {
       for (const auto& e : *entries) {
-        if (e.type != platform::FileType::Directory) continue;
+        if (e.type != platform::FileType::kDirectory) continue;
         const std::string file = JoinPath(JoinPath(d, e.name), "workspace.json");
         auto folder = ExtractWorkspacePath(l.p.Files(), file);
         if (!folder.ok()) {
@@ -395,7 +395,7 @@ core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folde
     }
     std::vector<MCPInfo> queue;
     for (const auto& e : *entries) {
-      if (e.type != platform::FileType::Directory) continue;
+      if (e.type != platform::FileType::kDirectory) continue;
       auto crawled = CrawlForMCPFiles(l.p, d, e.name, core::ToLower(e.name));
       if (!crawled.ok()) return crawled.error();
       queue.insert(queue.end(), crawled->begin(), crawled->end());
@@ -432,7 +432,7 @@ core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
     }
     const bool isProfile = w == l.p.profilePath;
     for (const auto& e : *entries) {
-      if (e.type != platform::FileType::Directory) continue;
+      if (e.type != platform::FileType::kDirectory) continue;
       std::string lower = core::ToLower(e.name);
       if (core::HasPrefix(lower, ownFolder)) continue;
       if (isProfile) {

@@ -47,14 +47,14 @@ std::vector<std::string> SplitPath(std::string_view text) {
 
 std::string SystemRootFrom(PathStyle style, std::string_view envValue) {
   std::string root(envValue);
-  if (root.empty()) root = style == PathStyle::Windows ? "C:" : "/";
+  if (root.empty()) root = style == PathStyle::kWindows ? "C:" : "/";
   const char sep = pathtext::Separator(style);
   if (root.back() != sep) root.push_back(sep);
   return root;
 }
 
 std::string UsersFolderFrom(PathStyle style, std::string_view systemRoot) {
-  return JoinPath(style, systemRoot, style == PathStyle::Windows ? "Users" : "home");
+  return JoinPath(style, systemRoot, style == PathStyle::kWindows ? "Users" : "home");
 }
 
 std::string SystemDriveRoot() { return SystemRootFrom(HostPathStyle(), platform::LookupEnv("SystemDrive").value_or("")); }

@@ -13,7 +13,7 @@ namespace scanner {
 
 bool IsWindowsServiceProfilePath(PathStyle style, std::string_view path) {
   std::string p = core::ToLower(path);
-  if (style == PathStyle::Posix) {
+  if (style == PathStyle::kPosix) {
     for (char& c : p) {
       if (c == '/') c = '\\';
     }
@@ -21,7 +21,7 @@ bool IsWindowsServiceProfilePath(PathStyle style, std::string_view path) {
   if (p.find("\\systemprofile") != std::string::npos || p.find("\\serviceprofiles\\") != std::string::npos) {
     return true;
   }
-  std::string last = core::ToLower(BaseName(PathStyle::Windows, p));
+  std::string last = core::ToLower(BaseName(PathStyle::kWindows, p));
   return last == "public" || last == "default" || last == "all users" || last == "default user";
 }
 
@@ -53,8 +53,8 @@ core::Result<std::vector<UserHome>> ListUserHomesFromProfileList(ProfileSource& 
     path = CleanPath(style, path);
     if (IsWindowsServiceProfilePath(style, path)) continue;
     auto info = fs.Stat(path);
-    if (!info.ok() || info->type != platform::FileType::Directory) continue;
-    std::string key = style == PathStyle::Windows ? core::ToLower(path) : path;
+    if (!info.ok() || info->type != platform::FileType::kDirectory) continue;
+    std::string key = style == PathStyle::kWindows ? core::ToLower(path) : path;
     if (!taken.insert(key).second) continue;
     homes.push_back(UserHome{BaseName(style, path), path});
   }
@@ -67,7 +67,7 @@ core::Result<std::vector<UserHome>> ListUserHomesFromDir(const platform::FileSys
   if (!entries.ok()) return core::Wrap("unable to read user dir '" + folder + "'", entries.error());
   std::vector<UserHome> homes;
   for (const auto& e : *entries) {
-    if (e.type == platform::FileType::Directory) homes.push_back(UserHome{e.name, JoinPath(style, folder, e.name)});
+    if (e.type == platform::FileType::kDirectory) homes.push_back(UserHome{e.name, JoinPath(style, folder, e.name)});
   }
   return homes;
 }
@@ -86,9 +86,9 @@ core::Result<std::vector<UserHome>> ListUserHomes(ProfileSource& source, const p
 
 core::Result<std::vector<UserHome>> ListUserHomes(const std::string& usersFolder) {
   const platform::FileSystem& fs = platform::LocalFileSystem();
-  if (HostPathStyle() == PathStyle::Windows) {
+  if (HostPathStyle() == PathStyle::kWindows) {
     RegistryProfileSource source;
-    return ListUserHomes(source, fs, PathStyle::Windows, usersFolder);
+    return ListUserHomes(source, fs, PathStyle::kWindows, usersFolder);
   }
   PasswdProfileSource source(fs, SystemDriveRoot());
   return ListUserHomes(source, fs, HostPathStyle(), usersFolder);
@@ -155,9 +155,9 @@ std::vector<std::pair<std::string, std::string>> ParsePasswd(std::string_view te
 }
 
 core::Error PasswdProfileSource::Open() {
-  auto passwd = fs_.ReadFile(JoinPath(PathStyle::Posix, root_, "etc/passwd"), kMaxReadBytes);
+  auto passwd = fs_.ReadFile(JoinPath(PathStyle::kPosix, root_, "etc/passwd"), kMaxReadBytes);
   if (!passwd.ok()) return passwd.error();
-  auto defs = fs_.ReadFile(JoinPath(PathStyle::Posix, root_, "etc/login.defs"), kMaxReadBytes);
+  auto defs = fs_.ReadFile(JoinPath(PathStyle::kPosix, root_, "etc/login.defs"), kMaxReadBytes);
   auto [lo, hi] = ParseLoginDefsUIDRange(defs.ok() ? std::string_view(*defs) : std::string_view());
   homes_ = ParsePasswd(*passwd, lo, hi);
   return core::Error();
@@ -177,7 +177,7 @@ core::Result<ProfileSource::RawPath> PasswdProfileSource::ReadEntry(const std::s
   }
   const std::string& home = homes_[i].second;
   if (home.empty()) return RawPath{};
-  return RawPath{JoinPath(PathStyle::Posix, root_, home), false};
+  return RawPath{JoinPath(PathStyle::kPosix, root_, home), false};
 }
 
 }  // namespace scanner

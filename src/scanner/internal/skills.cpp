@@ -37,18 +37,18 @@ core::Error CollectSkillFiles(ProfileScan& p, const std::string& root, internal:
 
   internal::WalkMemory linked;  // the walks through links
   internal::WalkMemory* memory = &walks;
-  internal::WalkTop top = internal::WalkTop::AsFound;
+  internal::WalkTop top = internal::WalkTop::kAsFound;
   bool folder = false;
   if (auto info = s.fs->Lstat(root); info.ok()) {
-    if (info->type == platform::FileType::Symlink) {
+    if (info->type == platform::FileType::kSymlink) {
       auto target = links.Follow(*s.fs, root);
       if (!target) return core::Error();
-      if (target->type == platform::FileType::Directory) {
+      if (target->type == platform::FileType::kDirectory) {
         memory = &linked;
-        top = internal::WalkTop::FollowLink;
+        top = internal::WalkTop::kFollowLink;
         folder = true;
       }
-    } else if (info->type == platform::FileType::Directory) {
+    } else if (info->type == platform::FileType::kDirectory) {
       links.MarkVisited(*info, root);
       folder = true;
     }
@@ -60,14 +60,14 @@ core::Error CollectSkillFiles(ProfileScan& p, const std::string& root, internal:
     const auto& entries = memory->List(*s.fs, root);
     if (entries.ok()) {
       for (const platform::DirEntry& e : *entries) {
-        if (e.type != platform::FileType::Symlink) continue;
+        if (e.type != platform::FileType::kSymlink) continue;
         const std::string path = JoinPath(root, e.name);
         if (s.ignoreList->Contains(path)) continue;
         auto target = links.Follow(*s.fs, path);
-        if (!target || target->type != platform::FileType::Directory) continue;
+        if (!target || target->type != platform::FileType::kDirectory) continue;
         internal::WalkMemory own;
         if (core::Error err = own.Walk(*s.fs, path, IsSkillFile, atEntry, crawlError, found, nullptr,
-                                       internal::WalkTop::FollowLink)) {
+                                       internal::WalkTop::kFollowLink)) {
           return err;
         }
       }
@@ -144,7 +144,7 @@ core::Error FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const s
       SmallFile read = ReadSmallFile(*s.fs, file, &links);
       if (read.Failed()) {
         // One file that cannot be examined or read costs only itself.
-        core::Error err = read.step == SmallFile::Step::StatFailed
+        core::Error err = read.step == SmallFile::Step::kStatFailed
                               ? core::Wrap("unable to get stat info for '" + file + "'", read.err)
                               : core::Wrap("unable to read skill file '" + file + "'", read.err);
         logging::Warn("Unable to read skill file. Skipping...", {{"path", file}, err});

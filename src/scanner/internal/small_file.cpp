@@ -15,17 +15,17 @@ SmallFile ReadSmallFile(const platform::FileSystem& fs, const std::string& path,
   auto info = fs.Lstat(path);
   if (!info.ok()) {
     if (platform::IsNotExistOrPermission(info.error())) return out;
-    out.step = SmallFile::Step::StatFailed;
+    out.step = SmallFile::Step::kStatFailed;
     out.err = info.error();
     return out;
   }
-  if (info->type == platform::FileType::Symlink) {
+  if (info->type == platform::FileType::kSymlink) {
     internal::LinkRule kindsOnly;
     auto target = (links != nullptr ? *links : kindsOnly).Follow(fs, path);
     if (!target) return out;
     info = *target;
   }
-  if (info->type != platform::FileType::Regular) {
+  if (info->type != platform::FileType::kRegular) {
     logging::Debug("Not a regular file. Skipping...", {{"path", path}});
     return out;
   }
@@ -40,11 +40,11 @@ SmallFile ReadSmallFile(const platform::FileSystem& fs, const std::string& path,
       return out;
     }
     if (PassOverReadError(data.error())) return out;
-    out.step = SmallFile::Step::ReadFailed;
+    out.step = SmallFile::Step::kReadFailed;
     out.err = data.error();
     return out;
   }
-  out.step = SmallFile::Step::Read;
+  out.step = SmallFile::Step::kRead;
   out.content = std::move(*data);
   return out;
 }

@@ -15,13 +15,13 @@ namespace scanner {
 
 // The outcome of ReadSmallFile.
 struct SmallFile {
-  enum class Step { Read, PassOver, StatFailed, ReadFailed };
-  Step step = Step::PassOver;
+  enum class Step { kRead, kPassOver, kStatFailed, kReadFailed };
+  Step step = Step::kPassOver;
   std::string content;  // Read only
   core::Error err;      // StatFailed and ReadFailed only: the file system's error
 
-  bool Read() const { return step == Step::Read; }
-  bool Failed() const { return step == Step::StatFailed || step == Step::ReadFailed; }
+  bool Read() const { return step == Step::kRead; }
+  bool Failed() const { return step == Step::kStatFailed || step == Step::kReadFailed; }
 };
 
 // Looks `path` up and reads it when it is a regular file of at most kMaxReadBytes. A

@@ -29,7 +29,7 @@ using FolderSkipTest = bool (*)(std::string_view name);
 
 // How a walk takes its top when it is a link: as a file (AsFound), or as what the link
 // leads to (FollowLink). Links below the top are never followed.
-enum class WalkTop { AsFound, FollowLink };
+enum class WalkTop { kAsFound, kFollowLink };
 
 class WalkMemory {
  public:
@@ -44,7 +44,7 @@ class WalkMemory {
   // taken as such a file itself. Folders below `top` that `skip` (may be null) names
   // are passed over unlisted; what the walk keeps lacks their files, so a memory
   // should not mix walks with and without a skip test over the same folders. With
-  // WalkTop::FollowLink a `top` that is a link is taken for its target (the walk's paths
+  // WalkTop::kFollowLink a `top` that is a link is taken for its target (the walk's paths
   // still start with `top`); such a walk belongs in a memory of its own. Before every other entry below `top` it calls
   // `onEntry(path)`; an error from it ends the walk. Entries that vanish or deny access
   // are passed over; any other failure ends the walk with `fail(path, error)`. A
@@ -53,7 +53,7 @@ class WalkMemory {
   template <class OnEntry, class Fail>
   core::Error Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
                    OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip = nullptr,
-                   WalkTop topLink = WalkTop::AsFound);
+                   WalkTop topLink = WalkTop::kAsFound);
 
   // Asks that a walk which lists the folder `dir` (a clean path) keep its listing, for a
   // lookup that will list that folder later.
@@ -86,7 +86,7 @@ template <class OnEntry, class Fail>
 core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
                              OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip,
                              WalkTop topLink) {
-  const bool followTop = topLink == WalkTop::FollowLink;
+  const bool followTop = topLink == WalkTop::kFollowLink;
   if (!followTop && Recall(top, out)) return core::Error();
   auto topInfo = followTop ? fs.Stat(top) : fs.Lstat(top);
   if (!topInfo.ok()) {
@@ -94,7 +94,7 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
     return fail(top, topInfo.error());
   }
   const char sep = PathSeparator();
-  if (topInfo->type != platform::FileType::Directory) {
+  if (topInfo->type != platform::FileType::kDirectory) {
     const size_t cut = top.find_last_of(sep);
     const std::string_view name = cut == std::string::npos ? std::string_view(top) : std::string_view(top).substr(cut + 1);
     const std::string_view folder = cut == std::string::npos ? std::string_view() : std::string_view(top).substr(0, cut);
@@ -160,7 +160,7 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
       continue;
     }
     const platform::DirEntry& entry = entries[frame.next++];
-    const bool isFolder = entry.type == platform::FileType::Directory;
+    const bool isFolder = entry.type == platform::FileType::kDirectory;
     if (isFolder && skip != nullptr && skip(entry.name)) continue;
     path.resize(frame.base);
     path.append(entry.name);
