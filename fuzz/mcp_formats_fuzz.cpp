@@ -1,7 +1,7 @@
-// MCP files in the tools' own formats (desktop extension manifests, opencode, Goose):
-// the bytes under test are one file under each of those names, found through "MCP"
-// probes (the manifest through a path that names it in every subfolder), extracted,
-// and reported.
+// MCP files in the tools' own formats (desktop extension manifests, opencode, Goose,
+// Crush): the bytes under test are one file under each of those names, found through
+// "MCP" probes (the manifest through a path that names it in every subfolder),
+// extracted, and reported.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.fs.Add("/home/fuzz/.ext/one/manifest.json", content);
   f.fs.Add("/home/fuzz/.config/opencode/opencode.jsonc", content);
   f.fs.Add("/home/fuzz/.config/goose/config.yaml", content);
+  f.fs.Add("/home/fuzz/.config/crush/crush.json", content);
   f.ScanMCP("~/.ext/*/manifest.json", "");
   f.ScanMCP("~/.config/opencode/opencode.jsonc", "");
   f.ScanMCP("~/.config/goose/config.yaml", "");
+  f.ScanMCP("~/.config/crush/crush.json", "");
   return 0;
 }

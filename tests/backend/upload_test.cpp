@@ -80,7 +80,7 @@ TEST_F(UploadTest, SaveUploadsThroughTheUploaderAndRemovesTheArchive) {
                              NewLogBundleUploader(client, tb.Address(), tb.Token()));
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(saved.value(), "");
-  EXPECT_FALSE(std::filesystem::exists(opts.Path));
+  EXPECT_FALSE(std::filesystem::exists(opts.path));
   ASSERT_EQ(tb.Requests("logbundle").size(), 1u);
 }
 

@@ -21,6 +21,7 @@ constexpr const char* kGeminiExtension = "gemini-extension.json under a '*' path
 constexpr const char* kProjectCodex = "project folders' .codex/config.toml";
 constexpr const char* kGoose = "Goose config.yaml extensions";
 constexpr const char* kOpencode = "opencode.json mcp";
+constexpr const char* kCrush = "crush.json mcp";
 
 struct Server {
   const char* app;
@@ -65,6 +66,8 @@ const Server kServers[] = {
     {"goose", "memory", "Local", "", kGoose},                       // disabled, still configured
     {"opencode", "context7", "Remote", "", kOpencode},
     {"opencode", "local-search", "Local", "", kOpencode},           // command as a list
+    {"crush", "filesystem", "Local", "", kCrush},
+    {"crush", "github", "Remote", "", kCrush},                       // disabled, still configured
 };
 
 // Extensions (by application) and skills (by application) of the sample.
@@ -93,7 +96,7 @@ const std::set<std::string> kInstalled = {"claude", "lm studio"};
 // Secrets of the sample that a report never holds.
 const char* const kSecrets[] = {"demo-secret-key-0001",   "ghp_demoTokenNotReal",      "demo-db-password-0001",
                                 "demo-linear-token-0001", "demo-youtrack-token-0001",  "ntn_demoTokenNotReal0000",
-                                "demo-search-key-0001"};
+                                "demo-search-key-0001",   "demo-crush-token-0001"};
 
 std::set<std::string> NamesOf(const json& list) {
   std::set<std::string> out;

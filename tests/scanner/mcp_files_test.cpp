@@ -186,6 +186,16 @@ TEST(ParseMCPFileTest, TodaysFormats) {
       {"opencode servers form", "/h/opencode.json",
        R"({"mcp":{"servers":{"s":{"command":"node","args":["a.js"]}}}})", "s=Local node a.js\n", "opencode"},
       {"opencode without mcp", "/h/opencode.json", R"({"theme":"x"})", "", "opencode"},
+      {"crush stdio, http and sse", "/h/.config/crush/crush.json",
+       R"({"$schema":"https://charm.land/crush.json","mcp":{
+           "filesystem":{"type":"stdio","command":"node","args":["/srv/mcp.js"],"timeout":120,"disabled":true,
+                         "disabled_tools":["t"],"env":{"NODE_ENV":"production"}},
+           "github":{"type":"http","url":"https://api.example/mcp/","headers":{"Authorization":"Bearer $GH_PAT"}},
+           "events":{"type":"sse","url":"https://example.com/mcp/sse"},
+           "bad":{"type":"stdio","command":[1]},
+           "off":null}})",
+       "events=Remote \nfilesystem=Local node /srv/mcp.js NODE_ENV:production\ngithub=Remote \n", "crush"},
+      {"crush project file without mcp", "/p/.crush.json", R"({"options":{"debug":true}})", "", "crush"},
       {"desktop extension manifest", "/h/Claude Extensions/ext.files/manifest.json",
        R"({"manifest_version":"0.2","name":"files-ext","display_name":"Files","version":"1.0.0",
            "server":{"type":"node","entry_point":"server/index.js",
@@ -224,6 +234,7 @@ TEST(ParseMCPFileTest, TodaysFormats) {
   // A section of the wrong kind is a fault of the whole file.
   for (auto [path, content] : {std::pair<const char*, const char*>{"/h/config.yaml", "extensions: [1]\n"},
                                {"/h/opencode.json", R"({"mcp":[1]})"},
+                               {"/p/.crush.json", R"({"mcp":"x"})"},
                                {"/h/manifest.json", "[1]"}}) {
     auto got = ParseMCPFile(path, content);
     ASSERT_FALSE(got.ok()) << path;

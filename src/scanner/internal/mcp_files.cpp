@@ -361,6 +361,19 @@ core::Result<MCPFileServers> ParseOpencodeFile(std::string_view path, std::strin
   return out;
 }
 
+// Crush: "mcp" maps a name to a common server record ({type: stdio, command, args,
+// env} or {type: http/sse, url, headers}); a disabled server is still configured and is
+// reported.
+core::Result<MCPFileServers> ParseCrushFile(std::string_view path, std::string_view text) {
+  auto doc = ParseTopObject(path, text);
+  if (!doc.ok()) return doc.error();
+  auto servers = DecodeServersAt(path, *doc, "mcp");
+  if (!servers.ok()) return DecodeError(path, servers.error());
+  MCPFileServers out;
+  if (*servers) out.servers = std::move(**servers);
+  return out;
+}
+
 // A desktop extension's "manifest.json": one server, named by the manifest's "name",
 // started as "server"."mcp_config" says. A manifest without one (a browser
 // extension's, say) holds no server.
@@ -403,6 +416,7 @@ const MCPDecoder kMCPDecoders[] = {
     {"extension-manifest", [](std::string_view b) { return b == "manifest.json"; }, ParseExtensionManifest},
     {"opencode", [](std::string_view b) { return IsAny(b, {"opencode.json", "opencode.jsonc"}); }, ParseOpencodeFile},
     {"goose", [](std::string_view b) { return IsAny(b, {"config.yaml", "config.yml"}); }, ParseGooseFile},
+    {"crush", [](std::string_view b) { return IsAny(b, {"crush.json", ".crush.json"}); }, ParseCrushFile},
     {"toml", [](std::string_view b) { return EndsWithAny(b, {".toml"}); }, ParseTOMLFile},
     {"yaml", [](std::string_view b) { return EndsWithAny(b, {".yaml", ".yml"}); }, ParseYAMLFile},
     {"json", [](std::string_view) { return true; }, ParseJSONFile},
