@@ -32,11 +32,11 @@ using AliasTable = std::map<std::string, std::string>;
 
 // The profile a ProfileScan looks in, and what it borrows from the pass.
 struct ProfileScanOptions {
-  std::string user;         // the user's table key
-  std::string profilePath;  // the profile folder
-  std::string systemRoot;   // the system drive's root
+  std::string user{};         // the user's table key
+  std::string profilePath{};  // the profile folder
+  std::string systemRoot{};   // the system drive's root
   // Runs the WSL commands (empty: the scanner's command runner).
-  CommandRunner run;
+  CommandRunner run{};
   // The folders the install-path lookups listed, shared by every profile of the pass
   // (none: the profile's own).
   internal::WalkMemory* installListings = nullptr;
