@@ -21,7 +21,7 @@
 #include "bench/synthetic_machine.h"
 #include "core/context.h"
 #include "logging/log.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "scanner/internal/apps.h"
 #include "scanner/internal/processes.h"

@@ -14,7 +14,6 @@
 #include "logging/log.h"
 #include "logging/setup.h"
 #include "platform/fs.h"
-#include "platform/raw_file.h"
 #include "platform/machine.h"
 #include "scanner/scanner.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/strings.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace app {
 namespace {

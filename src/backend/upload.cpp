@@ -8,7 +8,7 @@
 #include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "pathtext/pathtext.h"
-#include "platform/input_file.h"
+#include "platform/fs.h"
 
 namespace backend {
 namespace {

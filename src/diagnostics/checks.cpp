@@ -16,7 +16,6 @@
 #include "platform/host_info.h"
 #include "platform/localtime.h"
 #include "platform/net.h"
-#include "platform/raw_file.h"
 
 namespace diagnostics {
 namespace {

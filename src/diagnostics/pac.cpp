@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/raw_file.h"
+#include "platform/fs.h"
 
 namespace diagnostics {
 namespace {

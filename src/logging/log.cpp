@@ -8,7 +8,7 @@
 #include "logging/internal/format.h"
 #include "logging/internal/local_time.h"
 #include "platform/console.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace logging {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "logging/internal/local_time.h"
 #include "pathtext/pathtext.h"
-#include "platform/dirs.h"
 #include "platform/fs.h"
 
 namespace logging {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "platform/raw_file.h"
+#include "platform/fs.h"
 
 namespace logging {
 

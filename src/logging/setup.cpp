@@ -8,7 +8,8 @@
 #include "logging/ansi_writer.h"
 #include "paths/paths.h"
 #include "platform/console.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
 #include "platform/localtime.h"
 
 namespace logging {

@@ -6,7 +6,8 @@
 #include "paths/internal/base_dirs.h"
 #include "paths/internal/reset.h"
 #include "pathtext/pathtext.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
 
 namespace paths {
 namespace {

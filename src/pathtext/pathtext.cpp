@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/fs.h"
+#include "platform/environment.h"
 
 namespace pathtext {
 namespace {

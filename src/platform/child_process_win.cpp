@@ -7,7 +7,7 @@
 
 #include "core/strings.h"
 #include "platform/child_process.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/internal/child.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/unique_handle.h"

@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
-#include "platform/input_file.h"
+#include "platform/internal/file_handles.h"
+#include "platform/internal/handle_io.h"
 #include "platform/internal/read_file.h"
-#include "platform/raw_file.h"
 
 namespace platform {
 
@@ -27,6 +28,44 @@ const core::Error& ErrTooLarge() {
 }
 
 bool IsNotExistOrPermission(const core::Error& err) { return err.Is(ErrNotExist()) || err.Is(ErrPermission()); }
+
+RawFile::RawFile(std::unique_ptr<Handle> h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+RawFile::RawFile() = default;
+RawFile::~RawFile() = default;
+RawFile::RawFile(RawFile&& other) noexcept = default;
+RawFile& RawFile::operator=(RawFile&& other) noexcept = default;
+
+bool RawFile::IsOpen() const { return h_ && h_->Valid(); }
+
+core::Error RawFile::Write(std::string_view bytes, size_t* written) {
+  size_t done = 0;
+  core::Error result;
+  if (!IsOpen()) result = core::Error::New("write " + path_ + ": file already closed");
+  while (!result && done < bytes.size()) {
+    auto n = internal::WriteHandle(h_->Get(), bytes.data() + done, bytes.size() - done, path_);
+    if (!n.ok()) {
+      result = n.error();
+      break;
+    }
+    done += *n;
+  }
+  if (written) *written = done;
+  return result;
+}
+
+core::Result<size_t> RawFile::Read(char* buf, size_t n) {
+  if (!IsOpen()) return core::Error::New("read " + path_ + ": file already closed");
+  return internal::ReadHandle(h_->Get(), buf, n, path_);
+}
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile&& other) noexcept = default;
+InputFile& InputFile::operator=(InputFile&& other) noexcept = default;
+
+core::Result<size_t> InputFile::Read(char* buf, size_t n) {
+  return internal::ReadHandle(h_ ? h_->Get() : internal::InvalidNativeHandle(), buf, n, path_);
+}
 
 core::Error WriteFileAtomic(std::string_view path, std::string_view bytes, uint32_t perm) {
   // A name no other writer picks: this process's counter and the clock.

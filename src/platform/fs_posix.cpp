@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/fs.h"
-#include "platform/input_file.h"
+#include "platform/internal/file_handles.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/read_file.h"
 
@@ -26,6 +28,8 @@ core::Error FsError(std::string_view op, const std::string& path, int code) {
   }
   return OsError(op, path, code);
 }
+
+int Fd(const internal::UniqueHandle& h) { return h.Get(); }
 
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
@@ -117,12 +121,110 @@ const FileSystem& LocalFileSystem() {
   return fs;
 }
 
-bool HostUsesWindowsPaths() { return false; }
+core::Result<PathAttributes> StatPath(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return OsError("stat", path, errno);
+  PathAttributes a;
+  a.isDir = S_ISDIR(st.st_mode);
+  a.size = uint64_t(st.st_size);
+  a.mode = uint32_t(st.st_mode & 0777);
+  return a;
+}
+
+core::Error MakeDirAll(std::string_view path, uint32_t mode) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return core::Error::New("mkdir : no such file or directory");
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return core::Error();
+    return OsError("mkdir", p, ENOTDIR);
+  }
+  // Parents first.
+  size_t slash = p.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (core::Error err = MakeDirAll(std::string_view(p).substr(0, slash), mode)) return err;
+  }
+  if (::mkdir(p.c_str(), mode_t(mode)) != 0) {
+    int err = errno;
+    // Someone else may have made it meanwhile.
+    if (err == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return core::Error();
+    return OsError("mkdir", p, err);
+  }
+  return core::Error();
+}
 
 core::Error RemovePath(std::string_view path) {
   const std::string p(path);
   if (std::remove(p.c_str()) != 0) return FsError("remove", p, errno);
   return core::Error();
+}
+
+core::Error RenamePath(std::string_view from, std::string_view to) {
+  std::string a(from), b(to);
+  if (std::rename(a.c_str(), b.c_str()) != 0) {
+    return OsError("rename " + a + " " + b, errno);
+  }
+  return core::Error();
+}
+
+core::Error ChmodPath(std::string_view path, uint32_t mode) {
+  std::string p(path);
+  if (::chmod(p.c_str(), mode_t(mode)) != 0) return OsError("chmod", p, errno);
+  return core::Error();
+}
+
+core::Result<RawFile> RawFile::Open(std::string_view path, Mode mode, uint32_t perm) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kAppend: flags |= O_WRONLY | O_APPEND; break;
+    case Mode::kCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::kCreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+  }
+  std::string p(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), flags, mode_t(perm));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OsError("open", p, errno);
+  return RawFile(std::make_unique<Handle>(fd), std::move(p));
+}
+
+core::Error RawFile::Sync() {
+  if (!IsOpen()) return core::Error::New("sync " + path_ + ": file already closed");
+  if (::fsync(Fd(*h_)) != 0) return OsError("sync", path_, errno);
+  return core::Error();
+}
+
+core::Error RawFile::Close() {
+  if (!IsOpen()) return core::Error();
+  if (!internal::CloseNativeHandle(h_->Release()) && errno != EINTR) return OsError("close", path_, errno);
+  return core::Error();
+}
+
+core::Result<InputFile> InputFile::Open(std::string_view path) {
+  std::string p(path);
+  // Non-blocking so that a FIFO is refused below instead of waiting for a writer.
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return OsError("open", p, errno);
+  auto owner = std::make_unique<Handle>(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    return OsError("stat", p, errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return core::Error::WithCause("open " + p + ": not a regular file", ErrNotRegular());
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  InputFile f;
+  f.h_ = std::move(owner);
+  f.path_ = std::move(p);
+  f.size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  f.mtimeSec_ = st.st_mtim.tv_sec;
+  f.mtimeNsec_ = st.st_mtim.tv_nsec;
+  return f;
 }
 
 }  // namespace platform

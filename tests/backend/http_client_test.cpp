@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "backend/test_backend.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace backend {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 class ScopedEnv {
  public:

@@ -15,7 +15,7 @@
 #include "common/temp_dir.h"
 #include "logging/setup.h"
 #include "paths/internal/reset.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace logging::fixture {
 

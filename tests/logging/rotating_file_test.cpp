@@ -11,7 +11,7 @@
 #include "logging/setup.h"
 #include "common/temp_dir.h"
 #include "logging/rotating_file_fixture.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace logging {
 namespace {

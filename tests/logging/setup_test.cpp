@@ -11,7 +11,7 @@
 #include "common/temp_dir.h"
 #include "logging/configure_fixture.h"
 #include "paths/internal/reset.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace logging {
 namespace {

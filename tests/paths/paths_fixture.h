@@ -14,7 +14,7 @@
 #include "common/temp_dir.h"
 #include "paths/internal/reset.h"
 #include "paths/paths.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace paths {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "paths/paths_fixture.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 
 namespace paths {
 namespace {

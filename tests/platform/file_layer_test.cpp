@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
-#include "platform/raw_file.h"
 
 namespace platform {
 namespace {

@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
-#include "platform/input_file.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/wide.h"
-#include "platform/raw_file.h"
 
 namespace platform {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/temp_dir.h"
 #include "core/strings.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/internal/child.h"
 #include "platform/internal/wide.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/context.h"
 #include "platform/child_process.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/host_info.h"
 #include "platform/instance_lock.h"

@@ -9,8 +9,7 @@
 #include "core/strings.h"
 #include "logging/internal/name_fixup.h"
 #include "logging/log.h"
-#include "platform/input_file.h"
-#include "platform/raw_file.h"
+#include "platform/fs.h"
 
 namespace logging::internal {
 namespace {

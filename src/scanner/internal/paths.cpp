@@ -2,7 +2,7 @@
 #include "scanner/scanner.h"
 
 #include "core/strings.h"
-#include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/fs.h"
 
 namespace scanner {

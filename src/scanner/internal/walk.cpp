@@ -1,5 +1,6 @@
 #include "scanner/internal/walk.h"
 
+#include "platform/environment.h"
 #include "platform/fs.h"
 
 namespace scanner::internal {

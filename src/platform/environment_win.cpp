@@ -4,15 +4,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "platform/dirs.h"
-#include "platform/fs.h"
-#include "platform/internal/os_error.h"
+#include "platform/environment.h"
 #include "platform/internal/wide.h"
 
 namespace platform {
 namespace {
-
-using internal::OsError;
 
 // The known folder's path, or empty text when the system has none for this account.
 std::string KnownFolder(REFKNOWNFOLDERID id) {
@@ -99,6 +95,8 @@ std::vector<std::string> DefaultConfigDirs() {
 
 std::string SharedProductDir() { return "C:\\ProgramData\\Tavenrick"; }
 
+bool HostUsesWindowsPaths() { return true; }
+
 char PathListSeparator() { return ';'; }
 
 char PathSeparator() { return '\\'; }
@@ -107,58 +105,6 @@ bool IsAbsolutePath(std::string_view path) {
   // "\\server\share..." and "\\?\..." are absolute; "C:\x" and "C:/x" too; "C:x" and "\x" are not.
   if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) return true;
   return path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' && IsSlash(path[2]);
-}
-
-core::Result<PathAttributes> StatPath(std::string_view path) {
-  std::string p(path);
-  auto w = internal::WidePath(p);
-  if (!w) return OsError("stat", p, ERROR_FILE_NOT_FOUND);
-  // Opened with links followed, like stat.
-  HANDLE h = CreateFileW(w->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return OsError("stat", p, GetLastError());
-  BY_HANDLE_FILE_INFORMATION info{};
-  bool ok = GetFileInformationByHandle(h, &info);
-  DWORD e = GetLastError();
-  CloseHandle(h);
-  if (!ok) return OsError("stat", p, e);
-  PathAttributes a;
-  a.isDir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  a.size = a.isDir ? 0 : (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  a.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  if (a.isDir) a.mode |= 0111;
-  return a;
-}
-
-core::Error MakeDirAll(std::string_view path, uint32_t mode) {
-  std::string p(path);
-  while (p.size() > 1 && IsSlash(p.back()) && !(p.size() == 3 && p[1] == ':')) p.pop_back();
-  if (p.empty()) return core::Error::New("mkdir : the system cannot find the path specified");
-  auto st = StatPath(p);
-  if (st.ok()) {
-    if (st->isDir) return core::Error();
-    return OsError("mkdir", p, ERROR_ALREADY_EXISTS);
-  }
-  size_t slash = p.find_last_of("\\/");
-  if (slash != std::string::npos && slash > 0) {
-    std::string parent = p.substr(0, slash);
-    // Stop at a drive ("C:") or a share root ("\\server\share").
-    bool root = (parent.size() == 2 && parent[1] == ':') || parent.find_first_not_of("\\/") == std::string::npos;
-    if (!root) {
-      if (core::Error err = MakeDirAll(parent, mode)) return err;
-    }
-  }
-  auto w = internal::WidePath(p);
-  if (!w) return OsError("mkdir", p, ERROR_INVALID_NAME);
-  if (!CreateDirectoryW(w->c_str(), nullptr)) {
-    DWORD e = GetLastError();
-    if (e == ERROR_ALREADY_EXISTS) {
-      auto again = StatPath(p);
-      if (again.ok() && again->isDir) return core::Error();
-    }
-    return OsError("mkdir", p, e);
-  }
-  return core::Error();
 }
 
 }  // namespace platform

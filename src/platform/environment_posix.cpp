@@ -1,22 +1,11 @@
-#include "platform/dirs.h"
-
-#include "platform/fs.h"
-#include "platform/internal/os_error.h"
+#include "platform/environment.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 namespace platform {
-namespace {
-
-using internal::OsError;
-
-}  // namespace
 
 std::optional<std::string> LookupEnv(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
@@ -60,43 +49,12 @@ std::vector<std::string> DefaultConfigDirs() { return {"/etc/xdg"}; }
 
 std::string SharedProductDir() { return "/etc/tavenrick"; }
 
+bool HostUsesWindowsPaths() { return false; }
+
 char PathListSeparator() { return ':'; }
 
 char PathSeparator() { return '/'; }
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
-
-core::Result<PathAttributes> StatPath(std::string_view path) {
-  struct stat st {};
-  if (::stat(std::string(path).c_str(), &st) != 0) return OsError("stat", path, errno);
-  PathAttributes a;
-  a.isDir = S_ISDIR(st.st_mode);
-  a.size = uint64_t(st.st_size);
-  a.mode = uint32_t(st.st_mode & 0777);
-  return a;
-}
-
-core::Error MakeDirAll(std::string_view path, uint32_t mode) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.empty()) return core::Error::New("mkdir : no such file or directory");
-  struct stat st {};
-  if (::stat(p.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return core::Error();
-    return OsError("mkdir", p, ENOTDIR);
-  }
-  // Parents first.
-  size_t slash = p.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (core::Error err = MakeDirAll(std::string_view(p).substr(0, slash), mode)) return err;
-  }
-  if (::mkdir(p.c_str(), mode_t(mode)) != 0) {
-    int err = errno;
-    // Someone else may have made it meanwhile.
-    if (err == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return core::Error();
-    return OsError("mkdir", p, err);
-  }
-  return core::Error();
-}
 
 }  // namespace platform

@@ -1,15 +1,11 @@
-// The operating system's view of the user's folders, base-directory defaults and
-// file attributes, with "does not exist" told apart from every other failure.
+// The surroundings the process runs in, apart from its files (platform/fs.h): environment
+// variables, the user's and the machine's standard folders, and the host's path syntax.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/error.h"
-#include "platform/fs.h"
 
 namespace platform {
 
@@ -32,25 +28,13 @@ std::vector<std::string> DefaultConfigDirs();
 // The fixed machine-wide product directory ("/etc/tavenrick" on POSIX).
 std::string SharedProductDir();
 
+// True when the host's paths are Windows paths (drive letters, backslashes).
+bool HostUsesWindowsPaths();
 // The separator of path lists in environment variables (':' on POSIX).
 char PathListSeparator();
 // The separator of path elements ('/' on POSIX).
 char PathSeparator();
 // True when `path` is absolute on this host. Pure.
 bool IsAbsolutePath(std::string_view path);
-
-struct PathAttributes {
-  bool isDir = false;
-  uint64_t size = 0;
-  uint32_t mode = 0;  // permission bits (0777 mask)
-};
-
-// Reads the attributes of `path`, following links. Errors read like
-// "stat PATH: no such file or directory"; a missing path carries ErrNotExist().
-[[nodiscard]] core::Result<PathAttributes> StatPath(std::string_view path);
-
-// Creates `path` and every missing parent with permission mode `mode` (subject to the
-// process umask). An existing directory is success. Errors read like "mkdir PATH: ...".
-[[nodiscard]] core::Error MakeDirAll(std::string_view path, uint32_t mode);
 
 }  // namespace platform
