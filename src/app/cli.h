@@ -65,7 +65,7 @@ class CommandTree : public Commands {
   ExecResult Execute(const core::Context& ctx, const std::vector<std::string>& args) override;
 
   // The process's configuration store (written during Execute, read afterwards).
-  Store& store() { return store_; }
+  Store& ConfigStore() { return store_; }
 
  private:
   InitializerFunc init_;

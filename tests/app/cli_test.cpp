@@ -82,7 +82,7 @@ TEST(CliTest, RootFlagsBeforeOrAfterDiscoverAndShortForms) {
     EXPECT_EQ(t.discoverCalls, 1);
     EXPECT_EQ(t.inputs.logLevel, "info");
     EXPECT_TRUE(t.inputs.noLogFile);
-    app::Store& s = t.tree.store();
+    app::Store& s = t.tree.ConfigStore();
     EXPECT_EQ(s.GetString("ca"), "/ca.pem");
     EXPECT_EQ(s.GetString("token-file"), "/tok");
     EXPECT_TRUE(*s.GetBool("persist"));
@@ -100,7 +100,7 @@ TEST(CliTest, DefaultsWhenNothingIsGiven) {
   EXPECT_FALSE(t.inputs.noLogFile);
   EXPECT_EQ(t.inputs.configPath, "");
   EXPECT_EQ(t.inputs.configName, "");
-  app::Store& s = t.tree.store();
+  app::Store& s = t.tree.ConfigStore();
   EXPECT_EQ(s.GetString("scan-throttle"), "50ms");
   EXPECT_FALSE(s.GivenOnCommandLine("scan-throttle"));
   EXPECT_FALSE(*s.GetBool("persist"));
@@ -221,7 +221,7 @@ TEST(CliTest, ScanFlagsReachTheStoreAndTheScanBody) {
   ASSERT_FALSE(r.err) << r.err.Text();
   EXPECT_EQ(t.scanCalls, 1);
   EXPECT_EQ(t.discoverCalls, 0);
-  app::Store& s = t.tree.store();
+  app::Store& s = t.tree.ConfigStore();
   EXPECT_EQ(s.GetString("probes"), "/p.json");
   EXPECT_EQ(s.GetString("user"), "Jane");
   EXPECT_EQ(s.GetString("output"), "/out.json");
@@ -258,8 +258,8 @@ TEST(CliTest, ScanThrottleDefaultOfDiscoverIsKept) {
   // (discover's) alone and gives no command-line value.
   Tree t;
   ASSERT_FALSE(t.Exec({"scan", "--probes", "p"}).err);
-  EXPECT_FALSE(t.tree.store().GivenOnCommandLine("scan-throttle"));
-  EXPECT_EQ(t.tree.store().GetString("scan-throttle"), "50ms");
+  EXPECT_FALSE(t.tree.ConfigStore().GivenOnCommandLine("scan-throttle"));
+  EXPECT_EQ(t.tree.ConfigStore().GetString("scan-throttle"), "50ms");
 }
 
 TEST(CliTest, ScanFlagsBelongToScanOnly) {

@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 struct StoreFixture {
   std::ostringstream out;
   app::CommandTree tree{nullptr, nullptr, out};
-  app::Store& store() { return tree.store(); }
+  app::Store& ConfigStore() { return tree.ConfigStore(); }
 };
 
 // Fake facilities, recording what the command body did.
@@ -122,14 +122,14 @@ TEST(Discover, FailuresBeforeTheRun) {
   };
   for (const auto& c : cases) {
     StoreFixture f;
-    f.store().SetFromCommandLine(app::kKeyCA, "/x/ca.pem");
+    f.ConfigStore().SetFromCommandLine(app::kKeyCA, "/x/ca.pem");
     World w;
     w.caContent = "not a certificate";
     c.setup(w);
     if (std::string(c.name) != "CA unreadable" && std::string(c.name) != "CA without a certificate") {
-      f.store().SetFromCommandLine(app::kKeyCA, "");
+      f.ConfigStore().SetFromCommandLine(app::kKeyCA, "");
     }
-    core::Error err = Discover(w, f.store());
+    core::Error err = Discover(w, f.ConfigStore());
     EXPECT_EQ(err.Text(), c.text) << c.name;
     EXPECT_FALSE(w.ran) << c.name;
     EXPECT_FALSE(w.removed) << c.name;
@@ -143,11 +143,11 @@ TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
   TempDir dir;
   const std::string missing = dir / "none.pem";
   StoreFixture f;
-  f.store().SetFromCommandLine(app::kKeyCA, missing);
+  f.ConfigStore().SetFromCommandLine(app::kKeyCA, missing);
   World w;
   app::DiscoverDeps deps = w.Deps();
   deps.readFile = app::DefaultDiscoverDeps().readFile;
-  core::Error err = app::RunDiscover(core::Context::Background(), f.store(), deps);
+  core::Error err = app::RunDiscover(core::Context::Background(), f.ConfigStore(), deps);
   // The OS's own words for a missing file follow the prefix.
   const std::string prefix = "unable to read CA file '" + missing + "': open " + missing + ": ";
   EXPECT_EQ(err.Text().rfind(prefix, 0), 0u) << err.Text();
@@ -159,10 +159,10 @@ TEST(Discover, CAFileIsReadOnlyFromARegularFile) {
 TEST(Discover, MissingTokenFileEndsTheProcess) {
   LogCapture log;
   StoreFixture f;
-  f.store().SetFromCommandLine(app::kKeyTokenFile, "missing.token");
+  f.ConfigStore().SetFromCommandLine(app::kKeyTokenFile, "missing.token");
   World w;
   w.tokenExists = false;
-  (void)Discover(w, f.store());
+  (void)Discover(w, f.ConfigStore());
   EXPECT_EQ(w.exitStatus, 1);
   EXPECT_FALSE(w.ran);
   bool logged = false;
@@ -178,10 +178,10 @@ TEST(Discover, MissingTokenFileEndsTheProcess) {
 
 TEST(Discover, RelativeTokenFileBecomesAbsolute) {
   StoreFixture f;
-  f.store().SetFromCommandLine(app::kKeyTokenFile, "conf/t.token");
-  f.store().SetFromCommandLine(app::kKeyPersist, "true");
+  f.ConfigStore().SetFromCommandLine(app::kKeyTokenFile, "conf/t.token");
+  f.ConfigStore().SetFromCommandLine(app::kKeyPersist, "true");
   World w;
-  EXPECT_FALSE(Discover(w, f.store()));
+  EXPECT_FALSE(Discover(w, f.ConfigStore()));
   EXPECT_EQ(w.tokenOverride, "/work/dir/conf/t.token");
   EXPECT_FALSE(w.exitStatus);
 }
@@ -217,13 +217,13 @@ TEST(Discover, EndOfRun) {
   };
   for (const auto& c : cases) {
     StoreFixture f;
-    if (c.persist) f.store().SetFromCommandLine(app::kKeyPersist, "true");
+    if (c.persist) f.ConfigStore().SetFromCommandLine(app::kKeyPersist, "true");
     World w;
     w.runErr = c.runErr;
     w.closeErr = c.closeErr;
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
     if (c.runContextCancelled) cancel();
-    core::Error err = Discover(w, f.store(), ctx);
+    core::Error err = Discover(w, f.ConfigStore(), ctx);
     cancel();
     EXPECT_EQ(err.Text(), c.text) << c.name;
     EXPECT_EQ(w.closed, c.closed) << c.name;
@@ -269,10 +269,10 @@ TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
   };
   for (const auto& c : cases) {
     StoreFixture f;
-    c.setup(f.store());
-    f.store().SetFromCommandLine(app::kKeyPersist, "true");
+    c.setup(f.ConfigStore());
+    f.ConfigStore().SetFromCommandLine(app::kKeyPersist, "true");
     World w;
-    ASSERT_FALSE(Discover(w, f.store())) << c.name;
+    ASSERT_FALSE(Discover(w, f.ConfigStore())) << c.name;
     ASSERT_TRUE(w.overridden) << c.name;
     EXPECT_EQ(w.overridden->Agent->LogLevel, c.level) << c.name;
     EXPECT_EQ(w.overridden->Agent->ScanThrottle, c.throttle) << c.name;
