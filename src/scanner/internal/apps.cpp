@@ -27,9 +27,15 @@ void AddInstallPath(ScanState& s, const std::string& user, const std::string& ap
 // key). Records what it finds; an error ends the lookup pass.
 using ProbeHandler = core::Error (*)(ProfileScan& p, const backend::OSProbe& probe, const std::string& app);
 
+// The failure of the lookup of `what` for `app`, which ends the pass: "unable to find
+// <what> for '<app>': <cause>".
+core::Error LookupFailed(const char* what, const std::string& app, const core::Error& cause) {
+  return core::Wrap(std::string("unable to find ") + what + " for '" + app + "'", cause);
+}
+
 core::Error LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
   auto recorded = FindInstallPaths(p, probe, app);
-  if (!recorded.ok()) return core::Wrap("unable to find install path for '" + app + "'", recorded.error());
+  if (!recorded.ok()) return LookupFailed("install path", app, recorded.error());
   if (!*recorded) {
     for (const auto& alias : probe.Aliases) p.aliases[alias] = app;
   }
@@ -37,31 +43,25 @@ core::Error LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe, co
 }
 
 core::Error LookUpMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  if (core::Error err = FindAppMCPServers(p, probe, app)) {
-    return core::Wrap("unable to find MCP servers for '" + app + "'", err);
-  }
-  return core::Error();
+  core::Error err = FindAppMCPServers(p, probe, app);
+  return err ? LookupFailed("MCP servers", app, err) : err;
 }
 
 core::Error LookUpIDEExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
   auto ids = FindVSCodeBasedPlugins(p, probe, app);
-  if (!ids.ok()) return core::Wrap("unable to find IDE extensions for '" + app + "'", ids.error());
+  if (!ids.ok()) return LookupFailed("IDE extensions", app, ids.error());
   p.ideExtensions[app] = std::move(*ids);
   return core::Error();
 }
 
 core::Error LookUpBrowserExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  if (core::Error err = FindBrowserPlugins(p, probe, app)) {
-    return core::Wrap("unable to find browser extensions for '" + app + "'", err);
-  }
-  return core::Error();
+  core::Error err = FindBrowserPlugins(p, probe, app);
+  return err ? LookupFailed("browser extensions", app, err) : err;
 }
 
 core::Error LookUpSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  if (core::Error err = FindAppSkills(p, probe, app)) {
-    return core::Wrap("unable to find AI skills for '" + app + "'", err);
-  }
-  return core::Error();
+  core::Error err = FindAppSkills(p, probe, app);
+  return err ? LookupFailed("AI skills", app, err) : err;
 }
 
 // The probe types and their lookups; a probe of another type is passed over. Skills
