@@ -239,7 +239,7 @@ core::Error FindRunningProcesses(ScanState& s, const core::Context& ctx, const s
   if (!processes.ok()) return core::Wrap("unable to get running processes", processes.error());
 
   for (const auto& process : *processes) {
-    if (s.scanThrottle > core::Duration::zero()) (void)ctx.Sleep(s.scanThrottle);
+    Pause(ctx, s.scanThrottle);
     if (ctx.Done()) return core::Error();
     ProcessMatch match = CheckProcess(ctx, *process, wanted);
     if (match.name.empty() || match.user.empty()) continue;

@@ -14,8 +14,6 @@ ProfileScan::ProfileScan(ScanState& state, core::Context ctx, ProfileScanOptions
       installListings(options.installListings != nullptr ? *options.installListings : ownInstallListings_),
       links(internal::LinkRule::ForProfile(*state.fs, profilePath)) {}
 
-void ProfileScan::Pause(core::Duration d) const {
-  if (d > core::Duration::zero()) (void)ctx.Sleep(d);
-}
+void ProfileScan::Pause(core::Duration d) const { scanner::Pause(ctx, d); }
 
 }  // namespace scanner

@@ -40,6 +40,10 @@ core::Duration ReportJitter() {
   return jitter;
 }
 
+void Pause(const core::Context& ctx, core::Duration d) {
+  if (d > core::Duration::zero()) (void)ctx.Sleep(d);
+}
+
 std::unique_ptr<ScanState> NewScanState(const ScannerOptions& options) {
   auto s = std::make_unique<ScanState>();
   s->baseURL = options.backendURL;

@@ -102,6 +102,9 @@ struct ScanState {
   std::function<void(std::string_view probeType)> onLookupStart;
 };
 
+// Sleeps `d` when it is positive, or until `ctx` ends: the scan throttle's pause. Blocks.
+void Pause(const core::Context& ctx, core::Duration d);
+
 // A state with empty tables and the settings of `options`: the host's file system and
 // the process's ignore list unless the options name others.
 std::unique_ptr<ScanState> NewScanState(const ScannerOptions& options);
