@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/redact.h"
+#include "redact/redact.h"
 
 namespace {
 

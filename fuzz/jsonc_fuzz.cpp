@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "fuzz/fuzz_support.h"
 #include "scanner/internal/mcp_files.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <toml++/toml.h>
 
 #include "core/strings.h"
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "platform/fs.h"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "logging/log.h"
 #include "platform/host_info.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "logging/log.h"
 #include "platform/console.h"
 

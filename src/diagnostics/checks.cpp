@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/duration.h"
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "core/strings.h"
 #include "core/task_group.h"
 #include "diagnostics/internal/checks.h"

@@ -1,6 +1,6 @@
 #include "exec/command.h"
 
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "platform/child_process.h"

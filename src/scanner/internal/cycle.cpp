@@ -4,7 +4,7 @@
 
 #include "backend/config.h"
 #include "backend/records.h"
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "core/strings.h"
 #include "logging/log.h"
 #include "platform/host_info.h"

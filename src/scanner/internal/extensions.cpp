@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "backend/records.h"
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "core/strings.h"
 #include "logging/log.h"
 #include "scanner/internal/paths.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "core/strings.h"
 #include "logging/log.h"
 #include "platform/fs.h"

@@ -50,7 +50,7 @@ std::string LocalFolderOfURI(std::string_view text);
 
 // Reads one MCP file and stores its servers in s.userToAppToMCPServers under p.user and
 // `app`, keyed by server name followed by the file's plugin identifier (the first stays). The
-// command and the arguments go through the redactor (core/redact.h) and every env
+// command and the arguments go through the redactor (redact/redact.h) and every env
 // value is redacted before storing. A missing, unreadable,
 // non-regular or oversized file records nothing; an empty one goes on the ignore list
 // for 24 hours. Adds the path to p.claimed if it yielded servers for a named

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/redact.h"
+#include "redact/redact.h"
 #include "core/strings.h"
 #include "logging/log.h"
 

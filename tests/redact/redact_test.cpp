@@ -1,4 +1,4 @@
-#include "core/redact.h"
+#include "redact/redact.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +33,17 @@ TEST(RedactTest, TextRules) {
       {"app -Password hunter2", "app -Password <redacted>"},
       {"app --client-secret 's p a c e' --x", "app --client-secret '<redacted>' --x"},
       {"app --db-password=\"two words\" --x", "app --db-password=\"<redacted>\" --x"},
-      {"app --session-id s1 --cookie-jar /tmp/c", "app --session-id <redacted> --cookie-jar <redacted>"},
+      {"app --session-id s1 --cookie-jar /tmp/c", "app --session-id <redacted> --cookie-jar /tmp/c"},
       // The next long flag is not a value; anything else is.
       {"app --token --verbose", "app --token --verbose"},
       {"sh -c 'app --token abc'", "sh -c 'app --token <redacted>'"},
       {"app --token -x", "app --token <redacted>"},
-      // Container environment: every value, whatever the name.
+      // Container environment: the values of secret names and the values that look
+      // like secrets; the others keep theirs.
       {"docker run -e GITHUB_PERSONAL_ACCESS_TOKEN=" + kGitHub + " -e LOG_LEVEL=debug img",
-       "docker run -e GITHUB_PERSONAL_ACCESS_TOKEN=<redacted> -e LOG_LEVEL=<redacted> img"},
-      {"docker run --env=REGION=eu-west-1 --env PATH_ONLY img",
-       "docker run --env=REGION=<redacted> --env PATH_ONLY img"},
+       "docker run -e GITHUB_PERSONAL_ACCESS_TOKEN=<redacted> -e LOG_LEVEL=debug img"},
+      {"docker run --env=REGION=eu-west-1 --env PATH_ONLY -e X=Zq8vR2mK7pW4nT9bY3cF img",
+       "docker run --env=REGION=eu-west-1 --env PATH_ONLY -e X=<redacted> img"},
       {"docker run -e HOME img", "docker run -e HOME img"},
       // Headers: every value, the name stays.
       {"mcp-remote https://h/mcp --header \"Authorization: Bearer abc.def\"",
@@ -98,10 +99,10 @@ TEST(RedactTest, TextRules) {
       {"node cli.js --keyfile", "node cli.js --keyfile"},
       {"node  a \t b", "node  a \t b"},
       {"", ""},
-      // Decided: a name that merely contains a marking word is redacted too.
+      // Secret words count as whole words of a name only.
       {"app --keyboard-layout us --author bob --monkey banana",
-       "app --keyboard-layout <redacted> --author bob --monkey <redacted>"},
-      {"PWD=/home/u KEYBOARD=us", "PWD=<redacted> KEYBOARD=<redacted>"},
+       "app --keyboard-layout us --author bob --monkey banana"},
+      {"PWD=/home/u KEYBOARD=us", "PWD=/home/u KEYBOARD=us"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactText(c.in), c.want) << "input: " << c.in;
 }
@@ -267,7 +268,8 @@ TEST(RedactTest, ArgumentListRules) {
        {"run", "-i", "--rm", "-e", "GITHUB_PERSONAL_ACCESS_TOKEN=<redacted>", "-e", "GITHUB_TOOLSETS", "ghcr.io/x/y"}},
       {{"mcp-remote", "https://mcp.example.com/sse", "--header", "Authorization: Bearer abc"},
        {"mcp-remote", "https://mcp.example.com/sse", "--header", "Authorization: <redacted>"}},
-      {{"-H", "Authorization:${AUTH_HEADER}"}, {"-H", "Authorization:<redacted>"}},
+      {{"-H", "Authorization:${AUTH_HEADER}"}, {"-H", "Authorization:${AUTH_HEADER}"}},
+      {{"-H", "Authorization:Zq8vR2mK7pW4"}, {"-H", "Authorization:<redacted>"}},
       {{"--header", "Authorization:", "Bearer", "abc"}, {"--header", "Authorization:", "<redacted>", "<redacted>"}},
       {{"--connection-string", "postgresql://admin:PASSWORD@db/app"},
        {"--connection-string", "postgresql://admin:<redacted>@db/app"}},
