@@ -66,7 +66,8 @@ TEST(RedactTest, TextRules) {
       {"https://user@host/path https://host:8443/", "https://user@host/path https://host:8443/"},
       // Credential formats anywhere, whatever the context.
       {"found " + kGitHub + ".", "found <redacted>."},
-      {"token is " + kGitHub, "token <redacted> <redacted>"},
+      {"token is " + kGitHub, "token is <redacted>"},
+      {"password hunter2 token: t0k", "password <redacted> token: <redacted>"},
       {"x:" + kFineGrained, "x:<redacted>"},
       {"k=" + kOpenAI + "," + kAnthropic, "k=<redacted>,<redacted>"},
       {"slack " + kSlack, "slack <redacted>"},
@@ -334,14 +335,22 @@ TEST(RedactTest, SecretNames) {
   }
 }
 
+// The parts joined (a table of inputs built with operator+ trips GCC 12's bounds
+// analysis).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
 // Hostile input: no crash, every byte that is not replaced stays, and the text grows
 // by no more than its replacements.
 TEST(RedactTest, HostileInput) {
   const std::string inputs[] = {
       std::string(1 << 20, '='),
       std::string(1 << 20, ':'),
-      "--token " + std::string(1 << 20, 'x'),
-      std::string("\xff\xfe--password \xc3\x28 ghp_") + std::string(40, '\x80'),
+      Cat({"--token ", std::string(1 << 20, 'x')}),
+      Cat({"\xff\xfe--password \xc3\x28 ghp_", std::string(40, '\x80')}),
       std::string("a\0b --token \0secret", 20),
       [] {
         std::string s;
@@ -358,13 +367,15 @@ TEST(RedactTest, HostileInput) {
         for (int i = 0; i < 20000; ++i) s += "://a:b@?token=&'\"=-e -H ";
         return s;
       }(),
-      std::string(100000, '\'') + " --token x",
-      "-----BEGIN PRIVATE KEY-----" + std::string(1 << 16, '-') + "-----BEGIN EC PRIVATE KEY-----",
+      Cat({std::string(100000, '\''), " --token x"}),
+      Cat({"-----BEGIN PRIVATE KEY-----", std::string(1 << 16, '-'), "-----BEGIN EC PRIVATE KEY-----"}),
       // Windows command lines: backslash runs before quotes, carets, an unclosed quote.
-      "C:\\app.exe " + std::string(1 << 16, '\\') + "\" --token \"" + std::string(1 << 16, '^'),
-      "node.exe ^" + std::string(1 << 16, '"') + " --api-key \"x",
+      Cat({"C:\\app.exe ", std::string(1 << 16, '\\'), "\" --token \"", std::string(1 << 16, '^')}),
+      Cat({"node.exe ^", std::string(1 << 16, '"'), " --api-key \"x"}),
       // UTF-16 as it comes from a Windows tool, NUL bytes and invalid UTF-8 inside quotes.
-      std::string("-\0-\0t\0o\0k\0e\0n\0 \0v\0\n\0", 20) + "\"\xff --token \xfe\"",
+      std::string("-\0-\0t\0o\0k\0e\0n\0 \0v\0\n\0"
+                  "\"\xff --token \xfe\"",
+                  33),
       // Many nested quoted command lines, and many names waiting for their value.
       [] {
         std::string s = "sh -c \"";

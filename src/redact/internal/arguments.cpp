@@ -1,6 +1,7 @@
 #include "redact/internal/arguments.h"
 
 #include <array>
+#include <string>
 
 #include "redact/internal/names.h"
 #include "redact/internal/text.h"
@@ -9,6 +10,28 @@
 
 namespace redact::internal {
 namespace {
+
+// Words of prose that follow a secret's name in a sentence ("the token is shown",
+// "password must be 12 characters") rather than its value.
+constexpr std::string_view kProseWords[] = {
+    "is", "was", "are", "were", "be", "been", "has", "have", "had", "will", "must", "should", "can", "could",
+    "may", "might", "shown", "expired", "expires", "required", "not", "no", "for", "from", "to", "of", "in", "on",
+    "at", "the", "a", "an", "and", "or", "with", "without", "by", "as", "that", "this", "which", "when", "if",
+    "then", "here", "there", "below", "above", "again", "provided", "missing", "invalid", "incorrect", "wrong",
+    "changed", "reset", "saved", "stored", "updated", "created", "used", "found", "manager", "policy", "file",
+    "prompt", "field", "value", "you", "your", "we", "it", "into", "via", "using", "does", "did", "expiry"};
+
+bool IsProseWord(std::string_view w) {
+  std::string lower(w);
+  for (char& c : lower) {
+    if (!IsAlpha(c)) return false;
+    c = Lower(c);
+  }
+  for (std::string_view p : kProseWords) {
+    if (p == lower) return true;
+  }
+  return false;
+}
 
 // "--" and a letter: the start of the next long flag, never taken as a value.
 bool IsLongFlag(std::string_view w) { return w.size() > 2 && w[0] == '-' && w[1] == '-' && IsAlpha(w[2]); }
@@ -70,10 +93,10 @@ void ConfigPair(ArgumentWords& m, size_t i, size_t offset) {
   if (eq == npos) return;
   const std::string_view key = w.substr(offset, eq - offset);
   if (EndsWithFold(key, "extraheader")) {
-    if (!m.Header(i, eq + 1)) return;
-    return;
+    m.Header(i, eq + 1);
+  } else {
+    Assignment(m, i, offset);
   }
-  Assignment(m, i, offset);
 }
 
 // Where a value follows a separator in a word ("user:VALUE", "user%VALUE").
@@ -229,6 +252,9 @@ bool TakePending(ArgumentWords& m, size_t i, Pending p, Pending& next) {
   const std::string_view w = m.Word(i);
   switch (p) {
     case Pending::kValue: NamedValue(m, i, 0); return true;
+    case Pending::kProseValue:
+      if (!IsProseWord(w)) NamedValue(m, i, 0);
+      return true;
     case Pending::kScored:
       if (w.empty() || w[0] == '-') return false;
       return ScoredValue(m, i, 0);
@@ -295,7 +321,7 @@ Pending ApplyArgumentRules(ArgumentWords& m, bool freeText, Pending pending) {
       continue;
     }
     if (freeText && IsSecretWord(w)) {
-      pending = Pending::kValue;
+      pending = Pending::kProseValue;
       continue;
     }
     if (m.Quoted(i)) ScoredValue(m, i, 0);

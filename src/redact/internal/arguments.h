@@ -30,6 +30,7 @@ class ArgumentWords {
 enum class Pending {
   kNone,
   kValue,          // a secret value
+  kProseValue,     // the word after "password" in a line of text: a secret unless a word of prose
   kScored,         // the value of a flag that marks nothing: taken if it looks like a secret
   kEnv,            // NAME=VALUE of "-e"/"--env"
   kHeader,         // "Name: VALUE" of "-H"/"--header"

@@ -269,7 +269,6 @@ constexpr SecretCall kSecretCalls[] = {
     {"setenvironmentvariable", 0, 1, false},  // [Environment]::SetEnvironmentVariable("X", "v", "User")
     {"networkcredential", -1, 1, true},       // [System.Net.NetworkCredential]::new("user", "pw")
     {"new", -1, 1, false},                    // [NetworkCredential]::new(...) read by its value
-    {"pscredential", -1, -1, false},
 };
 
 // The quoted string arguments of a call, from after its "(" to its ")".
@@ -299,7 +298,7 @@ void CallSpans(std::string_view text, std::vector<Span>& spans) {
     while (ns > 0 && open - ns < 40 && IsAlnum(text[ns - 1])) --ns;
     const std::string_view called = text.substr(ns, open - ns);
     for (const SecretCall& c : kSecretCalls) {
-      if (c.valueArg < 0 || !EqualsFold(called, c.name)) continue;
+      if (!EqualsFold(called, c.name)) continue;
       if (c.name == "new" && (ns < 2 || text.substr(ns - 2, 2) != "::")) continue;
       const std::vector<CallArg> args = StringArgs(text, open);
       if (int(args.size()) <= c.valueArg) continue;
@@ -595,6 +594,10 @@ KeyValueResult KeyValueRules(std::string_view line, size_t base, std::vector<Spa
       i = v;
       continue;
     }
+    if (line[v] == '\\' && v + 1 < line.size() && line[v + 1] == '"') {  // the decoded reading takes it
+      i = v + 2;
+      continue;
+    }
     // A connection string ("Server=h;Password=a b;") separates its pairs with ";".
     size_t before = ns;
     while (before > 0 && IsBlank(line[before - 1])) --before;
@@ -605,8 +608,12 @@ KeyValueResult KeyValueRules(std::string_view line, size_t base, std::vector<Spa
     while (trimmed > v && IsBlank(line[trimmed - 1])) --trimmed;
     const std::string_view value = line.substr(v, trimmed - v);
     if (!secret) {
-      if (LooksLikeSecret(value)) spans.push_back({base + v, base + trimmed});
-      i = std::max(end, sepEnd);
+      if (LooksLikeSecret(value)) {
+        spans.push_back({base + v, base + trimmed});
+        i = std::max(end, sepEnd);
+      } else {
+        i = sepEnd;  // a name may stand inside the value ("text: password: v")
+      }
       continue;
     }
     if (IsKeptValue(value)) {
@@ -685,34 +692,33 @@ struct TableColumns {
 // whether the line was a table row.
 bool TableRow(std::string_view line, size_t base, TableColumns& columns, std::vector<Span>& spans) {
   const std::vector<Cell> cells = TableCells(line);
-  if (cells.size() < 2) {
+  if (cells.empty()) {
     if (TrimBlanks(line).find_first_not_of("-+|= ") != npos) columns = {};
     return false;
   }
   auto text = [&](const Cell& c) { return line.substr(c.from, c.to - c.from); };
-  bool heading = true;
+  bool names = true;
+  bool anySecretName = false;
   std::vector<bool> secret(cells.size(), false);
   for (size_t k = 0; k < cells.size(); ++k) {
     const std::string_view t = text(cells[k]);
-    heading = heading && !t.empty() && t.find_first_of(" \t") == npos && !LooksLikeSecret(t) &&
-              std::all_of(t.begin(), t.end(), [](char c) { return IsNameChar(c); });
+    names = names && !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return IsNameChar(c); });
     secret[k] = IsSecretName(t);
+    anySecretName = anySecretName || secret[k];
   }
-  const bool underHeading = columns.count == cells.size();
-  bool redactedByName = false;
+  const bool underHeading = columns.count == cells.size() && !anySecretName;
+  bool byName = false;
   for (size_t k = 0; k < cells.size(); ++k) {
     const std::string_view t = text(cells[k]);
     bool take = LooksLikeSecret(t);
-    if (k > 0 && secret[k - 1] && !secret[k] && !IsKeptValue(t)) {
+    if (cells.size() == 2 && k == 1 && secret[0] && !secret[1] && !IsKeptValue(t)) {  // "| Key | value |"
       take = true;
-      redactedByName = true;
+      byName = true;
     }
-    if (underHeading && columns.secret[k] && !heading && !IsKeptValue(t)) take = true;
+    if (underHeading && columns.secret[k] && !IsKeptValue(t)) take = true;
     if (take) spans.push_back({base + cells[k].from, base + cells[k].to});
   }
-  if (heading && !redactedByName && std::find(secret.begin(), secret.end(), true) != secret.end()) {
-    columns = {cells.size(), secret};
-  }
+  if (anySecretName && names && !byName) columns = {cells.size(), secret};
   return true;
 }
 
