@@ -30,7 +30,7 @@ std::vector<Planted> SecretLines() {
       {"SLACK=xoxb-5551234567-5557654321-Pl4ntSlackT0ken", "xoxb-5551234567-5557654321-Pl4ntSlackT0ken"},
       {"stripe sk_live_Pl4ntStr1peKeyAbCdEf12", "sk_live_Pl4ntStr1peKeyAbCdEf12"},
       {"VAULT_TOKEN=hvs.CAESIPl4ntVaultT0kenAbCdEfGh", "hvs.CAESIPl4ntVaultT0kenAbCdEfGh"},
-      {"bot 123456789:AAPl4ntTelegramBotT0kenAbCdEfGhIjK", "123456789:AAPl4ntTelegramBotT0kenAbCdEfGhIjK"},
+      {"bot 123456789:AAPl4ntTelegramBotT0kenAbCdEfGhIjKl", "123456789:AAPl4ntTelegramBotT0kenAbCdEfGhIjKl"},
       {"AGE-SECRET-KEY-1QYZ0FQRPKZJVGXKQJZ8L5Z9XQDMRXZQ3RFNJUH2S7WJ5H0Y4QJ9S5KHG8M",
        "1QYZ0FQRPKZJVGXKQJZ8L5Z9XQDMRXZQ3RFNJUH2S7WJ5H0Y4QJ9S5KHG8M"},
       {"id=42ghp_Pl4nt1GluedT0kenAbCdEfGhIjKlMnOp123", "ghp_Pl4nt1GluedT0kenAbCdEfGhIjKlMnOp123"},

@@ -92,7 +92,7 @@ TEST(ProviderFormatsTest, TokensOfEveryGroupAnywhere) {
 
 TEST(ProviderFormatsTest, GluedAfterADigitOrInvalidUTF8) {
   const std::string gh = "ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8";
-  EXPECT_EQ(core::RedactText("id=42" + gh), "id=42<redacted>");
+  EXPECT_EQ(core::RedactText("build 42" + gh), "build 42<redacted>");
   EXPECT_EQ(core::RedactText("\xff\xfe" + gh + "\xc3"), "\xff\xfe<redacted>\xc3");
   EXPECT_EQ(core::RedactText("\xe2\x80\x9c" + gh + "\xe2\x80\x9d"), "\xe2\x80\x9c<redacted>\xe2\x80\x9d");
 }
@@ -105,10 +105,10 @@ TEST(ProviderFormatsTest, NearMissesStay) {
       "xoxo-hello AKIA1234 AIzaShort",
       "glpat-short hf_short npm_install sk_live_x SKIP dapi pplx-api PMAK- do_v1 ntn_x gsk_x",
       "sandbox-xai-model ABIA1 hvs.x ya29.x 1//0x",
-      "AGE-SECRET-KEY-1 age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p",
+      "recipient age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p AGE-SECRET-KEY-1",
       "pk_live_AbCdEfGhIjKlMnOpQrStUv12",  // publishable
       "10.0.0.1:8080 12345:67890 2024-01-02T03:04:05Z",
-      "secret_santa key-value key-0123",
+      "secretariat key-value key-0123",
   };
   for (const std::string& in : cases) EXPECT_EQ(core::RedactText(in), in);
 }

@@ -92,9 +92,9 @@ TEST(StructureTest, WideSpacesAndNextLineBearer) {
       {"app --token\xC2\xA0Nbsp1 --x", "app --token\xC2\xA0<redacted> --x"},
       {"app --password\xE3\x80\x80Wide1", "app --password\xE3\x80\x80<redacted>"},
       {"Authorization: Bearer\n    BeArErNeXt1", "Authorization: <redacted>\n    <redacted>"},
-      {"curl -H \"X-Trace: 1\" --oauth2-bearer\n  Oa2Next", "curl -H \"X-Trace: <redacted>\" --oauth2-bearer\n  <redacted>"},
+      {"curl -H \"X-Trace: 1\" --oauth2-bearer\n  Oa2Next", "curl -H \"X-Trace: 1\" --oauth2-bearer\n  <redacted>"},
       {"send a Bearer\nheader", "send a Bearer\nheader"},
-      {"app --name\xC2\xA0demo", "app --name\xC2\xA0demo"},
+      {"app --name\xC2\xA0" "demo", "app --name\xC2\xA0" "demo"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactText(c.in), c.want) << c.in;
 }

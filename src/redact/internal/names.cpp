@@ -73,20 +73,34 @@ constexpr std::string_view kFreeTextWords[] = {
 // Authorization schemes written before a credential.
 constexpr std::string_view kAuthSchemes[] = {"bearer", "basic", "token", "digest", "bot", "negotiate"};
 
+// Stems one of which every ASCII secret word above holds: a name without any of them
+// (in any case) marks nothing, found without splitting it into words.
+constexpr std::string_view kStems[] = {"pas", "pw", "secre", "segre", "token", "auth", "cred", "bearer", "session",
+                                       "cookie", "sig", "pat", "psk", "jwt", "key", "clave", "senha", "wacht",
+                                       "has", "losen", "salasana", "adgang", "heslo", "jelsz", "parola", "sifre",
+                                       "geheim", "jeton", "contrase", "kennwort", "mot"};
+
 // ---- Words ------------------------------------------------------------------------
+
+// Whether `name` may hold a secret word: it holds a byte of another script, or one of
+// kStems in any case.
+bool MayHoldSecretWord(std::string_view name) {
+  if (name.size() > 256) return true;
+  std::array<char, 256> lower;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (static_cast<unsigned char>(name[i]) >= 0x80) return true;
+    lower[i] = Lower(name[i]);
+  }
+  const std::string_view l(lower.data(), name.size());
+  for (std::string_view stem : kStems) {
+    if (l.find(stem) != npos) return true;
+  }
+  return false;
+}
 
 template <size_t N>
 bool In(const std::string_view (&table)[N], std::string_view w) {
   return std::find(std::begin(table), std::end(table), w) != std::end(table);
-}
-
-enum class Cls { kOther, kUpper, kLower, kDigit, kNonASCII };
-Cls ClassOf(char c) {
-  if (IsUpper(c)) return Cls::kUpper;
-  if (IsLower(c)) return Cls::kLower;
-  if (IsDigit(c)) return Cls::kDigit;
-  if (static_cast<unsigned char>(c) >= 0x80) return Cls::kNonASCII;
-  return Cls::kOther;
 }
 
 // Appends `word` folded to lower case: ASCII, Latin-1 (U+00C0..U+00DE), the Latin
@@ -166,36 +180,46 @@ bool IsPlainName(std::string_view w) {
 }  // namespace
 
 std::vector<std::string> NameWords(std::string_view name) {
+  auto letter = [](char c) { return IsAlpha(c) || static_cast<unsigned char>(c) >= 0x80; };
   std::vector<std::string> words;
+  auto add = [&words](std::string_view w) {
+    std::string folded;
+    AppendFolded(folded, w);
+    words.push_back(std::move(folded));
+  };
   size_t i = 0;
   while (i < name.size()) {
-    const Cls c = ClassOf(name[i]);
-    if (c == Cls::kOther) {
+    if (IsDigit(name[i])) {
+      const size_t e = RunEnd(name, i, IsDigit);
+      add(name.substr(i, e - i));
+      i = e;
+      continue;
+    }
+    if (!letter(name[i])) {
       ++i;
       continue;
     }
-    size_t e = i + 1;
-    if (c == Cls::kUpper) {
-      while (e < name.size() && IsUpper(name[e])) ++e;
-      if (e < name.size() && IsLower(name[e])) {
-        if (e - i > 1) {
-          --e;  // "APIKey": the last capital starts the next word
-        } else {
-          while (e < name.size() && IsLower(name[e])) ++e;
-        }
+    // A run of letters, split where a lower-case letter meets an upper-case one
+    // ("proxyPass") and before the last capital of a run followed by lower case
+    // ("APIKey"); the bytes of other scripts never split a word.
+    const size_t e = RunEnd(name, i, letter);
+    size_t w = i;
+    for (size_t k = i + 1; k < e; ++k) {
+      const bool camel = IsLower(name[k - 1]) && IsUpper(name[k]);
+      const bool acronym = IsUpper(name[k - 1]) && IsUpper(name[k]) && k + 1 < e && IsLower(name[k + 1]);
+      if (camel || acronym) {
+        add(name.substr(w, k - w));
+        w = k;
       }
-    } else {
-      while (e < name.size() && ClassOf(name[e]) == c) ++e;
     }
-    std::string w;
-    AppendFolded(w, name.substr(i, e - i));
-    words.push_back(std::move(w));
+    add(name.substr(w, e - w));
     i = e;
   }
   return words;
 }
 
 bool IsSecretName(std::string_view name) {
+  if (!MayHoldSecretWord(name)) return false;
   const std::vector<std::string> words = NameWords(name);
   if (words.empty() || EndsInStopWord(words)) return false;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -205,7 +229,7 @@ bool IsSecretName(std::string_view name) {
 }
 
 bool IsSecretWord(std::string_view word) {
-  if (!IsPlainName(word)) return false;
+  if (!IsPlainName(word) || !MayHoldSecretWord(word)) return false;
   const std::vector<std::string> words = NameWords(word);
   if (words.empty() || EndsInStopWord(words)) return false;
   for (const std::string& w : words) {

@@ -188,7 +188,7 @@ constexpr ProviderFormat kProviderFormats[] = {
     {"HashiCorp Vault token (hvs., hvb., hvr.)", R"(hv[sbr]\.[A-Za-z0-9_-]{20,})", B::kNotLetter,
      "https://developer.hashicorp.com/vault/docs/concepts/tokens#token-prefixes"},
     {"Doppler token (dp.pt., dp.st., dp.sa., dp.ct., dp.scim., dp.audit.)",
-     R"(dp\.(?:pt|st|sa|ct|scim|audit)\.[A-Za-z0-9]{40,})", B::kNotAlnum, "https://docs.doppler.com/reference/auth-token-formats"},
+     R"(dp\.(?:pt|st|sa|ct|scim|audit)\.(?:[a-z0-9_-]{1,40}\.)?[A-Za-z0-9]{40,})", B::kNotAlnum, "https://docs.doppler.com/reference/auth-token-formats"},
     {"1Password service account token", R"(ops_[A-Za-z0-9+/=_-]{40,})", B::kNotLetter,
      "https://developer.1password.com/docs/service-accounts/"},
     {"Bitwarden Secrets Manager access token", R"(0\.[a-f0-9-]{36}\.[A-Za-z0-9]{30}:[A-Za-z0-9+/=]{24})",

@@ -161,7 +161,7 @@ const RE2& FixedForms() {
   static const RE2 re(
       [] {
         std::string p =
-            "(?:^|[^A-Za-z0-9])(?:((?i:bearer)(?:[ \\t]+|[ \\t]*\\r?\\n[ \\t]*))"
+            "(?:^|[^A-Za-z0-9])(?:((?i:bearer)(?:[ \\t]+|[ \\t]*\\r?\\n[ \\t]+))"
             "|(-----BEGIN[ A-Z0-9]{0,40}PRIVATE KEY(?: BLOCK)?-----)";
         for (const char* h : kWebhookHeads) p += std::string("|(") + h + ")";
         p += ")";
@@ -532,6 +532,14 @@ bool IsBlockScalarHeader(std::string_view rest) {
   return k == rest.size() || rest[k] == '#';
 }
 
+// Whether the name at `ns` is a part of an ARN ("arn:aws:secretsmanager:...:secret:db"):
+// the word it stands in starts with "arn:" (looked for in the 128 bytes before it).
+bool InsideARN(std::string_view line, size_t ns) {
+  size_t ws = ns;
+  while (ws > 0 && ns - ws < 128 && !IsBlank(line[ws - 1]) && !IsQuote(line[ws - 1]) && line[ws - 1] != '=') --ws;
+  return StartsWith(line.substr(ws), "arn:");
+}
+
 // A byte of a name in structured text: letters, digits, "_", ".", "-" and the bytes of
 // non-ASCII letters ("пароль", "密码").
 bool IsKeyChar(char c) { return IsNameChar(c) || static_cast<unsigned char>(c) >= 0x80; }
@@ -565,7 +573,7 @@ KeyValueResult KeyValueRules(std::string_view line, size_t base, std::vector<Spa
     size_t ns = ne;
     while (ns > 0 && IsKeyChar(line[ns - 1])) --ns;
     const std::string_view name = line.substr(ns, ne - ns);
-    if (name.empty()) {
+    if (name.empty() || InsideARN(line, ns)) {
       i = sepEnd;
       continue;
     }

@@ -107,7 +107,7 @@ struct ToolIndex {
         size_t end = tools.find('|', start);
         if (end == npos) end = tools.size();
         const std::string_view name = tools.substr(start, end - start);
-        byName.emplace(std::string(name), name);
+        byName.emplace(name, name);
         first[static_cast<unsigned char>(name[0])] = true;
         start = end + 1;
       }
@@ -115,7 +115,7 @@ struct ToolIndex {
     for (const ToolFlag& r : kToolFlags) add(r.tools);
     for (const ToolPositional& r : kToolPositionals) add(r.tools);
   }
-  std::unordered_map<std::string, std::string_view> byName;
+  std::unordered_map<std::string_view, std::string_view> byName;
   std::array<bool, 256> first{};
 };
 
@@ -138,9 +138,9 @@ ToolInfo KnownTool(std::string_view word) {
   if (base.empty() || base.size() > 32) return {};
   const ToolIndex& index = Index();
   if (!index.first[static_cast<unsigned char>(Lower(base[0]))]) return {};
-  std::string lower(base);
-  for (char& c : lower) c = Lower(c);
-  const auto it = index.byName.find(lower);
+  std::array<char, 32> buffer;
+  for (size_t i = 0; i < base.size(); ++i) buffer[i] = Lower(base[i]);
+  const auto it = index.byName.find(std::string_view(buffer.data(), base.size()));
   if (it == index.byName.end()) return {};
   bool windows = false;
   for (std::string_view w : kWindowsTools) windows = windows || w == it->second;

@@ -18,6 +18,9 @@ bool LooksWindows(std::string_view s) {
       return true;
     }
     if (c == '^' && i + 1 < s.size() && s[i + 1] == '"') return true;
+    if (c == '\\' && i + 2 < s.size() && s[i + 1] == '\\' && IsAlnum(s[i + 2]) && (i == 0 || IsBlank(s[i - 1]))) {
+      return true;  // "\\server\share"
+    }
     if (c == '.' && i + 4 <= s.size() && Lower(s[i + 1]) == 'e' && Lower(s[i + 2]) == 'x' && Lower(s[i + 3]) == 'e' &&
         (i + 4 == s.size() || !IsAlnum(s[i + 4]))) {
       return true;

@@ -78,8 +78,8 @@ class QuoteFinder {
   size_t noSingle_ = npos;
 };
 
-// Whether a text is a Windows command line: a drive path ("C:\"), a ".exe" program, or
-// cmd's "^" escaping of quotes.
+// Whether a text is a Windows command line: a drive path ("C:\"), a ".exe" program,
+// cmd's "^" escaping of quotes, or a "\\server\share" word.
 bool LooksWindows(std::string_view s);
 
 // Splits `s` into `out` by the platform's rules (see the file comment).
