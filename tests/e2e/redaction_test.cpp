@@ -193,7 +193,7 @@ TEST(EndToEndRedaction, NoPlantedCredentialLeavesTheMachine) {
   const std::string servers = ember->value("MCPServers", json::array()).dump();
   for (const char* kept :
        {"planted-github", "planted-remote", "planted-db", "\"docker\"", "\"npx\"", "db-mcp --token <redacted>",
-        "GITHUB_PERSONAL_ACCESS_TOKEN=<redacted>", "GITHUB_TOOLSETS=<redacted>", "ghcr.io/acme/github-mcp",
+        "GITHUB_PERSONAL_ACCESS_TOKEN=<redacted>", "GITHUB_TOOLSETS=repos", "ghcr.io/acme/github-mcp",
         "https://mcp.remote.test/sse?api_key=<redacted>&region=eu", "Authorization: <redacted>",
         "X-Tenant: <redacted>", "postgresql://admin:<redacted>@db.internal.test:5432/app",
         "OPENAI_API_KEY=<redacted>", "--client-secret"}) {
