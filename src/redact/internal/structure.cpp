@@ -547,6 +547,7 @@ bool IsKeyChar(char c) { return IsNameChar(c) || static_cast<unsigned char>(c) >
 KeyValueResult KeyValueRules(std::string_view line, size_t base, std::vector<Span>& spans) {
   KeyValueResult result;
   QuoteFinder quotes(line);
+  size_t runFrom = npos, runTo = npos;
   size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
@@ -609,7 +610,13 @@ KeyValueResult KeyValueRules(std::string_view line, size_t base, std::vector<Spa
     // A connection string ("Server=h;Password=a b;") separates its pairs with ";".
     size_t before = ns;
     while (before > 0 && IsBlank(line[before - 1])) --before;
-    const size_t plainEnd = RunEnd(line, v, [](char ch) { return !EndsPlainValue(ch, false); });
+    // A run of value bytes is measured once: a value that starts inside it ends where it
+    // ends ("x=x=x=..." stays linear).
+    if (v < runFrom || v >= runTo) {
+      runFrom = v;
+      runTo = RunEnd(line, v, [](char ch) { return !EndsPlainValue(ch, false); });
+    }
+    const size_t plainEnd = runTo;
     const bool connection = (before > 0 && line[before - 1] == ';') || (plainEnd < line.size() && line[plainEnd] == ';');
     const size_t end = connection ? RunEnd(line, v, [](char ch) { return !EndsPlainValue(ch, true); }) : plainEnd;
     size_t trimmed = end;
