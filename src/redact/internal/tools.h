@@ -51,7 +51,7 @@ struct ToolPositional {
 // What the table knows of a program.
 struct ToolInfo {
   std::string_view name;  // the program's name as the table spells it; empty when unknown
-  bool windowsFlags;      // its flags may start with "/"
+  bool windowsFlags = false;  // its flags may start with "/"
 };
 
 // The program a word of a command line names ("/usr/bin/mysql", "C:\x\PsExec.exe"),
