@@ -19,7 +19,10 @@ constexpr std::string_view kProseWords[] = {
     "at", "the", "a", "an", "and", "or", "with", "without", "by", "as", "that", "this", "which", "when", "if",
     "then", "here", "there", "below", "above", "again", "provided", "missing", "invalid", "incorrect", "wrong",
     "changed", "reset", "saved", "stored", "updated", "created", "used", "found", "manager", "policy", "file",
-    "prompt", "field", "value", "you", "your", "we", "it", "into", "via", "using", "does", "did", "expiry"};
+    "prompt", "field", "value", "you", "your", "we", "it", "into", "via", "using", "does", "did", "expiry",
+    // the verbs and nouns of command lines ("gh secret set", "kubectl create secret generic")
+    "set", "get", "list", "create", "delete", "remove", "add", "show", "update", "generic", "new", "edit",
+    "rotate", "describe", "ls", "rm", "tls", "docker-registry", "login", "logout", "store", "erase", "fill"};
 
 bool IsProseWord(std::string_view w) {
   std::string lower(w);
@@ -320,7 +323,9 @@ Pending ApplyArgumentRules(ArgumentWords& m, bool freeText, Pending pending) {
       Assignment(m, i, 0);
       continue;
     }
-    if (freeText && IsSecretWord(w)) {
+    // A secret word of free text; not a program's subcommand ("docker secret ls"), nor a
+    // token that merely holds the word ("AGE-SECRET-KEY-1...").
+    if (freeText && tool.info.name.empty() && w.size() <= 40 && IsSecretWord(w) && !LooksLikeSecret(w)) {
       pending = Pending::kProseValue;
       continue;
     }

@@ -96,7 +96,10 @@ void AppendUTF8(std::string& out, unsigned cp) {
   }
 }
 
-bool HasJSONEscapes(std::string_view text) { return text.find("\\\"") != npos || text.find("\\u00") != npos; }
+bool HasJSONEscapes(std::string_view text) {
+  return text.find("\\\"") != npos || text.find("\\u00") != npos ||
+         (text.find("\\n") != npos && text.find('"') != npos);
+}
 
 Decoded DecodeJSONEscapes(std::string_view text) {
   Decoded d;
@@ -616,7 +619,11 @@ KeyValueResult KeyValueRules(std::string_view line, size_t base, std::vector<Spa
       runFrom = v;
       runTo = RunEnd(line, v, [](char ch) { return !EndsPlainValue(ch, false); });
     }
-    const size_t plainEnd = runTo;
+    size_t plainEnd = runTo;
+    if (line.substr(v, 2) == "${" || line.substr(v, 2) == "{{") {  // a placeholder runs to its closing brace
+      const size_t close = line.find('}', v);
+      if (close != npos && close - v < 256) plainEnd = std::max(plainEnd, close + 1 < line.size() && line[close + 1] == '}' ? close + 2 : close + 1);
+    }
     const bool connection = (before > 0 && line[before - 1] == ';') || (plainEnd < line.size() && line[plainEnd] == ';');
     const size_t end = connection ? RunEnd(line, v, [](char ch) { return !EndsPlainValue(ch, true); }) : plainEnd;
     size_t trimmed = end;
@@ -721,19 +728,21 @@ bool TableRow(std::string_view line, size_t base, TableColumns& columns, std::ve
     secret[k] = IsSecretName(t);
     anySecretName = anySecretName || secret[k];
   }
-  const bool underHeading = columns.count == cells.size() && !anySecretName;
+  const bool underHeading = columns.count == cells.size();
   bool byName = false;
   for (size_t k = 0; k < cells.size(); ++k) {
     const std::string_view t = text(cells[k]);
     bool take = LooksLikeSecret(t);
-    if (cells.size() == 2 && k == 1 && secret[0] && !secret[1] && !IsKeptValue(t)) {  // "| Key | value |"
+    const bool hasText = std::any_of(t.begin(), t.end(), [](char c) { return IsAlnum(c); });
+    if (!hasText) continue;
+    if (cells.size() == 2 && k == 1 && secret[0] && !IsKeptValue(t)) {  // "| Key | value |"
       take = true;
       byName = true;
     }
     if (underHeading && columns.secret[k] && !IsKeptValue(t)) take = true;
     if (take) spans.push_back({base + cells[k].from, base + cells[k].to});
   }
-  if (anySecretName && names && !byName) columns = {cells.size(), secret};
+  if (!underHeading && cells.size() >= 2 && anySecretName && names && !byName) columns = {cells.size(), secret};
   return true;
 }
 
