@@ -226,7 +226,7 @@ bool IsKeptValue(std::string_view value) {
 
 bool LooksLikeSecret(std::string_view value) {
   const std::string_view v = Unquote(TrimBlanks(value));
-  if (v.size() < kMinSecretLength || v[0] == '-') return false;  // a flag ("--max-old-space-size=4096")
+  if (v.size() < kMinSecretLength || v.size() > kMaxSecretLength || v[0] == '-') return false;  // a flag ("--max-old-space-size=4096")
   const size_t eq = v.find('=');
   if (eq != npos && v.find_first_not_of('=', eq) != npos) return false;  // NAME=VALUE, not base64 padding
   if (InFold(kKeptWords, v) || IsPlaceholder(v) || IsPath(v) || IsURL(v) || IsNumber(v) || StartsWith(v, "data:") ||
