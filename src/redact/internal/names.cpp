@@ -84,16 +84,22 @@ constexpr std::string_view kStems[] = {"pas", "pw", "secre", "segre", "token", "
 
 // Whether `name` may hold a secret word: it holds a byte of another script, or one of
 // kStems in any case.
-bool MayHoldSecretWord(std::string_view name) {
-  if (name.size() > 256) return true;
-  std::array<char, 256> lower;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) >= 0x80) return true;
-    lower[i] = Lower(name[i]);
+// The stems by their first letter, built once.
+struct StemIndex {
+  StemIndex() {
+    for (std::string_view stem : kStems) byFirst[static_cast<unsigned char>(stem[0])].push_back(stem);
   }
-  const std::string_view l(lower.data(), name.size());
-  for (std::string_view stem : kStems) {
-    if (l.find(stem) != npos) return true;
+  std::array<std::vector<std::string_view>, 128> byFirst;
+};
+
+bool MayHoldSecretWord(std::string_view name) {
+  static const StemIndex index;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b >= 0x80) return true;
+    for (std::string_view stem : index.byFirst[static_cast<unsigned char>(Lower(char(b)))]) {
+      if (i + stem.size() <= name.size() && EqualsFold(name.substr(i, stem.size()), stem)) return true;
+    }
   }
   return false;
 }

@@ -96,9 +96,11 @@ void AppendUTF8(std::string& out, unsigned cp) {
   }
 }
 
+// Whether a text holds JSON string escapes: an escaped quote or control character, or
+// "\n" in a text that has JSON's "key": shape (a Windows path has "\n" too).
 bool HasJSONEscapes(std::string_view text) {
   return text.find("\\\"") != npos || text.find("\\u00") != npos ||
-         (text.find("\\n") != npos && text.find('"') != npos);
+         (text.find("\\n") != npos && (text.find("\":\"") != npos || text.find("\": ") != npos));
 }
 
 Decoded DecodeJSONEscapes(std::string_view text) {
