@@ -99,18 +99,27 @@ constexpr ToolPositional kToolPositionals[] = {
 constexpr std::string_view kWindowsTools[] = {"net", "setx", "schtasks", "certutil", "psexec", "psexec64", "paexec",
                                               "winrs", "sqlcmd", "bcp", "osql", "xfreerdp", "wmic"};
 
+// Calls f with each name of "a|b|c" until it returns true; says whether one did.
+template <typename F>
+bool AnyName(std::string_view tools, F f) {
+  size_t start = 0;
+  while (start <= tools.size()) {
+    size_t end = tools.find('|', start);
+    if (end == npos) end = tools.size();
+    if (f(tools.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 struct ToolIndex {
   ToolIndex() {
     auto add = [this](std::string_view tools) {
-      size_t start = 0;
-      while (start <= tools.size()) {
-        size_t end = tools.find('|', start);
-        if (end == npos) end = tools.size();
-        const std::string_view name = tools.substr(start, end - start);
+      AnyName(tools, [this](std::string_view name) {
         byName.emplace(name, name);
         first[static_cast<unsigned char>(name[0])] = true;
-        start = end + 1;
-      }
+        return false;
+      });
     };
     for (const ToolFlag& r : kToolFlags) add(r.tools);
     for (const ToolPositional& r : kToolPositionals) add(r.tools);
@@ -148,14 +157,7 @@ ToolInfo KnownTool(std::string_view word) {
 }
 
 bool NamesTool(std::string_view tools, std::string_view tool) {
-  size_t start = 0;
-  while (start <= tools.size()) {
-    size_t end = tools.find('|', start);
-    if (end == npos) end = tools.size();
-    if (tools.substr(start, end - start) == tool) return true;
-    start = end + 1;
-  }
-  return false;
+  return AnyName(tools, [tool](std::string_view name) { return name == tool; });
 }
 
 bool FlagMatches(const ToolFlag& row, std::string_view word) {
