@@ -25,9 +25,13 @@ TEST(ConsoleOutputWinTest, TheSystemLocalesOemPageNotTheProcesssOne) {
   const unsigned cp = internal::SystemOemCodePage();
   EXPECT_NE(cp, unsigned(CP_UTF8)) << "console tools do not write UTF-8 as their OEM page";
   const unsigned locale = LocaleOemCodePage();
-  if (locale != 0) EXPECT_EQ(cp, locale);
+  if (locale != 0) {
+    EXPECT_EQ(cp, locale);
+  }
   // Under the manifest on Windows 10 1903+ the process's page is UTF-8 and must not be used.
-  if (GetOEMCP() == CP_UTF8) EXPECT_NE(cp, GetOEMCP());
+  if (GetOEMCP() == CP_UTF8) {
+    EXPECT_NE(cp, GetOEMCP());
+  }
 }
 
 TEST(ConsoleOutputWinTest, OemTextBecomesUtf8AndUtf8Stays) {
