@@ -49,12 +49,36 @@ constexpr StatusProblem kStatusProblems[] = {
     {DWORD(TRUST_E_EXPLICIT_DISTRUST), ChainProblem::kDistrusted},
 };
 
+// The chain engine's own findings that refuse a chain, in order of precedence. Checked
+// besides the SSL policy's status: a chain that reaches no root at all (partial) must be
+// refused whatever a policy implementation makes of it (Wine's accepts it).
+struct TrustProblem {
+  DWORD flag;
+  ChainProblem problem;
+};
+constexpr TrustProblem kTrustProblems[] = {
+    {CERT_TRUST_IS_EXPLICIT_DISTRUST, ChainProblem::kDistrusted},
+    {CERT_TRUST_IS_NOT_SIGNATURE_VALID, ChainProblem::kBadSignature},
+    {CERT_TRUST_IS_REVOKED, ChainProblem::kRevoked},
+    {CERT_TRUST_IS_PARTIAL_CHAIN, ChainProblem::kUntrustedRoot},
+    {CERT_TRUST_IS_UNTRUSTED_ROOT, ChainProblem::kUntrustedRoot},
+    {CERT_TRUST_IS_NOT_TIME_VALID, ChainProblem::kExpired},
+    {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, ChainProblem::kWrongUsage},
+};
+
 ChainVerdict Refused(DWORD status) {
   ChainVerdict v{ChainProblem::kOther, internal::OsErrorText(internal::OsCode(status))};
   for (const StatusProblem& sp : kStatusProblems) {
     if (sp.status == status) v.problem = sp.problem;
   }
   return v;
+}
+
+std::string Hex(DWORD v) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 15];
+  return out;
 }
 
 // An IP address's text: OpenSSL checks it against the certificate's IP entries; the SSL
@@ -90,6 +114,11 @@ ChainVerdict VerifyWithSystem(const std::vector<std::string>& chain, const std::
     if (!CertGetCertificateChain(nullptr, leaf, nullptr, presented, &para, 0, nullptr, &built)) {
       verdict = {ChainProblem::kOther, internal::OsErrorText(internal::LastOsCode())};
     } else {
+      for (const TrustProblem& tp : kTrustProblems) {
+        if (verdict.problem == ChainProblem::kNone && (built->TrustStatus.dwErrorStatus & tp.flag) != 0) {
+          verdict = {tp.problem, "certificate chain trust status 0x" + Hex(built->TrustStatus.dwErrorStatus)};
+        }
+      }
       std::wstring name = internal::Widen(serverName);
       SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
       ssl.cbStruct = sizeof ssl;
@@ -100,10 +129,12 @@ ChainVerdict VerifyWithSystem(const std::vector<std::string>& chain, const std::
       policy.pvExtraPolicyPara = &ssl;
       CERT_CHAIN_POLICY_STATUS status{};
       status.cbSize = sizeof status;
-      if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, built, &policy, &status)) {
-        verdict = {ChainProblem::kOther, internal::OsErrorText(internal::LastOsCode())};
-      } else if (status.dwError != 0) {
-        verdict = Refused(status.dwError);
+      if (verdict.problem == ChainProblem::kNone) {  // not refused by the chain engine already
+        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, built, &policy, &status)) {
+          verdict = {ChainProblem::kOther, internal::OsErrorText(internal::LastOsCode())};
+        } else if (status.dwError != 0) {
+          verdict = Refused(status.dwError);
+        }
       }
       CertFreeCertificateChain(built);
     }
