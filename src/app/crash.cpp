@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/process_end.h"
 #include "redact/redact.h"
 #include "logging/log.h"
 #include "platform/host_info.h"
@@ -17,14 +18,16 @@ std::terminate_handler g_previous = nullptr;
 
 [[noreturn]] void OnTerminate() {
   if (std::this_thread::get_id() != g_mainThread) {
+    // Not recovered; a service manager still learns the stop before the abort.
+    TheProcessEnd().Report(kExitCrash);
     if (g_previous) g_previous();
     std::abort();
   }
   std::exception_ptr ep = std::current_exception();
   std::string what = ep ? DescribeException(ep) : "terminate called without an active exception";
   logging::Error("Discovery panic", {{"error", core::RedactText(what)}, {"stacktrace", platform::StackTrace()}});
-  std::fflush(nullptr);
-  std::_Exit(0);
+  TheProcessEnd().End(kExitCrash);
+  std::abort();  // not reached
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/cleanup.h"
+#include "app/process_end.h"
 #include "logging/log.h"
 #include "logging/setup.h"
 #include "paths/paths.h"
@@ -118,7 +119,7 @@ DiscoverDeps DefaultDiscoverDeps() {
   // The folder is removed, so it is neither made nor checked first.
   d.dataDir = [] { return paths::DataDirPath(); };
   d.removeArtifacts = [](const std::string& dir, const std::string& exe) { return RemoveArtifacts(dir, exe); };
-  d.exitProcess = [](int status) { std::_Exit(status); };
+  d.exitProcess = [](int status) { TheProcessEnd().End(status); };
   return d;
 }
 

@@ -175,8 +175,15 @@ int Run(Commands& root, const std::vector<std::string>& args, const HostDeps& de
   }
 
   if (*service) {
-    auto code = deps.runService([&root, &args](platform::ServiceControl& control) {
-      return ExecuteService(control, [&root, &args](const core::Context& ctx) { return root.Execute(ctx, args); });
+    ProcessEnd& end = deps.end != nullptr ? *deps.end : TheProcessEnd();
+    auto code = deps.runService([&root, &args, &end](platform::ServiceControl& control) {
+      // A fatal error on the worker or a crash ends the process without returning here:
+      // the manager learns the stop and its code first.
+      end.SetLastReport([&control](int status) { control.ReportStopped(status); });
+      int code = ExecuteService(control, [&root, &args](const core::Context& ctx) { return root.Execute(ctx, args); });
+      end.Report(code);
+      end.SetLastReport(nullptr);
+      return code;
     });
     if (!code.ok()) {
       logging::Error("Unable to run service", {{"err", code.error()}});

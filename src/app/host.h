@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/process_end.h"
 #include "core/context.h"
 #include "core/duration.h"
 #include "core/error.h"
@@ -25,6 +26,9 @@ struct HostDeps {
   std::function<core::Result<int>(const platform::ServiceHandler&)> runService;
   std::function<core::Result<std::unique_ptr<platform::ControlEventWatch>>(platform::ControlEventHandler)>
       watchControlEvents;
+  // How the process ends off the normal path; under the service manager Run makes its
+  // last report the stopped status. Null: TheProcessEnd().
+  ProcessEnd* end = nullptr;
 };
 
 // The real facilities of this host.
@@ -56,7 +60,9 @@ using ServicePause = std::function<void(core::Duration)>;
 int ExecuteService(platform::ServiceControl& control, const TreeRunner& run, const ServicePause& pause = nullptr);
 
 // Runs the command tree for `args` (without the program name) as the host decides and
-// returns the process's exit status. Blocks for the whole run.
+// returns the process's exit status. Under the service manager the stopped status with
+// the exit code is reported before the handler returns, and by the process end (`deps.end`)
+// on every path that ends the process early. Blocks for the whole run.
 int Run(Commands& root, const std::vector<std::string>& args, const HostDeps& deps);
 
 }  // namespace app

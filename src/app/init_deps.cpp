@@ -1,5 +1,6 @@
 #include "app/initializer.h"
 #include "logging/setup.h"
+#include "paths/file_guard.h"
 #include "paths/paths.h"
 
 namespace app {
@@ -16,6 +17,7 @@ InitDeps DefaultInitDeps() {
   d.dataDirPath = [] { return paths::DataDirPath(); };
   d.sharedDir = [] { return paths::SharedDir(); };
   d.env = ProcessEnvironment();
+  d.guardFile = [](const std::string& path) { return paths::CheckOwnFile(path); };
   return d;
 }
 

@@ -1,8 +1,10 @@
 #include "app/initializer.h"
 
+#include "app/process_end.h"
 #include "app/version.h"
 #include "core/strings.h"
 #include "logging/log.h"
+#include "paths/file_guard.h"
 #include "pathtext/pathtext.h"
 #include "platform/fs.h"
 
@@ -17,13 +19,19 @@ std::string EnvOr(const InitDeps& deps, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, std::string_view name) {
+std::optional<std::string> FindConfigFile(const std::vector<std::string>& dirs, std::string_view name,
+                                          const std::function<core::Error(const std::string&)>& guard) {
   for (const auto& dir : dirs) {
     if (dir.empty()) continue;
     for (const auto& ext : ConfigExtensions()) {
       std::string path = pathtext::AppendPath(dir, std::string(name) + "." + ext);
       auto info = platform::LocalFileSystem().Stat(path);
-      if (info.ok() && info->type != platform::FileType::kDirectory) return path;
+      if (!info.ok() || info->type == platform::FileType::kDirectory) continue;
+      if (core::Error err = guard ? guard(path) : core::Error()) {
+        logging::Warn("Ignoring config file that others may change", {{"err", err}});
+        continue;
+      }
+      return path;
     }
   }
   return std::nullopt;
@@ -52,8 +60,11 @@ std::optional<int> RunInitializer(Store& store, const InitInputs& in, const Init
                      {{"err", core::Error::WithCause("stat " + path + ": no such file or directory", info.error())}});
       return 1;
     }
-    auto values = ReadConfigFile(path, ConfigFormat::kYAML);
-    core::Error err = values.ok() ? store.LoadFile(std::move(values).value()) : values.error();
+    core::Error err = deps.guardFile ? deps.guardFile(path) : core::Error();
+    if (!err) {
+      auto values = ReadConfigFile(path, ConfigFormat::kYAML);
+      err = values.ok() ? store.LoadFile(std::move(values).value()) : values.error();
+    }
     if (err) {
       logging::Error("Unable to read config", {{"path", path}, {"err", err}});
       return 1;
@@ -63,10 +74,10 @@ std::optional<int> RunInitializer(Store& store, const InitInputs& in, const Init
   }
 
   // A configuration home or data directory that cannot be made ends the process, as a
-  // crash of the main task does: logged, status 0.
+  // crash of the main task does.
   auto fatal = [](const core::Error& err) {
     logging::Error("Discovery panic", {{"error", err.Text()}});
-    return 0;
+    return kExitCrash;
   };
   std::vector<std::string> system = deps.configSystemDirs();
   // A command that leaves the machine as it is (scan) only names the two home folders.
@@ -98,7 +109,7 @@ std::optional<int> RunInitializer(Store& store, const InitInputs& in, const Init
   std::vector<std::string> dirs = system;
   dirs.push_back(user);
   dirs.push_back(shared);
-  if (auto found = FindConfigFile(dirs, name)) {
+  if (auto found = FindConfigFile(dirs, name, deps.guardFile)) {
     if (core::Error err = LoadConfigFile(store, *found)) {
       logging::Error("Unable to read config", {{"err", err}});
       return 1;

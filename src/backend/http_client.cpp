@@ -10,6 +10,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "backend/system_trust.h"
 #include "core/strings.h"
 #include "platform/trust_store.h"
 
@@ -225,6 +226,7 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   curl_blob blob{};
+  std::string verifiedHost;  // the system verifier's server name, for the whole transfer
   if (!opts.tls.rootPEM.empty()) {
     blob.data = const_cast<char*>(opts.tls.rootPEM.data());
     blob.len = opts.tls.rootPEM.size();
@@ -232,7 +234,7 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
     curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  } else if (platform::SystemTrustIsCertificateStore()) {
+  } else if (!UseSystemChainVerification(e, req.url, verifiedHost) && platform::SystemTrustIsCertificateStore()) {
     // No CA file: the system's roots, which on this host are in its certificate store.
     curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
   }

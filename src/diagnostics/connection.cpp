@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "core/duration.h"
 #include "core/shortened_wait.h"
 #include "diagnostics/internal/checks.h"
 #include "platform/fs.h"
 #include "platform/net.h"
+#include "platform/tls_verify.h"
 #include "platform/trust_store.h"
 
 namespace diagnostics {
@@ -219,7 +221,12 @@ core::Result<std::unique_ptr<TLSSession>> DialTLS(const core::Context& ctx, cons
   s->sslCtx.reset(SSL_CTX_new(TLS_client_method()));
   if (!s->sslCtx) return core::Error::New("tls: unable to create context");
   SSL_CTX_set_min_proto_version(s->sslCtx.get(), TLS1_2_VERSION);
-  if (auto err = UseSystemRoots(s->sslCtx.get())) return err;
+  if (platform::ChainVerifier verify = platform::SystemChainVerifier()) {
+    // The system verifies the chain as for its own TLS clients (the requests do the same).
+    platform::VerifyChainsWith(s->sslCtx.get(), host, std::move(verify));
+  } else if (auto err = UseSystemRoots(s->sslCtx.get())) {
+    return err;
+  }
   SSL_CTX_set_verify(s->sslCtx.get(), SSL_VERIFY_PEER, nullptr);
   s->ssl.reset(SSL_new(s->sslCtx.get()));
   if (!s->ssl) return core::Error::New("tls: unable to create session");

@@ -7,6 +7,7 @@
 
 #include "core/strings.h"
 #include "logging/log.h"
+#include "paths/file_guard.h"
 #include "paths/paths.h"
 #include "platform/fs.h"
 #include "platform/localtime.h"
@@ -297,6 +298,7 @@ std::string Org(const IdentityToken& token) {
 }
 
 core::Result<TokenFile> ReadTokenFromPath(const std::string& path, std::chrono::system_clock::time_point now) {
+  if (core::Error err = paths::CheckOwnFile(path)) return core::Wrap("unable to read token", err);
   auto data = platform::LocalFileSystem().ReadFile(path, kMaxTokenFileBytes);
   if (!data.ok()) return core::Wrap("unable to read token", data.error());
   TokenFile out;
@@ -316,7 +318,9 @@ core::Result<TokenFile> ReadTokenFromPath(const std::string& path, std::chrono::
 }
 
 core::Result<TokenFile> ReadTokenFromFile(const core::Context& /*ctx*/) {
-  auto path = paths::TokenFile();
+  std::vector<core::Error> refused;
+  auto path = paths::TokenFile(&refused);
+  for (const core::Error& err : refused) logging::Warn("Ignoring token file that others may change", {{"err", err}});
   if (!path.ok()) return core::Wrap("unable to read token", path.error());
   return ReadTokenFromPath(*path, std::chrono::system_clock::now());
 }

@@ -101,14 +101,15 @@ struct TokenFile {
 };
 
 // Reads the token at `path`, parses and checks it (60 s leeway) and logs "Token
-// verified" (never the token text). Fails with "unable to read token: <cause>",
+// verified" (never the token text). Fails with "unable to read token: <cause>" (also
+// when paths::CheckOwnFile refuses the file),
 // "unable to parse token: <cause>" or the check's error. Does file I/O.
 [[nodiscard]] core::Result<TokenFile> ReadTokenFromPath(const std::string& path,
                                                         std::chrono::system_clock::time_point now);
 
 // ReadTokenFromPath on paths::TokenFile() at the current time; fails with "unable to
-// read token: <cause>" also when the token file cannot be searched for. The context is
-// not used.
+// read token: <cause>" also when the token file cannot be searched for. Candidates the
+// guard passes over are logged as warnings. The context is not used.
 [[nodiscard]] core::Result<TokenFile> ReadTokenFromFile(const core::Context& ctx);
 
 }  // namespace identity

@@ -3,10 +3,12 @@
 #include <mutex>
 #include <optional>
 
+#include "paths/file_guard.h"
 #include "paths/internal/base_dirs.h"
 #include "paths/internal/reset.h"
 #include "pathtext/pathtext.h"
 #include "platform/environment.h"
+#include "platform/file_security.h"
 #include "platform/fs.h"
 
 namespace paths {
@@ -49,12 +51,17 @@ std::string ProductDir(const std::string& base) {
   return pathtext::AppendPath(base, kProductDir);
 }
 
-// Returns `dir`, creating it (0700) when it does not exist; the error names `what`.
+// Returns `dir`, creating it (0700; under a guarded folder, changeable by administrators
+// only) when it does not exist; the error names `what`.
 core::Result<std::string> EnsureDir(const std::string& dir, const char* what) {
   auto exists = Exists(dir);
   if (!exists.ok()) return exists.error();
   if (*exists) return dir;
-  if (core::Error err = platform::MakeDirAll(dir, 0700)) {
+  bool guarded = false;
+  for (const std::string& f : platform::GuardedFolders()) {
+    guarded = guarded || IsUnderFolder(pathtext::HostPathStyle(), dir, f);
+  }
+  if (core::Error err = guarded ? platform::MakeGuardedDirAll(dir) : platform::MakeDirAll(dir, 0700)) {
     return core::Wrap("unable to make " + std::string(what) + " dir " + dir, err);
   }
   return dir;
@@ -84,7 +91,7 @@ core::Result<std::string> LogFile(std::string_view component) {
   return pathtext::AppendPath(*dir, std::string(kProductDir) + std::string(component) + ".log");
 }
 
-core::Result<std::string> TokenFile() {
+core::Result<std::string> TokenFile(std::vector<core::Error>* refused) {
   State& s = GetState();
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -102,6 +109,10 @@ core::Result<std::string> TokenFile() {
     // The token name is always joined with "/"; the directory keeps its own separators.
     std::string path = pathtext::AppendPath(pathtext::HostPathStyle(), dir, kTokenFileName, '/');
     if (platform::StatPath(path).ok()) {
+      if (core::Error err = CheckOwnFile(path)) {
+        if (refused != nullptr) refused->push_back(err);
+        continue;
+      }
       std::lock_guard<std::mutex> lock(s.mu);
       s.tokenOverride = path;
       return path;

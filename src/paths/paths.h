@@ -40,10 +40,12 @@ std::string SharedDir();
 [[nodiscard]] core::Result<std::string> LogFile(std::string_view component);
 // The token file: the override when set; else the first candidate
 // (system configuration directories, configuration home, data directory, shared
-// directory, each + "/tavenrick.token") whose attributes can be read, which then becomes
-// the override; empty text when none is found. May create the data and configuration
-// home directories; fails as they do.
-[[nodiscard]] core::Result<std::string> TokenFile();
+// directory, each + "/tavenrick.token") whose attributes can be read and that passes
+// CheckOwnFile (paths/file_guard.h), which then becomes the override; empty text when
+// none is found. A candidate the guard refuses is passed over, its error added to
+// `refused` when given. May create the data and configuration home directories (under
+// a guarded folder: changeable by administrators only); fails as they do.
+[[nodiscard]] core::Result<std::string> TokenFile(std::vector<core::Error>* refused = nullptr);
 // Sets the token-file override returned by every later TokenFile call.
 void SetTokenFileOverride(std::string path);
 // True when the path's attributes can be read, false when it does not exist; the

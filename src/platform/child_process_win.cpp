@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <atomic>
 #include <thread>
 
@@ -256,16 +257,31 @@ ChildResult StartAndWait(const core::Context& ctx, const ChildOptions& opts, con
 }
 
 }  // namespace internal
+unsigned internal::SystemOemCodePage() {
+  // The process's own OEM code page (GetOEMCP, CP_OEMCP) is UTF-8 under the manifest's
+  // activeCodePage; console programs still write in the system locale's OEM page.
+  wchar_t buf[8] = {};
+  if (GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE, buf, int(std::size(buf))) > 0) {
+    unsigned cp = 0;
+    for (const wchar_t* p = buf; *p >= L'0' && *p <= L'9' && cp < 100000; ++p) cp = cp * 10 + unsigned(*p - L'0');
+    // 0 and 1 (CP_ACP, CP_OEMCP) stand for "no OEM page of its own".
+    if (cp > 1 && IsValidCodePage(cp)) return cp;
+  }
+  const unsigned oem = GetOEMCP();
+  return oem == CP_UTF8 ? 437 : oem;
+}
+
 std::string ConsoleOutputToUtf8(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > size_t(INT_MAX)) return std::string(bytes);
   const int len = int(bytes.size());
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), len, nullptr, 0) > 0) {
     return std::string(bytes);
   }
-  const int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), len, nullptr, 0);
+  const UINT cp = internal::SystemOemCodePage();
+  const int n = MultiByteToWideChar(cp, 0, bytes.data(), len, nullptr, 0);
   if (n <= 0) return std::string(bytes);
   std::wstring wide(size_t(n), L'\0');
-  MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), len, wide.data(), n);
+  MultiByteToWideChar(cp, 0, bytes.data(), len, wide.data(), n);
   return internal::Narrow(wide);
 }
 

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "platform/environment.h"
+#include "platform/internal/program_data.h"
 #include "platform/internal/wide.h"
 
 namespace platform {
@@ -78,10 +79,14 @@ std::string DefaultDataHome() {
 
 std::string DefaultConfigHome() { return DefaultDataHome(); }
 
+std::string internal::ProgramDataDir() {
+  std::string dir = KnownFolder(FOLDERID_ProgramData);
+  return dir.empty() ? FirstSet({"ProgramData", "ALLUSERSPROFILE"}) : dir;
+}
+
 std::vector<std::string> DefaultConfigDirs() {
   std::vector<std::string> dirs;
-  std::string programData = KnownFolder(FOLDERID_ProgramData);
-  if (programData.empty()) programData = FirstSet({"ProgramData", "ALLUSERSPROFILE"});
+  std::string programData = internal::ProgramDataDir();
   std::string roaming = KnownFolder(FOLDERID_RoamingAppData);
   if (roaming.empty()) roaming = FirstSet({"APPDATA"});
   for (std::string* d : {&programData, &roaming}) {

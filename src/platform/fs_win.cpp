@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/internal/file_handles.h"
+#include "platform/internal/make_dir.h"
 #include "platform/internal/os_error.h"
 #include "platform/internal/read_file.h"
 #include "platform/internal/unique_handle.h"
@@ -140,7 +141,7 @@ core::Result<PathAttributes> StatPath(std::string_view path) {
   return a;
 }
 
-core::Error MakeDirAll(std::string_view path, uint32_t mode) {
+core::Error internal::MakeDirAllWith(std::string_view path, void* securityAttributes) {
   std::string p(path);
   while (p.size() > 1 && IsSlash(p.back()) && !(p.size() == 3 && p[1] == ':')) p.pop_back();
   if (p.empty()) return core::Error::New("mkdir : the system cannot find the path specified");
@@ -155,12 +156,12 @@ core::Error MakeDirAll(std::string_view path, uint32_t mode) {
     // Stop at a drive ("C:") or a share root ("\\server\share").
     bool root = (parent.size() == 2 && parent[1] == ':') || parent.find_first_not_of("\\/") == std::string::npos;
     if (!root) {
-      if (core::Error err = MakeDirAll(parent, mode)) return err;
+      if (core::Error err = MakeDirAllWith(parent, securityAttributes)) return err;
     }
   }
   auto w = internal::WidePath(p);
   if (!w) return OsError("mkdir", p, ERROR_INVALID_NAME);
-  if (!CreateDirectoryW(w->c_str(), nullptr)) {
+  if (!CreateDirectoryW(w->c_str(), static_cast<SECURITY_ATTRIBUTES*>(securityAttributes))) {
     DWORD e = GetLastError();
     if (e == ERROR_ALREADY_EXISTS) {
       auto again = StatPath(p);
@@ -170,6 +171,8 @@ core::Error MakeDirAll(std::string_view path, uint32_t mode) {
   }
   return core::Error();
 }
+
+core::Error MakeDirAll(std::string_view path, uint32_t /*mode*/) { return internal::MakeDirAllWith(path, nullptr); }
 
 core::Error RemovePath(std::string_view path) {
   const std::string p(path);

@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "platform/internal/os_error.h"
@@ -16,6 +17,24 @@ namespace {
 
 using internal::OsError;
 using internal::UniqueHandle;
+
+// Enables SeDebugPrivilege when the process token holds it (administrators, SYSTEM): only
+// with it enabled may the process open other sessions' and services' processes to read
+// their command lines. A token without it is left as it is. Once per process.
+void EnableDebugPrivilegeWhenHeld() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+    UniqueHandle owned(token);
+    TOKEN_PRIVILEGES tp{};
+    tp.PrivilegeCount = 1;
+    tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &tp.Privileges[0].Luid)) return;
+    // Succeeds with ERROR_NOT_ALL_ASSIGNED when the token does not hold the privilege.
+    (void)AdjustTokenPrivileges(token, FALSE, &tp, sizeof tp, nullptr, nullptr);
+  });
+}
 
 // Upper bound of a command line read from another process (UNICODE_STRING holds < 64 KiB).
 constexpr size_t kMaxCmdlineBytes = 1u << 16;
@@ -150,6 +169,7 @@ class WinLister : public ProcessLister {
  public:
   core::Result<std::vector<std::unique_ptr<Process>>> List(const core::Context& ctx) const override {
     if (core::Error err = ctx.Err()) return err;
+    EnableDebugPrivilegeWhenHeld();
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return OsError("unable to list processes", GetLastError());
     UniqueHandle owner(snap);

@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,12 +63,23 @@ class PosixServiceControl : public ServiceControl {
     }
   }
 
+  // The manager takes the exit status from the process itself; the notice says it
+  // before the process ends.
+  void ReportStopped(int exitCode) override {
+    const std::string code = std::to_string(exitCode);
+    sock_.Send("STATUS=stopped (exit status " + code + ")\nEXIT_STATUS=" + code);
+    stopped_ = true;
+  }
+
   std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override { return requests_.Next(ctx); }
 
   void Push(ServiceRequest r) { requests_.Push(r); }
 
+  bool StoppedReported() const { return stopped_; }
+
  private:
   NotifySocket& sock_;
+  std::atomic<bool> stopped_{false};
   internal::RequestQueue requests_;
 };
 
@@ -86,6 +98,7 @@ core::Result<int> RunService(std::string_view /*name*/, const ServiceHandler& ha
   auto watch = internal::SignalWatch::Start({SIGTERM}, [&control](int) { control.Push(ServiceRequest::kStop); });
   if (!watch.ok()) return core::Wrap("unable to watch stop requests", watch.error());
   int code = handler(control);
+  if (!control.StoppedReported()) control.ReportStopped(code);
   return code;
 }
 

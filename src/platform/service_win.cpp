@@ -36,13 +36,22 @@ class WinServiceControl : public ServiceControl {
 
   void Push(ServiceRequest r) { requests_.Push(r); }
 
-  void Stopped(DWORD exitCode) {
+  void ReportStopped(int exitCode) override {
     SERVICE_STATUS st{};
     st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     st.dwCurrentState = SERVICE_STOPPED;
-    st.dwWin32ExitCode = exitCode;
+    // The program's own status travels as a service-specific code; the manager then
+    // shows it as such instead of reading it as a system error number.
+    st.dwWin32ExitCode = exitCode == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+    st.dwServiceSpecificExitCode = DWORD(exitCode);
     std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
     if (handle_ != nullptr) SetServiceStatus(handle_, &st);
+  }
+
+  bool StoppedReported() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return stopped_;
   }
 
   void SetHandle(SERVICE_STATUS_HANDLE h) {
@@ -52,8 +61,9 @@ class WinServiceControl : public ServiceControl {
 
  private:
   internal::RequestQueue requests_;
-  std::mutex mu_;  // guards the handle and the checkpoint
+  std::mutex mu_;  // guards the handle, the checkpoint and the stopped flag
   SERVICE_STATUS_HANDLE handle_ = nullptr;
+  bool stopped_ = false;
   DWORD checkpoint_ = 0;
 };
 
@@ -87,7 +97,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
   }
   run->control.SetHandle(h);
   run->exitCode = (*run->handler)(run->control);
-  run->control.Stopped(DWORD(run->exitCode));
+  if (!run->control.StoppedReported()) run->control.ReportStopped(run->exitCode);
 }
 
 // The image file name of process `pid`'s parent, lower-cased; empty when unknown.

@@ -1,3 +1,4 @@
+#include "platform/tls_verify.h"
 #include "platform/trust_store.h"
 
 namespace platform {
@@ -5,5 +6,7 @@ namespace platform {
 bool SystemTrustIsCertificateStore() { return false; }
 
 core::Result<StoreCertificates> ReadSystemStoreCertificates() { return StoreCertificates{}; }
+
+ChainVerifier SystemChainVerifier() { return nullptr; }
 
 }  // namespace platform

@@ -195,15 +195,30 @@ TEST(BinaryTest, ServiceModeReportsToTheManager) {
   EXPECT_EQ(manager.Next(), "STATUS=starting");
   EXPECT_EQ(manager.Next(), "READY=1");
   EXPECT_EQ(manager.Next(), "STOPPING=1");
+  EXPECT_EQ(manager.Next(), "STATUS=stopped (exit status 0)\nEXIT_STATUS=0");
 
   auto failed = b.Run({"discover", "--bogus"});
   EXPECT_EQ(failed.status, 1) << Describe(failed);
   EXPECT_NE(b.Records(failed).find("Aborting service run due to error"), std::string::npos) << b.Records(failed);
 }
 
-TEST(CrashRecoveryTest, ExceptionOnTheMainThreadIsLoggedAndEndsWithZero) {
+TEST(BinaryTest, ServiceModeReportsTheStopBeforeAnEarlyEnd) {
+  Binary b;
+  testchild::NotifyListener manager(b.dir / "notify");
+  ASSERT_TRUE(manager.ok());
+  b.env["NOTIFY_SOCKET"] = b.dir / "notify";
+  // A missing token file ends the process from the run's own thread.
+  auto o = b.Run({"discover", "--token-file", b.dir / "missing.token"});
+  EXPECT_EQ(o.status, 1) << Describe(o);
+  EXPECT_NE(b.Records(o).find("Token file does not exist"), std::string::npos) << b.Records(o);
+  EXPECT_EQ(manager.Next(), "STATUS=starting");
+  EXPECT_EQ(manager.Next(), "READY=1");
+  EXPECT_EQ(manager.Next(), "STATUS=stopped (exit status 1)\nEXIT_STATUS=1");
+}
+
+TEST(CrashRecoveryTest, ExceptionOnTheMainThreadIsLoggedAndEndsWithTheCrashStatus) {
   auto o = testchild::Run({CRASHER_BINARY});
-  EXPECT_EQ(o.status, 0) << Describe(o);
+  EXPECT_EQ(o.status, 2) << Describe(o);
   EXPECT_NE(o.err.find("Discovery panic"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("unable to create directory '/x': boom"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("stacktrace="), std::string::npos) << o.err;

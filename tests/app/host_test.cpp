@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -113,6 +115,12 @@ class FakeControl : public platform::ServiceControl {
     reports_.push_back({s});
     cv_.notify_all();
   }
+  void ReportStopped(int exitCode) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (events != nullptr) events->push_back("stopped " + std::to_string(exitCode));
+  }
+  // Where the stopped reports go, in order with the test's other events; may be null.
+  std::vector<std::string>* events = nullptr;
   std::optional<ServiceRequest> NextRequest(const core::Context& ctx) override {
     std::unique_lock<std::mutex> lock(mu_);
     if (ctx.WaitFor(lock, cv_, [this] { return !requests_.empty(); })) return std::nullopt;
@@ -277,9 +285,14 @@ struct FakeHost {
   FakeControl control;
   core::Error watchErr;
   platform::ControlEventHandler handler;
+  // The stopped reports and the process ends, in order.
+  std::vector<std::string> events;
+  app::ProcessEnd end{[this](int status) { events.push_back("exit " + std::to_string(status)); }};
 
   app::HostDeps Deps() {
+    control.events = &events;
     app::HostDeps d;
+    d.end = &end;
     d.launchConsole = [this] {
       ++consoles;
       return consoleErr;
@@ -470,6 +483,65 @@ TEST(HostRunTest, ServiceMode) {
     EXPECT_EQ(log.messages(), c.wantLog) << c.name;
     EXPECT_FALSE(host.handler) << c.name << ": no console handler in service mode";
   }
+}
+
+// Every way a service run ends tells the manager "stopped" with the code first, once.
+TEST(HostRunTest, ServiceReportsStoppedWithTheCodeOnEveryPath) {
+  struct Case {
+    const char* name;
+    std::function<app::ExecResult(app::ProcessEnd&)> tree;
+    int wantStatus;
+    std::vector<std::string> wantEvents;
+  };
+  const Case cases[] = {
+      {"run completes", [](app::ProcessEnd&) { return Succeeded(); }, 0, {"stopped 0"}},
+      {"run fails", [](app::ProcessEnd&) { return Failed("x"); }, 1, {"stopped 1"}},
+      {"run crashes", [](app::ProcessEnd&) -> app::ExecResult { throw std::runtime_error("boom"); }, 1,
+       {"stopped 1"}},
+      // The command body ends the process at once (a token file that does not exist).
+      {"process ended from the worker",
+       [](app::ProcessEnd& end) {
+         end.End(1);
+         return Failed("token file does not exist");
+       },
+       1,
+       {"stopped 1", "exit 1"}},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    FakeHost host;
+    host.service = true;
+    FakeTree tree;
+    tree.found = app::CommandId::kDiscover;
+    tree.during = [&](const core::Context&) { tree.result = c.tree(host.end); };
+    try {
+      EXPECT_EQ(app::Run(tree, {}, host.Deps()), c.wantStatus) << c.name;
+    } catch (...) {
+      ADD_FAILURE() << c.name << ": an exception escaped";
+    }
+    EXPECT_EQ(host.events, c.wantEvents) << c.name;
+    // Once the handler returned, a later end of the process reports nothing more.
+    host.end.End(3);
+    EXPECT_EQ(host.events.back(), "exit 3") << c.name;
+    EXPECT_EQ(host.events.size(), c.wantEvents.size() + 1) << c.name;
+  }
+}
+
+TEST(ProcessEndTest, ReportsOnceThenEnds) {
+  std::vector<std::string> events;
+  app::ProcessEnd end([&](int s) { events.push_back("exit " + std::to_string(s)); });
+  end.End(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"exit 1"})) << "nothing to report yet";
+  events.clear();
+  end.SetLastReport([&](int s) { events.push_back("report " + std::to_string(s)); });
+  end.Report(2);
+  end.Report(1);
+  end.End(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"report 2", "exit 1"})) << "the first report only";
+  events.clear();
+  end.SetLastReport(nullptr);
+  end.End(0);
+  EXPECT_EQ(events, (std::vector<std::string>{"exit 0"}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -604,6 +605,29 @@ TEST_F(Wine, MissingTokenFileEndsWithStatusOne) {
   EXPECT_TRUE(w.Server().Received().empty());
   EXPECT_THAT(w.Log(), HasSubstr("Token file does not exist"));
   EXPECT_TRUE(fs::exists(w.Exe()));
+}
+
+// A configuration file in the machine-wide folder that its owner, a user, could have
+// planted is passed over with a warning naming it and its owner; the run goes on. (Wine
+// stores no descriptor for a file made from outside; it reports one made from the Unix
+// owner and mode, whose owner is the prefix's user.)
+TEST_F(Wine, AConfigFileAUserMayHavePlantedIsPassedOver) {
+  WineWorld w;
+  ASSERT_TRUE(w.Ready());
+  const fs::path shared = w.Drive() / "ProgramData" / "Tavenrick";
+  const bool made = fs::create_directories(shared);
+  if (made) w.RemoveAtEnd(shared);
+  const fs::path planted = shared / "tavenrick.yaml";
+  w.RemoveAtEnd(planted);
+  std::ofstream(planted) << "log-level: bogus\n";
+  auto o = w.Run({"discover", "--ca", w.WinPath(w.Server().CA()), "--token-file", w.WinPath(w.Server().TokenFile()),
+                  "--persist"});
+  EXPECT_EQ(o.status, 0) << w.Describe(o);
+  const std::string log = w.Log();
+  EXPECT_THAT(log, HasSubstr("Ignoring config file that others may change")) << log;
+  // The path's separators are escaped as the log's format escapes them.
+  EXPECT_THAT(log, HasSubstr("refusing C:")) << log;
+  EXPECT_THAT(log, testing::ContainsRegex("Tavenrick\\\\+tavenrick\\.yaml: ")) << log;
 }
 
 TEST_F(Wine, RefusingBackendFailsTheRunAndKeepsTheInstallation) {

@@ -36,6 +36,7 @@ TEST(ServiceTest, StatusReportsReachTheManagerAndSigtermIsAStopRequest) {
   kill(child.pid, SIGTERM);
   EXPECT_EQ(testchild::ReadLine(child), "stop");
   EXPECT_EQ(manager.Next(), "STOPPING=1");
+  EXPECT_EQ(manager.Next(), "STATUS=stopped (exit status 7)\nEXIT_STATUS=7") << "stopped, with the code, last";
   EXPECT_EQ(testchild::Wait(child), 7) << "the handler's exit code is the process's";
 }
 

@@ -11,6 +11,11 @@
 
 namespace platform::internal {
 
+// Windows only: the OEM code page of the system locale, in which console programs write
+// (GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE)); the process's
+// OEM page when that cannot be read, 437 when that is UTF-8. No file I/O.
+unsigned SystemOemCodePage();
+
 // Implemented per OS: the path of the program `program` names (as given when it holds a
 // separator, else its match in PATH). Fails with "exec: ..." errors. Does I/O.
 [[nodiscard]] core::Result<std::string> LookPath(const std::string& program);

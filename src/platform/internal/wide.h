@@ -15,8 +15,8 @@ std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
 // The UTF-16 path for a file API call: nullopt when `path` cannot name a file (empty or
-// holding a NUL, which would silently cut the path short). Long absolute drive paths
-// get the "\\?\" prefix so they are not cut at MAX_PATH.
+// holding a NUL, which would silently cut the path short). Long absolute drive and share
+// paths take the extended-length form (ExtendedLengthPath) so they are not cut at MAX_PATH.
 std::optional<std::wstring> WidePath(std::string_view path);
 
 }  // namespace platform::internal

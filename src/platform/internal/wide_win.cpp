@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/internal/long_path.h"
 #include "platform/internal/wide.h"
 #include "platform/internal/wtf8.h"
 
@@ -18,21 +19,7 @@ std::string Narrow(std::wstring_view utf16) {
 
 std::optional<std::wstring> WidePath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-  std::wstring w = Widen(path);
-  // "C:\..." longer than MAX_PATH: the verbatim form, which the API does not normalise,
-  // so it is used only when the path has no "." or ".." elements to resolve.
-  if (w.size() >= MAX_PATH - 12 && w.size() > 3 && w[1] == L':' && (w[2] == L'\\' || w[2] == L'/')) {
-    std::wstring v = w;
-    for (auto& c : v) {
-      if (c == L'/') c = L'\\';
-    }
-    if (v.find(L"\\.\\") == std::wstring::npos && v.find(L"\\..\\") == std::wstring::npos &&
-        !(v.size() >= 2 && v.compare(v.size() - 2, 2, L"\\.") == 0) &&
-        !(v.size() >= 3 && v.compare(v.size() - 3, 3, L"\\..") == 0)) {
-      return L"\\\\?\\" + v;
-    }
-  }
-  return w;
+  return Widen(ExtendedLengthPath(path));
 }
 
 }  // namespace platform::internal

@@ -16,7 +16,10 @@ core::Result<std::string> TokenUserName(void* token) {
   if (!GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
     return OsError("unable to read token user", GetLastError());
   }
-  PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+  return SidAccountName(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid);
+}
+
+core::Result<std::string> SidAccountName(void* sid) {
   std::wstring name(256, L'\0'), domain(256, L'\0');
   for (int tries = 0; tries < 3; ++tries) {
     DWORD nlen = DWORD(name.size()), dlen = DWORD(domain.size());
