@@ -72,8 +72,8 @@ MCPPass RunMCPPass(const std::string& home, bool remember) {
   }
   for (const auto& [app, probe] : probes) {
     if (!remember) jane.mcpWalks = internal::WalkMemory();  // a memory for this lookup only
-    core::Error err = FindAppMCPServers(jane, probe, app);
-    EXPECT_FALSE(err) << err.Text();
+    const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, app));
+    EXPECT_EQ(err, "");
   }
   ExtractUnclaimedMCPServers(jane);
   return MCPPass{DumpServers(f.s->userToAppToMCPServers), DumpRegistry(jane.registry), f.fs.Repeated()};
@@ -113,8 +113,8 @@ SkillPass RunSkillPass(const std::string& home, const StringSet& workspaces, boo
   };
   for (const auto& [app, probe] : probes) {
     if (!remember) jane.skillWalks = internal::WalkMemory();  // a memory for this lookup only
-    core::Error err = FindAppSkills(jane, probe, app);
-    EXPECT_FALSE(err) << err.Text();
+    const std::string err = fixture::FailureText(FindAppSkills(jane, probe, app));
+    EXPECT_EQ(err, "");
   }
   SkillPass out;
   for (const auto& [app, skills] : f.s->userToAppToSkills["jane"]) {
