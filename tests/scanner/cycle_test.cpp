@@ -204,7 +204,7 @@ TEST(CycleTest, EachLookupFailureIsLoggedAndTheReportGoesOut) {
   CycleFixture f;
   ASSERT_FALSE(f.be.StartError());
   CycleOptions o = CycleFixture::QuickOptions();
-  int passes = 0;
+  std::atomic<int> passes{0};
   o.findApplications = [&passes](ScanState& s, const core::Context&, const std::vector<backend::OSProbe>&) {
     FillMachine(s);
     LookupFailures failures = {{"root", core::Error::New("unable to crawl path '/root/loop': too many levels")},
