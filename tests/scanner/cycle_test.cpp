@@ -236,7 +236,7 @@ TEST(CycleTest, EachLookupFailureIsLoggedAndTheReportGoesOut) {
   for (int i = 0; i < 500 && passes < 5; ++i) std::this_thread::sleep_for(10ms);
   cancel();
   (void)cycle.Wait();
-  EXPECT_GE(passes, 5);
+  EXPECT_GE(passes.load(), 5);
   EXPECT_EQ(logs.Count({"Unable to find application information", "/root/loop"}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"Unable to find application information", "/home/jane/new"}), 1) << logs.Text();
 }
