@@ -33,6 +33,7 @@ struct ScanRun {
 ScanRun Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log) {
   ScanRun r;
   const auto start = std::chrono::steady_clock::now();
+  std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (const std::string& kv : env) ::putenv(const_cast<char*>(kv.c_str()));

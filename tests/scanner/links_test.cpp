@@ -18,7 +18,7 @@ TEST(LinkBarriers, RootSystemFoldersAndOtherProfilesAreClosed) {
       {&posix, "/", "target is the file-system root"},
       {&posix, "/proc", "target is in a system folder"},
       {&posix, "/proc/self/root", "target is in a system folder"},
-      {&posix, "/sys/", "target is in a system folder"},
+      {&posix, "/sys", "target is in a system folder"},
       {&posix, "/dev/null", "target is in a system folder"},
       {&posix, "/devices", ""},  // a near miss: not below /dev
       {&posix, "/home/bob/.skills", "target is in another profile"},

@@ -20,9 +20,10 @@ bool AtOrBelow(pathtext::PathStyle style, std::string_view path, std::string_vie
          pathtext::IsSeparator(style, path[dir.size()]);
 }
 
-// Whether `path` is a file-system root: "/", a drive root ("C:\") or a share ("\\host\share").
-bool IsRoot(pathtext::PathStyle style, const std::string& clean) {
-  return pathtext::DirName(style, clean) == clean;
+// Whether the clean path `clean` is a file-system root: "/", or a drive root ("C:\\").
+bool IsRoot(pathtext::PathStyle style, std::string_view clean) {
+  if (style == pathtext::PathStyle::kPosix) return clean == "/";
+  return clean.size() <= 3 && clean.size() >= 2 && clean[1] == ':';
 }
 
 }  // namespace
@@ -40,8 +41,7 @@ LinkBarriers LinkBarriers::For(pathtext::PathStyle style, std::string_view syste
   return b;
 }
 
-std::string LinkBarriers::Refusal(std::string_view target) const {
-  const std::string clean = pathtext::CleanPath(style, target);
+std::string LinkBarriers::Refusal(std::string_view clean) const {
   if (IsRoot(style, clean)) return "target is the file-system root";
   for (const std::string& folder : closedFolders) {
     if (AtOrBelow(style, clean, folder)) return "target is in a system folder";

@@ -36,9 +36,9 @@ struct LinkBarriers {
   // `systemRoot`, beside the profiles `otherProfiles`. Pure.
   static LinkBarriers For(pathtext::PathStyle style, std::string_view systemRoot,
                           const std::vector<std::string>& otherProfiles);
-  // Why a link whose target is `target` (a full path, links resolved) is not
+  // Why a link whose target is `clean` (a clean full path, links resolved) is not
   // followed, or empty when it may be. Pure.
-  std::string Refusal(std::string_view target) const;
+  std::string Refusal(std::string_view clean) const;
 };
 
 // What a profile's rule is built from.

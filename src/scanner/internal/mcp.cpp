@@ -63,6 +63,10 @@ std::string RecogniseProfile(const ProfileScan& p, const std::string& w) {
   return clean;
 }
 
+// Whether the pass's context has ended: a crawl that failed for that ends the lookup,
+// with no failure of its own.
+bool Ended(const ProfileScan& p) { return static_cast<bool>(p.ctx.Err()); }
+
 // Whether the lookups may read the project folder `folder` that a file names: not the
 // file-system root, a system folder, another profile's folder or one holding it (the
 // places closed to links, see LinkBarriers), by its name or where it leads; a debug
@@ -423,9 +427,9 @@ void ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folders, Str
     std::vector<MCPInfo> queue;
     for (const auto& e : *entries) {
       if (e.type != platform::FileType::kDirectory) continue;
-      if (l.p.ctx.Err()) return;
       auto crawled = CrawlForMCPFiles(l.p, d, e.name, core::ToLower(e.name));
       if (!crawled.ok()) {
+        if (Ended(l.p)) return;
         l.Fail(crawled.error());
         continue;
       }
@@ -480,9 +484,9 @@ void ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
           break;
         }
       }
-      if (l.p.ctx.Err()) return;
       auto crawled = CrawlForMCPFiles(l.p, w, e.name, plugin, /*projectFolder=*/true);
       if (!crawled.ok()) {
+        if (Ended(l.p)) return;
         l.Fail(crawled.error());
         continue;
       }
