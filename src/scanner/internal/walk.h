@@ -166,7 +166,8 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
     return core::Error();
   };
   if (core::Error err = open(true)) return err;
-  size_t visited = 0;
+  size_t entriesLeft = limits.maxEntries;  // counted down: one test per entry
+  const size_t maxDepth = limits.maxDepth;
   bool depthRecorded = false;
   while (!stack.empty()) {
     Frame& frame = stack.back();
@@ -180,14 +181,14 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
     if (isFolder && skip != nullptr && skip(entry.name)) continue;
     path.resize(frame.base);
     path.append(entry.name);
-    if (++visited > limits.maxEntries) {
+    if (entriesLeft-- == 0) {
       RecordBudgetStop(top, path, limits.maxEntries);
       break;
     }
     if (core::Error err = onEntry(path)) return fail(path, err);
     if (isFolder) {
-      if (stack.size() >= limits.maxDepth) {
-        if (!depthRecorded) RecordDepthStop(top, path, limits.maxDepth);
+      if (stack.size() >= maxDepth) {
+        if (!depthRecorded) RecordDepthStop(top, path, maxDepth);
         depthRecorded = true;
         continue;
       }
