@@ -41,6 +41,7 @@ class CountingFileSystem final : public platform::FileSystem {
   core::Result<std::string> ReadFile(const std::string& p, uint64_t max) const override {
     return base().ReadFile(p, max);
   }
+  core::Result<std::string> FinalPath(const std::string& p) const override { return base().FinalPath(p); }
   mutable uint64_t listings = 0;
   mutable uint64_t entries = 0;
 

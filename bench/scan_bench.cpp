@@ -68,6 +68,7 @@ class RecordingFileSystem final : public platform::FileSystem {
     ++reads;
     return base_.ReadFile(path, maxBytes);
   }
+  core::Result<std::string> FinalPath(const std::string& path) const override { return base_.FinalPath(path); }
 
   // Counts the listings of the lookups of `s` under their probe types.
   void Observe(scanner::ScanState& s) const {
@@ -196,7 +197,8 @@ PassResult RunPass(const std::vector<backend::OSProbe>& probes, const RecordingF
       r.err = core::Wrap("process lookup", err);
     }
     r.processSeconds = Since(tp);
-    if (core::Error err = scanner::FindInfoForApplications(*s, ctx, appProbes)) r.err = err;
+    scanner::LookupFailures failures = scanner::FindInfoForApplications(*s, ctx, appProbes);
+    if (!failures.empty()) r.err = failures.front().err;
   }
   r.seconds = Since(t0);
   r.cpuSeconds = bench::ProcessCpu().total() - cpu0.total();

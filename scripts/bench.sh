@@ -3,7 +3,8 @@
 # synthetic machine of about 200,000 entries (kept in build-bench/synthetic-machine),
 # counts the instructions (callgrind) and system calls (strace) of one lookup pass,
 # measures what crawling a project with a 100,000-entry node_modules costs with and
-# without passing over dependency folders, then the CPU time of a whole discover run.
+# without passing over dependency folders, scans a generated hostile machine (peak
+# memory and wall time), then the CPU time of a whole discover run.
 # Arguments go to the benchmark (scan-bench --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ run_as_owner "$0" "$@"
 BUILD=build-bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDISCOVERY_BUILD_TESTS=OFF "${CMAKE_COMMON[@]}" >/dev/null
 # shellcheck disable=SC2086
-ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine crawl-cost redact-cost tavenrick-discovery devbackend
+ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine crawl-cost redact-cost hostile-home tavenrick-discovery devbackend
 
 echo "== Lookup pass against find"
 STATUS=0
@@ -49,6 +50,12 @@ fi
 echo
 echo "== Crawl of a project folder with a 100,000-entry node_modules"
 "$BUILD/bench/crawl-cost" "$BUILD/crawl-cost" || STATUS=1
+
+echo
+echo "== Scans of a hostile machine (link loops, deep trees, FIFOs, huge files), one per account"
+"$BUILD/bench/hostile-home" --root "$BUILD/hostile-home" --binary "$BUILD/src/app/tavenrick-discovery" || STATUS=1
+echo "-- with large documents that are costly to parse"
+"$BUILD/bench/hostile-home" --root "$BUILD/hostile-home" --big-documents --binary "$BUILD/src/app/tavenrick-discovery" || STATUS=1
 
 echo
 echo "== Redactor throughput on its worst cases (processor time)"

@@ -77,7 +77,12 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
 
   // The run.
   const DiscoverSettings overrides = s;
-  core::Error runErr = deps.run(ctx, *hostname, *machineID, *user, tls,
+  RunnerOptions run{.hostname = *hostname,
+                    .machineID = *machineID,
+                    .username = *user,
+                    .tlsConfig = tls,
+                    .scanThrottle = s.scanThrottleOverride ? std::optional(s.scanThrottle) : std::nullopt};
+  core::Error runErr = deps.run(ctx, std::move(run),
                                 [overrides](backend::Configuration& cfg) { ApplyFlagOverrides(overrides, cfg); });
   // Only the end of the run's own context (a signal, a service stop) is a stop; a
   // request's time limit or any other failure is not.
@@ -109,10 +114,8 @@ DiscoverDeps DefaultDiscoverDeps() {
   // The machine of the system root ("SystemDrive", the host's "/" when unset).
   d.machineID = [] { return platform::MachineID(scanner::SystemDriveRoot()); };
   d.currentUser = [] { return platform::CurrentUserName(); };
-  d.run = [](const core::Context& ctx, const std::string& hostname, const std::string& machineID,
-             const std::string& username, std::shared_ptr<const backend::TLSConfig> tls,
-             const ConfigCallback& onConfig) {
-    Runner runner(hostname, machineID, username, std::move(tls));
+  d.run = [](const core::Context& ctx, RunnerOptions options, const ConfigCallback& onConfig) {
+    Runner runner(std::move(options));
     return runner.Run(ctx, onConfig);
   };
   d.executablePath = [] { return platform::ExecutablePath(); };

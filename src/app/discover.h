@@ -42,10 +42,7 @@ struct DiscoverDeps {
   std::function<core::Result<std::string>()> machineID;
   std::function<core::Result<std::string>()> currentUser;
   // Runs the run driver built from these facts.
-  std::function<core::Error(const core::Context&, const std::string& hostname, const std::string& machineID,
-                            const std::string& username, std::shared_ptr<const backend::TLSConfig>,
-                            const ConfigCallback&)>
-      run;
+  std::function<core::Error(const core::Context&, RunnerOptions options, const ConfigCallback&)> run;
   std::function<core::Result<std::string>()> executablePath;
   std::function<std::string()> dataDir;
   std::function<core::Error(const std::string& dir, const std::string& exe)> removeArtifacts;

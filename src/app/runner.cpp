@@ -33,13 +33,22 @@ std::string BundleName(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-Runner::Runner(std::string hostname, std::string machineID, std::string username,
-               std::shared_ptr<const backend::TLSConfig> tlsConfig, RunnerDeps deps)
-    : hostname_(std::move(hostname)),
-      machineID_(std::move(machineID)),
-      username_(std::move(username)),
-      tlsConfig_(tlsConfig ? std::move(tlsConfig) : std::make_shared<const backend::TLSConfig>()),
+Runner::Runner(RunnerOptions options, RunnerDeps deps)
+    : hostname_(std::move(options.hostname)),
+      machineID_(std::move(options.machineID)),
+      username_(std::move(options.username)),
+      tlsConfig_(options.tlsConfig ? std::move(options.tlsConfig) : std::make_shared<const backend::TLSConfig>()),
+      scanThrottle_(options.scanThrottle),
       deps_(std::move(deps)) {}
+
+core::Duration Runner::ScanThrottle(const backend::Configuration& cfg) const {
+  if (scanThrottle_) return *scanThrottle_;
+  // The backend's throttle: one that does not parse means no pause.
+  auto parsed = scanner::ParseScanThrottle(cfg.Agent ? cfg.Agent->ScanThrottle : std::string());
+  if (parsed.ok()) return *parsed;
+  logging::Warn("Unable to parse scan throttle; scanning without pauses", {{"err", parsed.error()}});
+  return core::Duration::zero();
+}
 
 core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig) {
   // The token gives the API address and the organisation; its text is the bearer
@@ -110,13 +119,20 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   logging::Info("Initial ping successful", {{"status", first->status}});
 
   // One scan cycle, report included.
-  const std::string user = username_;
-  ScanParams sp{cfg.ProxyURL,       username_, tokenFunc, &client,
-                kScannerDefaultInterval, hostname_, machineID_, cfg.Agent->ScanThrottle,
-                [user, cfg] { return std::make_pair(user, cfg); }};
+  scanner::ScannerOptions scan{.backendURL = cfg.ProxyURL,
+                                .username = username_,
+                                .tokenFunc = tokenFunc,
+                                .client = &client,
+                                .defaultInterval = kScannerDefaultInterval,
+                                .hostname = hostname_,
+                                .machineID = machineID_,
+                                .scanThrottle = ScanThrottle(cfg)};
+  auto settings = scanner::ScanSettings{username_, std::make_shared<const backend::Configuration>(cfg)};
   logging::Info("Starting discovery scan");
   const auto started = std::chrono::steady_clock::now();
-  if (core::Error err = deps_.scanOnce(ctx, sp)) return core::Wrap("unable to run discovery scan", err);
+  if (core::Error err = deps_.scanOnce(ctx, std::move(scan), [settings] { return settings; })) {
+    return core::Wrap("unable to run discovery scan", err);
+  }
   logging::Info("Discovery scan completed successfully",
                 {{"run-time", core::Duration(std::chrono::steady_clock::now() - started)}});
 

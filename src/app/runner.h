@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "identity/token.h"
 #include "logging/bundle.h"
+#include "scanner/scanner.h"
 
 namespace app {
 
@@ -59,19 +60,6 @@ struct PingerParams {
   std::function<backend::AgentConfig()> agentConfigFunc;
 };
 
-// What the scan is made from; `configSource` returns the run's user and configuration.
-struct ScanParams {
-  std::string backendURL;
-  std::string username;
-  std::function<std::string()> tokenFunc;
-  backend::Client* client = nullptr;
-  core::Duration defaultInterval{};
-  std::string hostname;
-  std::string machineID;
-  std::string scanThrottle;
-  std::function<std::pair<std::string, backend::Configuration>()> configSource;
-};
-
 // The components a run calls, in the order it calls them. Tests replace them.
 struct RunnerDeps {
   std::function<core::Result<identity::TokenFile>(const core::Context&)> readToken;
@@ -81,8 +69,10 @@ struct RunnerDeps {
                                                     const std::string& tokenText)>
       getConfig;
   std::function<std::unique_ptr<RunPinger>(const PingerParams&)> newPinger;
-  // Builds the scanner and runs its scan cycle once (report included). Blocks.
-  std::function<core::Error(const core::Context&, const ScanParams&)> scanOnce;
+  // Builds the scanner from `options` and runs its scan cycle once (report included),
+  // with the user and configuration of `source`. Blocks.
+  std::function<core::Error(const core::Context&, scanner::ScannerOptions options, scanner::ConfigSource source)>
+      scanOnce;
   std::function<std::string()> logDir;
   std::function<void(const core::Context&, const std::string& logDir, const std::string& connectionAddress)>
       runChecks;
@@ -105,10 +95,20 @@ inline constexpr core::Duration kScannerDefaultInterval = std::chrono::seconds(1
 // "discover_logs_MM-DD-YYYY_HH-MM-SS.tar.gz" for the local time of `t`. No I/O.
 std::string BundleName(std::chrono::system_clock::time_point t);
 
+// What a run reports about the machine and how it reaches the backend.
+struct RunnerOptions {
+  std::string hostname{};
+  std::string machineID{};
+  std::string username{};
+  std::shared_ptr<const backend::TLSConfig> tlsConfig{};  // null: the system's trust store
+  // The scan throttle of the command line or the configuration file, which wins over
+  // the backend's; nullopt: the backend's.
+  std::optional<core::Duration> scanThrottle{};
+};
+
 class Runner {
  public:
-  Runner(std::string hostname, std::string machineID, std::string username,
-         std::shared_ptr<const backend::TLSConfig> tlsConfig, RunnerDeps deps = DefaultRunnerDeps());
+  explicit Runner(RunnerOptions options, RunnerDeps deps = DefaultRunnerDeps());
 
   // Runs one discovery. Returns the context's error when `ctx` ends during the wait for
   // the first ping, no error after a completed scan whatever the diagnostics and the
@@ -117,12 +117,17 @@ class Runner {
   [[nodiscard]] core::Error Run(const core::Context& ctx, const ConfigCallback& onConfig);
 
  private:
+  // The scan throttle: the options' when given, else the configuration's (none, with a
+  // warning record, when it does not parse).
+  core::Duration ScanThrottle(const backend::Configuration& cfg) const;
+
   std::string apiURL_;
   std::string organization_;
   std::string hostname_;
   std::string machineID_;
   std::string username_;
   std::shared_ptr<const backend::TLSConfig> tlsConfig_;
+  std::optional<core::Duration> scanThrottle_;
   RunnerDeps deps_;
 };
 

@@ -53,27 +53,9 @@ RunnerDeps DefaultRunnerDeps() {
         p.backendURL, p.username, p.hostname, p.tokenFunc, p.client,
         [cfgFunc]() -> core::Result<backend::AgentConfig> { return cfgFunc(); }, nullptr));
   };
-  d.scanOnce = [](const core::Context& ctx, const ScanParams& p) {
-    // The throttle comes from the backend: one that does not parse means no pause.
-    auto throttle = scanner::ParseScanThrottle(p.scanThrottle);
-    if (!throttle.ok()) {
-      logging::Warn("Unable to parse scan throttle; scanning without pauses", {{"err", throttle.error()}});
-    }
-    scanner::ScannerOptions options;
-    options.backendURL = p.backendURL;
-    options.username = p.username;
-    options.tokenFunc = p.tokenFunc;
-    options.client = p.client;
-    options.defaultInterval = p.defaultInterval;
-    options.hostname = p.hostname;
-    options.machineID = p.machineID;
-    options.scanThrottle = throttle.ok() ? *throttle : core::Duration::zero();
+  d.scanOnce = [](const core::Context& ctx, scanner::ScannerOptions options, scanner::ConfigSource source) {
     scanner::Scanner s(std::move(options));
-    auto source = p.configSource;
-    return s.RunCycleOnce(ctx, [source] {
-      auto [user, cfg] = source();
-      return scanner::ScanSettings{user, std::make_shared<const backend::Configuration>(std::move(cfg))};
-    });
+    return s.RunCycleOnce(ctx, std::move(source));
   };
   // The log file's folder; its path alone when it cannot be made (what is written there
   // then fails with its own error).

@@ -2,15 +2,16 @@
 
 #include "backend/read.h"
 #include "core/shortened_wait.h"
+#include "platform/environment.h"
 #include "core/strings.h"
 #include "jsonmodel/json.h"
 #include "logging/log.h"
 
 namespace backend {
 
-core::Duration AttemptTimeout() { return core::ShortenedWaitFromEnv(core::kAttemptTimeoutEnv, kAttemptTimeout); }
+core::Duration AttemptTimeout() { return platform::ShortenedWaitFromEnv(core::kAttemptTimeoutEnv, kAttemptTimeout); }
 
-core::Duration RetryPause() { return core::ShortenedWaitFromEnv(core::kRetryPauseEnv, kRetryPause); }
+core::Duration RetryPause() { return platform::ShortenedWaitFromEnv(core::kRetryPauseEnv, kRetryPause); }
 
 std::string TrimmedURL(std::string_view base, std::string_view path) {
   if (core::HasSuffix(base, "/")) base.remove_suffix(1);

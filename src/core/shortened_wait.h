@@ -22,8 +22,4 @@ inline constexpr const char* kTLSCheckTimeoutEnv = "TAVENRICK_TEST_TLS_TIMEOUT";
 // in (0, normal], else `normal`. Pure.
 Duration ShortenedWait(std::optional<std::string_view> text, Duration normal);
 
-// ShortenedWait with the value of the environment variable `envName` (unset: `normal`).
-// Reads the environment on every call.
-Duration ShortenedWaitFromEnv(const char* envName, Duration normal);
-
 }  // namespace core

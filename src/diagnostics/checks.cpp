@@ -16,6 +16,7 @@
 #include "platform/host_info.h"
 #include "platform/localtime.h"
 #include "platform/net.h"
+#include "platform/environment.h"
 
 namespace diagnostics {
 namespace {
@@ -234,7 +235,7 @@ void CheckProxyEnvironment(std::ostream& out) {
   out << "===== SERVICE ENVIRONMENT PROXY VARIABLES =====\n";
   for (const char* name :
        {"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
-    if (const char* value = std::getenv(name)) out << name << "=" << RedactedProxyValue(value) << "\n";
+    if (auto value = platform::LookupEnv(name)) out << name << "=" << RedactedProxyValue(*value) << "\n";
   }
   out << "\n";
 }

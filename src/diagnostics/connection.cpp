@@ -16,6 +16,7 @@
 
 #include "core/duration.h"
 #include "core/shortened_wait.h"
+#include "platform/environment.h"
 #include "diagnostics/internal/checks.h"
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -379,7 +380,7 @@ core::Result<std::vector<std::string>> CheckConnection(const core::Context& ctx,
   out << "Elapsed: " << core::FormatDuration(elapsed) << "\n\n";
 
   out << "===== TLS Connection =====\n";
-  auto [tlsCtx, cancel] = core::Context::WithTimeout(ctx, core::ShortenedWaitFromEnv(core::kTLSCheckTimeoutEnv, kTLSTimeout));
+  auto [tlsCtx, cancel] = core::Context::WithTimeout(ctx, platform::ShortenedWaitFromEnv(core::kTLSCheckTimeoutEnv, kTLSTimeout));
   start = core::Clock::now();
   auto session = DialTLS(tlsCtx, host, target->port);
   elapsed = core::Clock::now() - start;
@@ -404,9 +405,7 @@ core::Result<std::vector<std::string>> CheckConnection(const core::Context& ctx,
 }
 
 std::string SystemCABundlePath() {
-  if (const char* env = std::getenv(X509_get_default_cert_file_env())) {
-    if (*env != '\0') return env;
-  }
+  if (auto env = platform::LookupEnv(X509_get_default_cert_file_env()); env && !env->empty()) return *env;
   return X509_get_default_cert_file();
 }
 

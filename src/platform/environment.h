@@ -7,10 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/duration.h"
+
 namespace platform {
 
 // The value of an environment variable, or nullopt when it is not set. No I/O.
 std::optional<std::string> LookupEnv(std::string_view name);
+
+// core::ShortenedWait with the value of the environment variable `envName` (unset:
+// `normal`). Reads the environment on every call.
+core::Duration ShortenedWaitFromEnv(const char* envName, core::Duration normal);
 
 // Sets (or, with nullopt, removes) an environment variable of this process. Not safe
 // while other threads read the environment; meant for start-up and tests.

@@ -59,6 +59,9 @@ class FileSystem {
   // Fails with ErrNotRegular for anything else (never blocks on a FIFO or device) and
   // with ErrTooLarge when the file holds more than `maxBytes`. Does I/O.
   [[nodiscard]] virtual core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const = 0;
+  // The full path `path` leads to with every link on the way resolved. Fails like Stat.
+  // A layer without links (the default) gives `path` itself. Does I/O.
+  [[nodiscard]] virtual core::Result<std::string> FinalPath(const std::string& path) const { return path; }
 };
 
 // The host's file system. Thread-safe.

@@ -112,6 +112,12 @@ class PosixFileSystem final : public FileSystem {
     }
     return data;
   }
+
+  core::Result<std::string> FinalPath(const std::string& path) const override {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (resolved == nullptr) return FsError("realpath", path, errno);
+    return std::string(resolved.get());
+  }
 };
 
 }  // namespace

@@ -111,6 +111,30 @@ class WinFileSystem final : public FileSystem {
   core::Result<std::string> ReadFile(const std::string& path, uint64_t maxBytes) const override {
     return internal::ReadRegularFile(path, maxBytes);
   }
+
+  core::Result<std::string> FinalPath(const std::string& path) const override {
+    auto wide = internal::WidePath(path);
+    if (!wide) return OsError("realpath", path, ERROR_FILE_NOT_FOUND);
+    HANDLE h = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return OsError("realpath", path, GetLastError());
+    internal::UniqueHandle owner(h);
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = GetFinalPathNameByHandleW(h, buf.data(), DWORD(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (n == 0) return OsError("realpath", path, GetLastError());
+      if (n < buf.size()) {
+        buf.resize(n);
+        break;
+      }
+      buf.resize(n);
+    }
+    std::wstring_view resolved(buf);
+    // "\\?\C:\x" is "C:\x"; "\\?\UNC\host\share" is "\\host\share".
+    if (resolved.substr(0, 8) == L"\\\\?\\UNC\\") return "\\\\" + internal::Narrow(resolved.substr(8));
+    if (resolved.substr(0, 4) == L"\\\\?\\") resolved.remove_prefix(4);
+    return internal::Narrow(resolved);
+  }
 };
 
 }  // namespace

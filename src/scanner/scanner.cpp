@@ -17,11 +17,9 @@ Scanner::~Scanner() = default;
 
 backend::AgentDiscovery Scanner::ScanOnce(const core::Context& ctx, const backend::OSProbesList& probes,
                                           const std::string& user) {
-  backend::Configuration cfg;
-  cfg.OSProbes = probes;
   {
     Cycle cycle(*state_);
-    cycle.LookupOnce(ctx, user, cfg);
+    cycle.LookupOnce(ctx, user, probes);
   }
   const std::string key = TableKey(user);
   if (auto report = Report(key)) return *std::move(report);

@@ -41,6 +41,7 @@ struct World {
   std::optional<std::pair<std::string, std::string>> removed;
   std::optional<backend::Configuration> overridden;
   std::string runHost, runMachine, runUser;
+  std::optional<core::Duration> runThrottle;
 
   app::DiscoverDeps Deps() {
     app::DiscoverDeps d;
@@ -71,13 +72,13 @@ struct World {
       if (userErr) return userErr;
       return user;
     };
-    d.run = [this](const core::Context&, const std::string& h, const std::string& m, const std::string& u,
-                   std::shared_ptr<const backend::TLSConfig> t, const app::ConfigCallback& cb) {
+    d.run = [this](const core::Context&, app::RunnerOptions o, const app::ConfigCallback& cb) {
       ran = true;
-      runHost = h;
-      runMachine = m;
-      runUser = u;
-      tls = std::move(t);
+      runHost = o.hostname;
+      runMachine = o.machineID;
+      runUser = o.username;
+      runThrottle = o.scanThrottle;
+      tls = std::move(o.tlsConfig);
       backend::Configuration cfg;
       cfg.Agent = backend::AgentConfig();
       cfg.Agent->LogLevel = "Warn";
@@ -242,13 +243,14 @@ TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
     std::function<void(app::Store&)> setup;
     std::string level;
     std::string throttle;
+    std::optional<core::Duration> scanThrottle;  // what the run's scanner is handed over the backend's
   };
   const Case cases[] = {
-      {"nothing given", [](app::Store&) {}, "Warn", "50ms"},
+      {"nothing given", [](app::Store&) {}, "Warn", "50ms", std::nullopt},
       {"level on the command line", [](app::Store& s) { s.SetFromCommandLine(app::kKeyLogLevel, "debug"); }, "Debug",
-       "50ms"},
+       "50ms", std::nullopt},
       {"zero throttle on the command line", [](app::Store& s) { s.SetFromCommandLine(app::kKeyScanThrottle, "0s"); },
-       "Warn", "0s"},
+       "Warn", "0s", core::Duration::zero()},
       {"both in the file",
        [](app::Store& s) {
          app::ConfigValues v;
@@ -256,7 +258,7 @@ TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
          v[app::kKeyScanThrottle] = app::ConfigValue{"1s", true};
          ASSERT_FALSE(s.LoadFile(v));
        },
-       "Error", "1s"},
+       "Error", "1s", std::chrono::seconds(1)},
       {"environment only",
        [](app::Store& s) {
          s.EnableEnvironment("TAVENRICK", [](const std::string& k) -> std::optional<std::string> {
@@ -265,7 +267,7 @@ TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
            return std::nullopt;
          });
        },
-       "Warn", "50ms"},
+       "Warn", "50ms", std::nullopt},
   };
   for (const auto& c : cases) {
     StoreFixture f;
@@ -276,6 +278,7 @@ TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
     ASSERT_TRUE(w.overridden) << c.name;
     EXPECT_EQ(w.overridden->Agent->LogLevel, c.level) << c.name;
     EXPECT_EQ(w.overridden->Agent->ScanThrottle, c.throttle) << c.name;
+    EXPECT_EQ(w.runThrottle, c.scanThrottle) << c.name;
   }
 }
 

@@ -88,7 +88,8 @@ struct Probe {
   bool stopPingOnce = false;
   bool pingerRunningDuringScan = false;
   bool scanned = false;
-  app::ScanParams scan;
+  scanner::ScannerOptions scan;
+  scanner::ConfigSource scanSource;
   app::PingerParams ping;
   bool checked = false;
   std::optional<core::Clock::time_point> checkDeadline;
@@ -129,9 +130,10 @@ struct Probe {
       pingerStopped = fake->Stopped();
       return fake;
     };
-    d.scanOnce = [this](const core::Context&, const app::ScanParams& p) {
+    d.scanOnce = [this](const core::Context&, scanner::ScannerOptions options, scanner::ConfigSource source) {
       scanned = true;
-      scan = p;
+      scan = std::move(options);
+      scanSource = std::move(source);
       pingerRunningDuringScan = !pingerStopped.Done();
       return scanErr;
     };
@@ -154,8 +156,13 @@ struct Probe {
 };
 
 core::Error RunWith(Probe& probe, const core::Context& ctx = core::Context::Background(),
-                    app::ConfigCallback onConfig = nullptr) {
-  app::Runner runner("host1", "machine-1", "alice", std::make_shared<backend::TLSConfig>(), probe.Deps());
+                    app::ConfigCallback onConfig = nullptr, std::optional<core::Duration> scanThrottle = std::nullopt) {
+  app::Runner runner({.hostname = "host1",
+                      .machineID = "machine-1",
+                      .username = "alice",
+                      .tlsConfig = std::make_shared<backend::TLSConfig>(),
+                      .scanThrottle = scanThrottle},
+                     probe.Deps());
   return runner.Run(ctx, onConfig);
 }
 
@@ -237,12 +244,16 @@ TEST(Runner, CompleteRun) {
   EXPECT_TRUE(probe.pingerRunningDuringScan);
   EXPECT_EQ(probe.scan.backendURL, "https://backend.test:8443");
   EXPECT_EQ(probe.scan.machineID, "machine-1");
-  EXPECT_EQ(probe.scan.scanThrottle, "0s");
+  EXPECT_EQ(probe.scan.scanThrottle, core::Duration::zero());
+  EXPECT_EQ(probe.scan.username, "alice");
+  EXPECT_EQ(probe.scan.hostname, "host1");
+  EXPECT_EQ(probe.scan.tokenFunc(), "header.payload.sig");
   EXPECT_EQ(probe.scan.defaultInterval, std::chrono::seconds(10));
   EXPECT_EQ(probe.scan.client, probe.ping.client) << "one client for pinger and scanner";
-  auto [user, cfg] = probe.scan.configSource();
-  EXPECT_EQ(user, "alice");
-  EXPECT_EQ(cfg.ProxyURL, "https://backend.test:8443");
+  scanner::ScanSettings settings = probe.scanSource();
+  EXPECT_EQ(settings.username, "alice");
+  ASSERT_TRUE(settings.config);
+  EXPECT_EQ(settings.config->ProxyURL, "https://backend.test:8443");
 
   ASSERT_TRUE(probe.checked);
   ASSERT_TRUE(probe.checkDeadline.has_value());
@@ -273,6 +284,35 @@ TEST(Runner, CompleteRun) {
   }
   EXPECT_TRUE(retrieved);
   EXPECT_TRUE(uploadError);
+}
+
+// The scanner is handed the throttle as a duration: the run's own when one was given,
+// else the backend's, and none (with a warning) when the backend's does not parse.
+TEST(Runner, ScanThrottleReachesTheScannerAsADuration) {
+  struct Case {
+    const char* name;
+    std::string backend;
+    std::optional<core::Duration> given;
+    core::Duration want;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"the backend's", "1m30s", std::nullopt, std::chrono::seconds(90), false},
+      {"the run's over the backend's", "50ms", std::chrono::milliseconds(5), std::chrono::milliseconds(5), false},
+      {"a zero given", "50ms", core::Duration::zero(), core::Duration::zero(), false},
+      {"unparsable", "fast", std::nullopt, core::Duration::zero(), true},
+  };
+  for (const Case& c : cases) {
+    Probe probe;
+    LogCapture capture;
+    const std::string backend = c.backend;
+    ASSERT_FALSE(RunWith(
+        probe, core::Context::Background(), [backend](backend::Configuration& cfg) { cfg.Agent->ScanThrottle = backend; },
+        c.given))
+        << c.name;
+    EXPECT_EQ(probe.scan.scanThrottle, c.want) << c.name;
+    EXPECT_EQ(capture.Count({"Unable to parse scan throttle; scanning without pauses"}), c.warned ? 1 : 0) << c.name;
+  }
 }
 
 TEST(BundleName, LocalTimeWithTwoDigitFields) {

@@ -30,7 +30,7 @@ TEST(FindInfoForApplications, FullPass) {
   FakeWSL wsl;
   wsl.answers.insert_or_assign("which", core::Result<std::string>(std::string("/usr/local/bin/ghost\n/usr/bin/Ghost2\n\n")));
 
-  ASSERT_FALSE(FindInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
+  ASSERT_EQ(fixture::FailureText(FindInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn())), "");
 
   UserAppStrings wantPaths = {
       {"alice",
@@ -56,7 +56,9 @@ TEST(FindInfoForApplications, FullPass) {
   EXPECT_EQ(wsl.calls[0], (std::vector<std::string>{"wsl", "which", "-a", "Ghost2", "ghost"}));
 }
 
-TEST(FindInfoForApplications, FailureAbandonsThePass) {
+// A lookup that fails costs only its path: the rest of the probe, the other probes and
+// the other profiles are still scanned, and each failure is returned naming its profile.
+TEST(FindInfoForApplications, AFailureCostsOnlyItsPath) {
   FixtureMachine m;
   SystemRootGuard guard(m.root.Path());
   TestScanner s;
@@ -64,14 +66,13 @@ TEST(FindInfoForApplications, FailureAbandonsThePass) {
   FakeWSL wsl;
   auto probes = m.probes();
   probes.insert(probes.begin() + 2, probe("MCP", "EditorX", {"~/.editorx/mcp.json", "  "}));
-  core::Error err = FindInfoForApplications(*s, core::Context::Background(), probes, wsl.fn());
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "unable to find MCP servers for 'editorx': unable to normalize MCP path '' for app 'editorx': "
-                        "path is empty");
-  // What was recorded before the failure stays; the next profile is not visited.
+  LookupFailures failures = FindInfoForApplications(*s, core::Context::Background(), probes, wsl.fn());
+  const std::string why = "unable to find MCP servers for 'editorx': unable to normalize MCP path '' for app 'editorx': "
+                          "path is empty\n";
+  EXPECT_EQ(fixture::FailureText(failures), "alice: " + why + "bob: " + why);
   EXPECT_EQ(s->userToAppToInstallPaths["alice"]["modelhost"].size(), 2u);
-  EXPECT_EQ(s->userToAppToInstallPaths.count("bob"), 0u);
-  EXPECT_TRUE(s->userToAppToSkills.empty());
+  EXPECT_EQ(s->userToAppToInstallPaths["bob"]["modelhost"].size(), 1u);
+  EXPECT_EQ(s->userToAppToSkills.size(), 2u);
   EXPECT_TRUE(wsl.calls.empty());
 }
 
@@ -89,7 +90,7 @@ TEST(FindInfoForApplications, UndecodableFilesCostOnlyThemselves) {
   s->skipOSMethods = true;
   FakeWSL wsl;
   LogCapture log;
-  ASSERT_FALSE(FindInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
+  ASSERT_EQ(fixture::FailureText(FindInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn())), "");
 
   EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"], (StringSet{"web-alice"}));
   EXPECT_EQ(s->userToAppToPlugins["alice"].count("editorx"), 0u);
@@ -110,7 +111,7 @@ TEST(FindInfoForApplications, AliasLookupFailureIsLoggedAndThePassGoesOn) {
   FakeWSL wsl;
   wsl.answers.insert_or_assign("which", core::Result<std::string>(core::Error::New("exec: \"wsl\": executable file not found in $PATH")));
   LogCapture log;
-  ASSERT_FALSE(FindInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn()));
+  ASSERT_EQ(fixture::FailureText(FindInfoForApplications(*s, core::Context::Background(), m.probes(), wsl.fn())), "");
   EXPECT_TRUE(log.Has("Unable to look up undiscovered apps"));
   EXPECT_EQ(s->userToAppToSkills.size(), 2u);
 }

@@ -33,8 +33,8 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
   wsl.answers.insert_or_assign("wslpath", core::Result<std::string>(std::string(translated + "\r\n")));
   ProfileScan alice = Profile(*s, "alice", m.at("home/alice"), m.root.Path() + "/", wsl.fn());
   auto recorded = FindInstallPaths(alice, probe("App", "Tool", {"/opt/tool*"}), "tool");
-  ASSERT_TRUE(recorded.ok()) << recorded.error().Text();
-  EXPECT_TRUE(*recorded);
+  ASSERT_EQ(fixture::FailureText(recorded.failures), "");
+  EXPECT_TRUE(recorded.recorded);
   EXPECT_EQ(s->userToAppToInstallPaths["alice"]["tool"], StringSet{translated});
   ASSERT_EQ(wsl.calls.size(), 1u);
   EXPECT_EQ(wsl.calls[0], (std::vector<std::string>{"wsl", "wslpath", "-w", "/opt/tool*"}));
@@ -45,17 +45,18 @@ TEST(FindInfoForApplications, PrefixSearchFallsBackToWSL) {
   FakeWSL unused;
   ProfileScan aliceNoWSL = Profile(*noWSL, "alice", m.at("home/alice"), m.root.Path() + "/", unused.fn());
   recorded = FindInstallPaths(aliceNoWSL, probe("App", "Tool", {"/opt/tool*"}), "tool");
-  ASSERT_TRUE(recorded.ok());
-  EXPECT_FALSE(*recorded);
+  ASSERT_EQ(fixture::FailureText(recorded.failures), "");
+  EXPECT_FALSE(recorded.recorded);
   EXPECT_TRUE(unused.calls.empty());
 
-  // A failing translation ends the lookup.
+  // A failing translation costs only its path.
   FakeWSL failing;
   failing.answers.insert_or_assign("wslpath", core::Result<std::string>(core::Error::New("exit status 2")));
   ProfileScan aliceFailing = Profile(*s, "alice", m.at("home/alice"), m.root.Path() + "/", failing.fn());
-  recorded = FindInstallPaths(aliceFailing, probe("App", "Tool", {"/opt/tool*"}), "tool");
-  ASSERT_FALSE(recorded.ok());
-  EXPECT_EQ(recorded.error().Text(), "unable to find path '/opt/tool*' using OS methods: exit status 2");
+  recorded = FindInstallPaths(aliceFailing, probe("App", "Tool", {"/opt/tool*", "/opt"}), "tool");
+  EXPECT_EQ(fixture::FailureText(recorded.failures),
+            "alice: unable to find path '/opt/tool*' using OS methods: exit status 2\n");
+  EXPECT_TRUE(recorded.recorded) << "the next path is still looked at";
 }
 
 TEST(FindInfoForApplications, EmptyProbeListDoesNothing) {
@@ -65,7 +66,7 @@ TEST(FindInfoForApplications, EmptyProbeListDoesNothing) {
   s->skipOSMethods = false;
   FakeWSL wsl;
   LogCapture log;
-  ASSERT_FALSE(FindInfoForApplications(*s, core::Context::Background(), {}, wsl.fn()));
+  ASSERT_EQ(fixture::FailureText(FindInfoForApplications(*s, core::Context::Background(), {}, wsl.fn())), "");
   EXPECT_TRUE(wsl.calls.empty());
   EXPECT_TRUE(log.Lines().empty());
 }

@@ -62,7 +62,7 @@ struct CycleFixture {
       return core::Error();
     };
     o.findApplications = [](ScanState&, const core::Context&, const std::vector<backend::OSProbe>&) {
-      return core::Error();
+      return LookupFailures();
     };
     return o;
   }
@@ -91,7 +91,7 @@ TEST(CycleTest, OnceModePostsTheWholeFirstPassAsOneReport) {
     EXPECT_EQ(probes.size(), 1u);
     std::this_thread::sleep_for(300ms);
     FillMachine(s);
-    return core::Error();
+    return LookupFailures();
   };
   backend::OSProbe procs;
   procs.Type = "Process";
@@ -170,7 +170,7 @@ TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
   {
     LogCapture logs;
     CycleOptions o = CycleFixture::QuickOptions();
-    o.findApplications = [](ScanState&, const core::Context&, const std::vector<backend::OSProbe>&) -> core::Error {
+    o.findApplications = [](ScanState&, const core::Context&, const std::vector<backend::OSProbe>&) -> LookupFailures {
       throw std::runtime_error("probe table broken");
     };
     Cycle cycle(*f.s, o);
@@ -196,6 +196,49 @@ TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
     EXPECT_EQ(logs.Count({"ERR", "Scanner report panic", "source gone", "stacktrace="}), 1) << logs.Text();
     EXPECT_TRUE(f.be.Requests("agentdiscovery").empty());
   }
+}
+
+// Every failed lookup of a pass is logged once, naming its profile, and the report still
+// holds what the other lookups found; a later pass logs only failures that are new.
+TEST(CycleTest, EachLookupFailureIsLoggedAndTheReportGoesOut) {
+  CycleFixture f;
+  ASSERT_FALSE(f.be.StartError());
+  CycleOptions o = CycleFixture::QuickOptions();
+  std::atomic<int> passes{0};
+  o.findApplications = [&passes](ScanState& s, const core::Context&, const std::vector<backend::OSProbe>&) {
+    FillMachine(s);
+    LookupFailures failures = {{"root", core::Error::New("unable to crawl path '/root/loop': too many levels")},
+                               {"jane", core::Error::New("unable to crawl path '/home/jane/deep': name too long")}};
+    if (++passes > 1) failures.push_back({"jane", core::Error::New("unable to read directory '/home/jane/new'")});
+    return failures;
+  };
+  Cycle once(*f.s, o);
+  {
+    LogCapture logs;
+    EXPECT_FALSE(RunOnce(once, f.Source()));
+    EXPECT_EQ(logs.Count({"ERR", "Unable to find application information", "username=jane", "profile=root",
+                          "/root/loop"}),
+              1)
+        << logs.Text();
+    EXPECT_EQ(logs.Count({"ERR", "Unable to find application information", "profile=jane", "/home/jane/deep"}), 1);
+  }
+  ASSERT_EQ(f.be.Requests("agentdiscovery").size(), 1u);
+  EXPECT_EQ(f.be.Requests("agentdiscovery")[0]["body"], ExpectedReport());
+
+  // Continuous passes: the lasting failures are not logged again, a new one is.
+  auto cfg = std::make_shared<backend::Configuration>(*f.cfg);
+  cfg->Agent->ScanInterval = "10ms";
+  cfg->Agent->ScanReportInterval = "1h";
+  LogCapture logs;
+  Cycle cycle(*f.s, o);
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  ASSERT_FALSE(cycle.Start(ctx, [cfg] { return ScanSettings{"jane", cfg}; }, nullptr, CycleMode::kContinuous));
+  for (int i = 0; i < 500 && passes < 5; ++i) std::this_thread::sleep_for(10ms);
+  cancel();
+  (void)cycle.Wait();
+  EXPECT_GE(passes.load(), 5);
+  EXPECT_EQ(logs.Count({"Unable to find application information", "/root/loop"}), 1) << logs.Text();
+  EXPECT_EQ(logs.Count({"Unable to find application information", "/home/jane/new"}), 1) << logs.Text();
 }
 
 }  // namespace

@@ -181,8 +181,8 @@ TEST(FindVSCodeBasedPlugins, FixtureHome) {
                             "~/.editorx/more.json"});
   ProfileScan alice = Profile(*s, "alice", home);
   auto got = FindVSCodeBasedPlugins(alice, probe, "editorx");
-  ASSERT_TRUE(got.ok()) << got.error().Text();
-  EXPECT_EQ(*got, (Ids{"a", "acme.assistant", "Acme.Coder", "a", "acme.assistant", "z", "ACME.coder"}));
+  ASSERT_EQ(fixture::FailureText(got.failures), "");
+  EXPECT_EQ(got.ids, (Ids{"a", "acme.assistant", "Acme.Coder", "a", "acme.assistant", "z", "ACME.coder"}));
   // Identifiers and aliases match without regard to case; an identifier is recorded as the file writes it,
   // once: the first spelling met stays.
   EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"Acme.Coder", "acme.assistant"}));
@@ -205,8 +205,8 @@ TEST(FindVSCodeBasedPlugins, Failures) {
     ProfileScan alice = Profile(*s, "alice", home);
     auto got = FindVSCodeBasedPlugins(
         alice, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/object.json", "~/number.json", "~/good.json"}), "editorx");
-    ASSERT_TRUE(got.ok()) << got.error().Text();
-    EXPECT_EQ(*got, (Ids{"a"}));
+    ASSERT_EQ(fixture::FailureText(got.failures), "");
+    EXPECT_EQ(got.ids, (Ids{"a"}));
     EXPECT_EQ(s->userToAppToPlugins["alice"]["editorx"], (StringSet{"a"}));
     for (const std::string& bad : {notList, number}) {
       const LogRecord warning = log.Find("Unable to decode extensions file. Skipping...", bad);
@@ -220,16 +220,18 @@ TEST(FindVSCodeBasedPlugins, Failures) {
   {
     TestScanner s;
     ProfileScan alice = Profile(*s, "alice", home);
-    auto got = FindVSCodeBasedPlugins(alice, pluginProbe("PluginIDE", "EditorX", {"a"}, {"  "}), "editorx");
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error().Text(), "unable to normalize plugin path '  ' for app 'editorx': path is empty");
+    // A blank path costs only itself.
+    auto got = FindVSCodeBasedPlugins(alice, pluginProbe("PluginIDE", "EditorX", {"a"}, {"  ", "~/good.json"}), "editorx");
+    EXPECT_EQ(fixture::FailureText(got.failures),
+              "alice: unable to normalize plugin path '  ' for app 'editorx': path is empty\n");
+    EXPECT_EQ(got.ids, (Ids{"a"}));
   }
   // A folder where a file is expected is passed over.
   TestScanner s;
   ProfileScan alice = Profile(*s, "alice", home);
   auto got = FindVSCodeBasedPlugins(alice, pluginProbe("PluginIDE", "EditorX", {"a"}, {"~/folder.json"}), "editorx");
-  ASSERT_TRUE(got.ok()) << got.error().Text();
-  EXPECT_TRUE(got->empty());
+  ASSERT_EQ(fixture::FailureText(got.failures), "");
+  EXPECT_TRUE(got.ids.empty());
 }
 
 TEST(FindBrowserPlugins, ChromiumProfiles) {
@@ -257,8 +259,8 @@ TEST(FindBrowserPlugins, ChromiumProfiles) {
                             "~/.config/browserx/Default/Preferences", "~/.config/browserx/*/Preferences",
                             "~/.config/browserx/*/Secure Preferences"});
   ProfileScan alice = Profile(*s, "Alice", home);
-  core::Error err = FindBrowserPlugins(alice, probe, "browserx");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindBrowserPlugins(alice, probe, "browserx"));
+  ASSERT_EQ(err, "");
   EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"],
             (StringSet{"wanted-default", "wanted-p2", "wanted-ms", "wanted-secure"}));
   EXPECT_TRUE(log.Mentions("Unsupported browser plugin path. Skipping... path=" +
@@ -278,13 +280,13 @@ TEST(FindBrowserPlugins, FirefoxReadsEveryFolder) {
   auto probe = pluginProbe("PluginBrowser", "Firefox", {"helper@acme", "second@acme", "third@acme"},
                            {"~/.mozilla/firefox/*/extensions.json"});
   ProfileScan alice = Profile(*s, "alice", home);
-  ASSERT_FALSE(FindBrowserPlugins(alice, probe, "firefox"));
+  ASSERT_EQ("", fixture::FailureText(FindBrowserPlugins(alice, probe, "firefox")));
   EXPECT_EQ(s->userToAppToPlugins["alice"]["firefox"], (StringSet{"helper@acme", "second@acme", "third@acme"}));
 
   // The same folders for another browser: only Default is a profile.
   TestScanner other;
   ProfileScan aliceOther = Profile(*other, "alice", home);
-  ASSERT_FALSE(FindBrowserPlugins(aliceOther, probe, "otherfox"));
+  ASSERT_EQ("", fixture::FailureText(FindBrowserPlugins(aliceOther, probe, "otherfox")));
   EXPECT_EQ(other->userToAppToPlugins["alice"]["otherfox"], (StringSet{"third@acme"}));
 }
 
@@ -299,20 +301,23 @@ TEST(FindBrowserPlugins, BadFilesAndFoldersCostOnlyThemselves) {
   TestScanner s;
   LogCapture log;
   ProfileScan alice = Profile(*s, "alice", home);
-  ASSERT_FALSE(FindBrowserPlugins(alice, pluginProbe("PluginBrowser", "b", {"x"}, {"~/b/*/Preferences"}), "b"));
+  ASSERT_EQ("", fixture::FailureText(FindBrowserPlugins(alice, pluginProbe("PluginBrowser", "b", {"x"}, {"~/b/*/Preferences"}), "b")));
   EXPECT_EQ(s->userToAppToPlugins["alice"]["b"], (StringSet{"x"}));
   EXPECT_TRUE(log.Mentions("Unable to decode extensions file. Skipping... path=" + truncated));
 
   // A profile root that is a file, or lies below one, is missing.
   TestScanner s2;
   ProfileScan alice2 = Profile(*s2, "alice", home);
-  ASSERT_FALSE(FindBrowserPlugins(
-      alice2, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences", "~/notdir/sub/*/Preferences"}), "b"));
+  ASSERT_EQ("", fixture::FailureText(FindBrowserPlugins(
+      alice2, pluginProbe("PluginBrowser", "b", {"x"}, {"~/notdir/*/Preferences", "~/notdir/sub/*/Preferences"}), "b")));
   EXPECT_TRUE(s2->userToAppToPlugins.empty());
 
-  core::Error err = FindBrowserPlugins(alice2, pluginProbe("PluginBrowser", "b", {"x"}, {""}), "b");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "unable to normalize plugin path '' for app 'b': path is empty");
+  // A blank path costs only itself.
+  TestScanner s3;
+  ProfileScan alice3 = Profile(*s3, "alice", home);
+  EXPECT_EQ(fixture::FailureText(FindBrowserPlugins(alice3, pluginProbe("PluginBrowser", "b", {"x"}, {"", "~/b/*/Preferences"}), "b")),
+            "alice: unable to normalize plugin path '' for app 'b': path is empty\n");
+  EXPECT_EQ(s3->userToAppToPlugins["alice"]["b"], (StringSet{"x"}));
 }
 
 // A Chromium-family profile lists installed extensions under extensions.settings too,
@@ -330,7 +335,7 @@ TEST(FindBrowserPlugins, SettingsIdsInBothPreferenceFiles) {
   auto probe = pluginProbe("PluginBrowser", "BrowserX", {"FROMPREFS", "fromsecure", "OnlySecure"},
                            {"~/.config/browserx/*/Preferences"});
   ProfileScan alice = Profile(*s, "alice", home);
-  ASSERT_FALSE(FindBrowserPlugins(alice, probe, "browserx"));
+  ASSERT_EQ("", fixture::FailureText(FindBrowserPlugins(alice, probe, "browserx")));
   EXPECT_EQ(s->userToAppToPlugins["alice"]["browserx"], (StringSet{"FromSecure", "fromPrefs", "onlysecure"}));
 }
 

@@ -35,4 +35,11 @@ inline ProfileScan Profile(ScanState& s, const std::string& user, const std::str
                      {.user = user, .profilePath = home, .systemRoot = systemRoot, .run = std::move(run)});
 }
 
+// The failures of a lookup as text, one line each ("user: error"); empty when none.
+inline std::string FailureText(const LookupFailures& failures) {
+  std::string out;
+  for (const LookupFailure& f : failures) out += f.user + ": " + f.err.Text() + "\n";
+  return out;
+}
+
 }  // namespace scanner::fixture

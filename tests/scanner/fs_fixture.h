@@ -16,6 +16,7 @@ class FaultyFileSystem final : public platform::FileSystem {
  public:
   std::set<std::string> denied;
   std::set<std::string> broken;
+  std::map<std::string, std::string> failing;  // path -> the reason every operation on it fails with
   std::map<std::string, uint64_t> sizes;  // sizes reported by Stat and Lstat instead of the real ones
 
   core::Result<platform::FileInfo> Stat(const std::string& p) const override {
@@ -38,6 +39,10 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto e = Fault("open", p)) return e;
     return real().ReadFile(p, maxBytes);
   }
+  core::Result<std::string> FinalPath(const std::string& p) const override {
+    if (auto e = Fault("realpath", p)) return e;
+    return real().FinalPath(p);
+  }
 
  private:
   static const platform::FileSystem& real() { return platform::LocalFileSystem(); }
@@ -46,6 +51,7 @@ class FaultyFileSystem final : public platform::FileSystem {
       return core::Error::WithCause(std::string(op) + " " + p + ": permission denied", platform::ErrPermission());
     }
     if (broken.count(p)) return core::Error::New(std::string(op) + " " + p + ": input/output error");
+    if (auto it = failing.find(p); it != failing.end()) return core::Error::New(std::string(op) + " " + p + ": " + it->second);
     return core::Error();
   }
 };

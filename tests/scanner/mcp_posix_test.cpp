@@ -59,8 +59,8 @@ TEST(MCPDiscoveryTest, ProbedFileLinksAreFollowedToTheOwnersFiles) {
   backend::OSProbe probe;
   probe.Paths = {"~/.claude.json", "~/tool.json", "~/dangling.json"};
   ProfileScan jane = fixture::Profile(*s, "jane", home);
-  core::Error err = FindAppMCPServers(jane, probe, "claude");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, "claude"));
+  ASSERT_EQ(err, "");
   std::set<std::string> names;
   for (const auto& [key, rec] : s->userToAppToMCPServers["jane"]["claude"]) names.insert(key);
   std::set<std::string> want = {"mine", "shared"};

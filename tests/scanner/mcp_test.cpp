@@ -83,8 +83,8 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
                  "~/.editorx/*.json", "~/.editorx/missing"};
   ProfileScan jane = Profile(*f.s, "jane", home, t.Path() + "/");
   jane.ideExtensions["editorx"] = {"vendor.aicompanion"};
-  core::Error err = FindAppMCPServers(jane, probe, "editorx");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, "editorx"));
+  ASSERT_EQ(err, "");
   ExtractUnclaimedMCPServers(jane);
 
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
@@ -124,8 +124,8 @@ TEST(MCPDiscoveryTest, FixtureHomeYieldsExactlyTheExpectedServers) {
   auto before = Dump(f.s->userToAppToMCPServers, "jane");
   ProfileScan again = Profile(*f.s, "jane", home, t.Path() + "/");
   again.ideExtensions["editorx"] = {"vendor.aicompanion"};
-  err = FindAppMCPServers(again, probe, "editorx");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string again2 = fixture::FailureText(FindAppMCPServers(again, probe, "editorx"));
+  ASSERT_EQ(again2, "");
   ExtractUnclaimedMCPServers(again);
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"), before);
   for (const auto& [dir, infos] : again.registry) {
@@ -160,8 +160,8 @@ TEST(MCPDiscoveryTest, FileInEverySubfolderAndToolFileNames) {
                  "~/missing/*/manifest.json", "~/.config/goose/config.yml", "~/.config/opencode/opencode.jsonc",
                  "~/a/*/b/*/c.json", "~/a/*/"};
   ProfileScan jane = Profile(*f.s, "jane", home, t.Path() + "/");
-  core::Error err = FindAppMCPServers(jane, probe, "tool");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, "tool"));
+  ASSERT_EQ(err, "");
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
             "tool/filesant.dir.files=Local[ant.dir.files] files node index.js\n"
             "tool/gh=Local[] gh gh-mcp\n"
@@ -186,8 +186,8 @@ AgentLookup LookUpAgentFile(const TempDir& t, const std::string& home, const std
   backend::OSProbe probe;
   probe.Paths = {probePath};
   ProfileScan jane = Profile(*f.s, "jane", home, t.Path() + "/");
-  core::Error err = FindAppMCPServers(jane, probe, app);
-  EXPECT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, app));
+  EXPECT_EQ(err, "");
   ExtractUnclaimedMCPServers(jane);
   return {Dump(f.s->userToAppToMCPServers, "jane"), jane.workspaceFolders};
 }
@@ -442,8 +442,8 @@ TEST(MCPDiscoveryTest, ProfileFolderAsWorkspaceAndUnclaimedPluginNames) {
   probe.Paths = {"~/ws/workspaceStorage"};
   ProfileScan jane = Profile(*f.s, "jane", home);
   jane.ideExtensions["editorx"] = {"vendor.aicompanion"};
-  core::Error err = FindAppMCPServers(jane, probe, "editorx");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, "editorx"));
+  ASSERT_EQ(err, "");
   ExtractUnclaimedMCPServers(jane);
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
             "editorx/claimedvendor.aicompanion=Local[vendor.aicompanion] claimed x\n"
@@ -519,8 +519,8 @@ TEST(MCPDiscoveryTest, ProjectRootFilesToolFoldersAndSkippedFolders) {
   backend::OSProbe probe;
   probe.Paths = {"~/ws/workspaceStorage"};
   ProfileScan jane = Profile(*f.s, "jane", home);
-  core::Error err = FindAppMCPServers(jane, probe, "editorx");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, "editorx"));
+  ASSERT_EQ(err, "");
   EXPECT_EQ(jane.workspaceFolders, StringSet{project});
   ExtractUnclaimedMCPServers(jane);
   EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"),
@@ -545,7 +545,7 @@ TEST(MCPDiscoveryTest, CrawlStopsWhenThePassEnds) {
   EXPECT_TRUE(scan.registry.empty());
 }
 
-// Only a blank probe path and a failing walk end the lookup; a probe folder that is a
+// A blank probe path and a failing walk cost only themselves; a probe folder that is a
 // file (or lies below one) is missing, and a bad workspace file costs only itself.
 TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
   TempDir t;
@@ -556,13 +556,14 @@ TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
   t.Write("home/jane/storage/workspaceStorage/b/workspace.json", R"({"folder":")" + FileURI(project) + R"("})");
   t.Write("home/jane/project/.mcp.json", R"({"mcpServers":{"found":{"command":"x"}}})");
   t.Write("home/jane/tools/sub/deep/mcp.json", "{}");
+  t.Write("home/jane/tools/zz-next/mcp.json", R"({"mcpServers":{"next":{"command":"y"}}})");
   Fixture f;
   FaultyFileSystem fs;
   fs.broken = {t.Sub("home/jane/tools/sub/deep")};
   f.s->fs = &fs;
   struct Case {
     const char* path;
-    const char* want;  // "": no error
+    const char* want;  // "": no failure
   };
   const Case cases[] = {
       {"  ", "unable to normalize MCP path '' for app 'editorx': path is empty"},
@@ -576,21 +577,32 @@ TEST(MCPDiscoveryTest, LookupFailuresAndWhatIsPassedOver) {
     probe.Paths = {c.path};
     ProfileScan jane = Profile(*f.s, "jane", home);
     LogCapture log;
-    core::Error err = FindAppMCPServers(jane, probe, "editorx");
+    LookupFailures failures = FindAppMCPServers(jane, probe, "editorx");
     std::string want = c.want;
     for (const auto& [name, path] : {std::pair<std::string, std::string>{"{sub}", t.Sub("home/jane/tools/sub")},
                                       {"{deep}", t.Sub("home/jane/tools/sub/deep")}}) {
       if (want.find(name) != std::string::npos) want.replace(want.find(name), name.size(), path);
     }
     if (want.empty()) {
-      EXPECT_FALSE(err) << c.path << ": " << err.Text();
+      EXPECT_EQ(fixture::FailureText(failures), "") << c.path;
       continue;
     }
-    ASSERT_TRUE(err) << c.path;
-    EXPECT_EQ(err.Text().rfind(want, 0), 0u) << c.path << ": " << err.Text();
+    ASSERT_EQ(failures.size(), 1u) << c.path;
+    EXPECT_EQ(failures[0].user, "jane");
+    EXPECT_EQ(failures[0].err.Text().rfind(want, 0), 0u) << c.path << ": " << failures[0].err.Text();
   }
-  // The good workspace file's project was still read.
-  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"), "editorx/found=Local[] found x\n");
+  // The good workspace file's project was still read, and so was the subfolder crawled
+  // after the one that failed.
+  EXPECT_EQ(Dump(f.s->userToAppToMCPServers, "jane"), "editorx/found=Local[] found x\neditorx/nextzz-next=Local[zz-next] next y\n");
+
+  // Every path of one probe is tried, whatever failed before it.
+  Fixture g;
+  g.s->fs = &fs;
+  backend::OSProbe all;
+  all.Paths = {"  ", "~/tools", "~/storage/workspaceStorage"};
+  ProfileScan jane = Profile(*g.s, "jane", home);
+  EXPECT_EQ(FindAppMCPServers(jane, all, "editorx").size(), 2u);
+  EXPECT_EQ(Dump(g.s->userToAppToMCPServers, "jane"), "editorx/found=Local[] found x\neditorx/nextzz-next=Local[zz-next] next y\n");
 }
 
 }  // namespace

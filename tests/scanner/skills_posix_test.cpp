@@ -42,9 +42,9 @@ TEST(FindAppSkills, PassesOverWhatCannotBeRead) {
 
   TestScanner s;
   ProfileScan dan = Profile(*s, "dan", home);
-  core::Error err = FindAppSkills(dan, skillProbe({"~/.agent/skills"}), "agentx");
+  const std::string err = fixture::FailureText(FindAppSkills(dan, skillProbe({"~/.agent/skills"}), "agentx"));
   fs::permissions(root.Sub("home/dan/.agent/skills/closed"), fs::perms::owner_all);
-  ASSERT_FALSE(err) << err.Text();
+  ASSERT_EQ(err, "");
   std::set<std::string> names;
   for (const auto& [name, rec] : found(*s, "dan", "agentx")) names.insert(name);
   // The FIFO is passed over, the link followed; locked files only count for a user they lock out.
@@ -85,8 +85,8 @@ TEST(FindAppSkills, FollowsLinksToWhatTheOwnerOwns) {
   LogCapture logs;
   TestScanner s;
   ProfileScan eve = Profile(*s, "eve", home);
-  core::Error err = FindAppSkills(eve, skillProbe({"~/.agent/skills", "~/.tool-skills"}), "agentx");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppSkills(eve, skillProbe({"~/.agent/skills", "~/.tool-skills"}), "agentx"));
+  ASSERT_EQ(err, "");
   const auto got = found(*s, "eve", "agentx");
   std::map<std::string, std::string> paths;
   for (const auto& [name, rec] : got) paths[name] = rec.first;

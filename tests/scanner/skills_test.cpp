@@ -220,8 +220,8 @@ TEST(FindAppSkills, FixtureHome) {
   auto probe = skillProbe({"~/.agent/skills", "~/.tools/skillpack*", "~/.missing/skills", "~/.nomatch/x*"});
   ProfileScan alice = Profile(*s, "alice", home, root.Path() + "/");
   alice.workspaceFolders = {p1, p2};
-  core::Error err = FindAppSkills(alice, probe, "agentx");
-  ASSERT_FALSE(err) << err.Text();
+  const std::string err = fixture::FailureText(FindAppSkills(alice, probe, "agentx"));
+  ASSERT_EQ(err, "");
 
   auto got = found(*s, "alice", "agentx");
   std::map<std::string, std::pair<std::string, std::string>> want = {
@@ -255,7 +255,7 @@ TEST(FindAppSkills, IgnoreListAppliesToProbeRootsOnly) {
   auto probe = skillProbe({"~/.agent/skills"});
   ProfileScan bob = Profile(*s, "bob", home);
   bob.workspaceFolders = {proj};
-  ASSERT_FALSE(FindAppSkills(bob, probe, "agentx"));
+  ASSERT_EQ("", fixture::FailureText(FindAppSkills(bob, probe, "agentx")));
   EXPECT_EQ(found(*s, "bob", "agentx").size(), 2u);
 
   // With the probe root itself on the list, only the project folder is searched.
@@ -264,7 +264,7 @@ TEST(FindAppSkills, IgnoreListAppliesToProbeRootsOnly) {
   s2.ignore.Set(root.Sub("proj/.agent/skills"), kIgnoreEmptyFor);
   ProfileScan bob2 = Profile(*s2, "bob", home);
   bob2.workspaceFolders = {proj};
-  ASSERT_FALSE(FindAppSkills(bob2, probe, "agentx"));
+  ASSERT_EQ("", fixture::FailureText(FindAppSkills(bob2, probe, "agentx")));
   auto got = found(*s2, "bob", "agentx");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got.begin()->first, "project-skill");
@@ -290,8 +290,8 @@ TEST(FindAppSkills, UndecodableFilesArePassedOverWithAWarning) {
   for (int scan = 0; scan < 2; ++scan) {
     LogCapture log;
     ProfileScan carol = Profile(*s, "carol", home);
-    core::Error err = FindAppSkills(carol, probe, "agentx");
-    ASSERT_FALSE(err) << scan << ": " << err.Text();
+    const std::string err = fixture::FailureText(FindAppSkills(carol, probe, "agentx"));
+    ASSERT_EQ(err, "") << scan;
     EXPECT_EQ(found(*s, "carol", "agentx").size(), 1u);
     for (const auto& c : bad) {
       const std::string path = root.Sub("home/carol/.agent/skills/" + std::string(c.dir) + "/SKILL.md");
@@ -303,9 +303,12 @@ TEST(FindAppSkills, UndecodableFilesArePassedOverWithAWarning) {
   }
 
   ProfileScan carol = Profile(*s, "carol", home);
-  core::Error blank = FindAppSkills(carol, skillProbe({"  "}), "agentx");
-  ASSERT_TRUE(blank);
-  EXPECT_EQ(blank.Text(), "unable to normalize skills path '' for app 'agentx': path is empty");
+  // A blank path costs only itself: the probe's other paths are still walked.
+  TestScanner s2;
+  ProfileScan carol2 = Profile(*s2, "carol", root.Sub("home/carol"));
+  EXPECT_EQ(fixture::FailureText(FindAppSkills(carol2, skillProbe({"  ", "~/.agent/skills"}), "agentx")),
+            "carol: unable to normalize skills path '' for app 'agentx': path is empty\n");
+  EXPECT_EQ(found(*s2, "carol", "agentx").size(), 1u);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class CountingFileSystem final : public platform::FileSystem {
   core::Result<std::string> ReadFile(const std::string& p, uint64_t maxBytes) const override {
     return real().ReadFile(p, maxBytes);
   }
+  core::Result<std::string> FinalPath(const std::string& p) const override { return real().FinalPath(p); }
   // The folders listed more than once.
   std::vector<std::string> Repeated() const {
     std::vector<std::string> out;
@@ -102,8 +103,8 @@ inline void CheckProfileSpellings(const TempDir& t, const std::string& home, con
     t.Write("home/jane/ws/workspaceStorage/w/workspace.json", Workspace(c.folder));
     ProfileScan jane = Profile(*f.s, "jane", home);
     jane.ideExtensions["editorx"] = {"acme.aicompanion"};
-    core::Error err = FindAppMCPServers(jane, Probe({"~/ws/workspaceStorage"}), "editorx");
-    ASSERT_FALSE(err) << err.Text();
+    const std::string err = fixture::FailureText(FindAppMCPServers(jane, Probe({"~/ws/workspaceStorage"}), "editorx"));
+    ASSERT_EQ(err, "");
     ExtractUnclaimedMCPServers(jane);
     const StringSet& workspaces = jane.workspaceFolders;
     const std::string servers = DumpServers(f.s->userToAppToMCPServers);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/log_capture.h"
 #include "common/temp_dir.h"
 #include "core/strings.h"
 #include "platform/fs.h"
@@ -72,8 +73,8 @@ MCPPass RunMCPPass(const std::string& home, bool remember) {
   }
   for (const auto& [app, probe] : probes) {
     if (!remember) jane.mcpWalks = internal::WalkMemory();  // a memory for this lookup only
-    core::Error err = FindAppMCPServers(jane, probe, app);
-    EXPECT_FALSE(err) << err.Text();
+    const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, app));
+    EXPECT_EQ(err, "");
   }
   ExtractUnclaimedMCPServers(jane);
   return MCPPass{DumpServers(f.s->userToAppToMCPServers), DumpRegistry(jane.registry), f.fs.Repeated()};
@@ -113,8 +114,8 @@ SkillPass RunSkillPass(const std::string& home, const StringSet& workspaces, boo
   };
   for (const auto& [app, probe] : probes) {
     if (!remember) jane.skillWalks = internal::WalkMemory();  // a memory for this lookup only
-    core::Error err = FindAppSkills(jane, probe, app);
-    EXPECT_FALSE(err) << err.Text();
+    const std::string err = fixture::FailureText(FindAppSkills(jane, probe, app));
+    EXPECT_EQ(err, "");
   }
   SkillPass out;
   for (const auto& [app, skills] : f.s->userToAppToSkills["jane"]) {
@@ -223,6 +224,58 @@ TEST(WalkMemoryTest, ProfileFolderUnderAnotherSpellingIsRecognised) {
                             {t.Sub("home/other/../jane"), true},
                             {other, false},  // a folder that is not the profile is crawled whole
                         });
+}
+
+}  // namespace
+}  // namespace scanner
+
+namespace scanner {
+namespace {
+
+// A walk stops at its depth and entry limits, keeps what it found before them and
+// leaves one debug record naming where it stopped; files at the deepest level allowed
+// are still found.
+TEST(WalkMemoryTest, LimitsStopTheWalkWithARecord) {
+  TempDir t;
+  t.Write("r/1/SKILL.md", "");
+  t.Write("r/1/2/SKILL.md", "");
+  t.Write("r/1/2/3/SKILL.md", "");
+  t.Write("r/1/2/3/4/SKILL.md", "");
+  t.Write("r/x/SKILL.md", "");
+  auto isCandidate = [](std::string_view, std::string_view name) { return name == "SKILL.md"; };
+  auto none = [](const std::string&) { return core::Error(); };
+  auto fail = [](const std::string&, const core::Error& e) { return e; };
+  struct Case {
+    const char* name;
+    internal::WalkLimits limits;
+    std::vector<std::string> want;
+    const char* record;  // the debug record, "" for none
+    const char* at;      // the path it names
+  };
+  const Case cases[] = {
+      {"no limits", {}, {"r/1/2/3/4/SKILL.md", "r/1/2/3/SKILL.md", "r/1/2/SKILL.md", "r/1/SKILL.md", "r/x/SKILL.md"}, "", ""},
+      {"three levels", {.maxDepth = 3}, {"r/1/2/SKILL.md", "r/1/SKILL.md", "r/x/SKILL.md"},
+       "Walk reached its depth limit. Not walking deeper", "r/1/2/3"},
+      {"one level", {.maxDepth = 1}, {}, "Walk reached its depth limit. Not walking deeper", "r/1"},
+      {"five entries", {.maxEntries = 5}, {"r/1/2/3/4/SKILL.md"}, "Walk spent its entry budget. Stopping",
+       "r/1/2/3/SKILL.md"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    internal::WalkMemory memory;
+    std::vector<std::string> got;
+    ASSERT_FALSE(memory.Walk(platform::LocalFileSystem(), t.Sub("r"), isCandidate, none, fail, got, nullptr,
+                             internal::WalkTop::kAsFound, c.limits))
+        << c.name;
+    std::vector<std::string> want;
+    for (const std::string& rel : c.want) want.push_back(t.Sub(rel));
+    EXPECT_EQ(got, want) << c.name;
+    if (*c.record == '\0') {
+      EXPECT_EQ(log.Count({"Walk "}), 0) << c.name << log.Text();
+    } else {
+      EXPECT_EQ(log.Count({"DBG", c.record, "root=" + t.Sub("r"), "path=" + t.Sub(c.at)}), 1) << c.name << log.Text();
+    }
+  }
 }
 
 }  // namespace

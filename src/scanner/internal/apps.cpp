@@ -24,44 +24,52 @@ void AddInstallPath(ScanState& s, const std::string& user, const std::string& ap
 }
 
 // The lookup of one probe type in one profile, for the probe's application `app` (table
-// key). Records what it finds; an error ends the lookup pass.
-using ProbeHandler = core::Error (*)(ProfileScan& p, const backend::OSProbe& probe, const std::string& app);
+// key). Records what it finds; returns the parts that failed, each of which costs only
+// itself.
+using ProbeHandler = LookupFailures (*)(ProfileScan& p, const backend::OSProbe& probe, const std::string& app);
 
-// The failure of the lookup of `what` for `app`, which ends the pass: "unable to find
-// <what> for '<app>': <cause>".
-core::Error LookupFailed(const char* what, const std::string& app, const core::Error& cause) {
-  return core::Wrap(std::string("unable to find ") + what + " for '" + app + "'", cause);
+// The failures of the lookup of `what` for `app`, each worded "unable to find <what>
+// for '<app>': <cause>", appended to `out`.
+void LookupFailed(const char* what, const std::string& app, LookupFailures&& failures, LookupFailures& out) {
+  for (LookupFailure& f : failures) {
+    out.push_back({std::move(f.user), core::Wrap(std::string("unable to find ") + what + " for '" + app + "'", f.err)});
+  }
 }
 
-core::Error LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  auto recorded = FindInstallPaths(p, probe, app);
-  if (!recorded.ok()) return LookupFailed("install path", app, recorded.error());
-  if (!*recorded) {
+LookupFailures LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  InstallPathsFound found = FindInstallPaths(p, probe, app);
+  if (!found.recorded) {
     for (const auto& alias : probe.Aliases) p.aliases[alias] = app;
   }
-  return core::Error();
+  LookupFailures out;
+  LookupFailed("install path", app, std::move(found.failures), out);
+  return out;
 }
 
-core::Error LookUpMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  core::Error err = FindAppMCPServers(p, probe, app);
-  return err ? LookupFailed("MCP servers", app, err) : err;
+LookupFailures LookUpMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  LookupFailures out;
+  LookupFailed("MCP servers", app, FindAppMCPServers(p, probe, app), out);
+  return out;
 }
 
-core::Error LookUpIDEExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  auto ids = FindVSCodeBasedPlugins(p, probe, app);
-  if (!ids.ok()) return LookupFailed("IDE extensions", app, ids.error());
-  p.ideExtensions[app] = std::move(*ids);
-  return core::Error();
+LookupFailures LookUpIDEExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  IDEExtensionsFound found = FindVSCodeBasedPlugins(p, probe, app);
+  p.ideExtensions[app] = std::move(found.ids);
+  LookupFailures out;
+  LookupFailed("IDE extensions", app, std::move(found.failures), out);
+  return out;
 }
 
-core::Error LookUpBrowserExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  core::Error err = FindBrowserPlugins(p, probe, app);
-  return err ? LookupFailed("browser extensions", app, err) : err;
+LookupFailures LookUpBrowserExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  LookupFailures out;
+  LookupFailed("browser extensions", app, FindBrowserPlugins(p, probe, app), out);
+  return out;
 }
 
-core::Error LookUpSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  core::Error err = FindAppSkills(p, probe, app);
-  return err ? LookupFailed("AI skills", app, err) : err;
+LookupFailures LookUpSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  LookupFailures out;
+  LookupFailed("AI skills", app, FindAppSkills(p, probe, app), out);
+  return out;
 }
 
 // The probe types and their lookups; a probe of another type is passed over. Skills
@@ -91,17 +99,21 @@ void LookupStarts(const ScanState& s, std::string_view probeType) {
 }
 
 // Runs every probe over one profile, then the WSL alias lookup, the skill probes and
-// the pass over unclaimed MCP files.
-core::Error ScanProfile(ProfileScan& p, const std::vector<backend::OSProbe>& probes) {
+// the pass over unclaimed MCP files; appends what failed to `failures`. Ends early,
+// with nothing more to append, when the pass's context ends.
+void ScanProfile(ProfileScan& p, const std::vector<backend::OSProbe>& probes, LookupFailures& failures) {
   ScanState& s = p.s;
   for (const auto& probe : probes) {
     if (probe.Type == "MCP") KeepMCPProbeListings(p, probe);
   }
+  auto take = [&failures](LookupFailures&& more) {
+    failures.insert(failures.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
 
   std::vector<std::pair<const backend::OSProbe*, ProbeHandler>> deferred;
   for (const auto& probe : probes) {
     p.Pause();
-    if (core::Error err = p.ctx.Err()) return err;
+    if (p.ctx.Err()) return;
     const ProbeType* type = ProbeTypeOf(probe.Type);
     if (type == nullptr) continue;
     if (type->afterOthers) {
@@ -109,7 +121,7 @@ core::Error ScanProfile(ProfileScan& p, const std::vector<backend::OSProbe>& pro
       continue;
     }
     LookupStarts(s, probe.Type);
-    if (core::Error err = type->handle(p, probe, TableKey(probe.AssociatedAppName))) return err;
+    take(type->handle(p, probe, TableKey(probe.AssociatedAppName)));
   }
 
   if (!p.aliases.empty() && !s.skipOSMethods) {
@@ -120,14 +132,14 @@ core::Error ScanProfile(ProfileScan& p, const std::vector<backend::OSProbe>& pro
   }
 
   for (const auto& [probe, handle] : deferred) {
+    if (p.ctx.Err()) return;
     LookupStarts(s, probe->Type);
-    if (core::Error err = handle(p, *probe, TableKey(probe->AssociatedAppName))) return err;
+    take(handle(p, *probe, TableKey(probe->AssociatedAppName)));
   }
 
   LookupStarts(s, "unclaimed");
   ExtractUnclaimedMCPServers(p);
   LookupStarts(s, "");
-  return core::Error();
 }
 
 }  // namespace
@@ -145,16 +157,18 @@ core::Result<std::string> FindPathByOSMethods(ProfileScan& p, const std::string&
   return translated;
 }
 
-core::Result<bool> FindInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
+InstallPathsFound FindInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
   ScanState& s = p.s;
   internal::WalkMemory& kept = p.installListings;
-  bool recorded = false;
+  InstallPathsFound found;
+  auto fail = [&](core::Error err) { found.failures.push_back(p.Failure(std::move(err))); };
   for (const std::string& raw : probe.Paths) {
     p.Pause();
     auto normalized = NormalizePath(p.systemRoot, p.profilePath, raw);
     if (!normalized.ok()) {
-      return core::Wrap("unable to normalize install path '" + raw + "' for app '" + appName + "'",
-                        normalized.error());
+      fail(core::Wrap("unable to normalize install path '" + raw + "' for app '" + appName + "'",
+                      normalized.error()));
+      continue;
     }
     std::string target = *normalized;
     std::string prefix;
@@ -165,15 +179,19 @@ core::Result<bool> FindInstallPaths(ProfileScan& p, const backend::OSProbe& prob
     }
     auto info = s.fs->Stat(target);
     if (!info.ok()) {
-      if (platform::IsNotExistOrPermission(info.error())) continue;
-      return core::Wrap("unable to get stat info on '" + target + "'", info.error());
+      if (!platform::IsNotExistOrPermission(info.error())) {
+        fail(core::Wrap("unable to get stat info on '" + target + "'", info.error()));
+      }
+      continue;
     }
     std::string installPath;
     if (!prefix.empty()) {
       const auto& entries = kept.List(*s.fs, target);
       if (!entries.ok()) {
-        if (entries.error().Is(platform::ErrPermission())) continue;
-        return core::Wrap("unable to read directory '" + target + "'", entries.error());
+        if (!platform::IsNotExistOrPermission(entries.error())) {
+          fail(core::Wrap("unable to read directory '" + target + "'", entries.error()));
+        }
+        continue;
       }
       for (const auto& e : *entries) {
         if (core::HasPrefix(core::ToLower(e.name), prefix)) {
@@ -183,7 +201,10 @@ core::Result<bool> FindInstallPaths(ProfileScan& p, const backend::OSProbe& prob
       }
       if (installPath.empty() && !s.skipOSMethods) {
         auto viaWSL = FindPathByOSMethods(p, raw);
-        if (!viaWSL.ok()) return core::Wrap("unable to find path '" + raw + "' using OS methods", viaWSL.error());
+        if (!viaWSL.ok()) {
+          fail(core::Wrap("unable to find path '" + raw + "' using OS methods", viaWSL.error()));
+          continue;
+        }
         installPath = *viaWSL;
       }
       if (installPath.empty()) continue;
@@ -191,9 +212,9 @@ core::Result<bool> FindInstallPaths(ProfileScan& p, const backend::OSProbe& prob
       installPath = target;
     }
     AddInstallPath(s, p.user, appName, installPath);
-    recorded = true;
+    found.recorded = true;
   }
-  return recorded;
+  return found;
 }
 
 core::Error FindAppByOSMethods(ProfileScan& p) {
@@ -216,34 +237,44 @@ core::Error FindAppByOSMethods(ProfileScan& p) {
   return core::Error();
 }
 
-core::Error FindInfoForApplications(ScanState& s, const core::Context& ctx, const std::vector<backend::OSProbe>& probes,
-                                    const CommandRunner& run) {
-  if (probes.empty()) return core::Error();
+LookupFailures FindInfoForApplications(ScanState& s, const core::Context& ctx,
+                                       const std::vector<backend::OSProbe>& probes, const CommandRunner& run) {
+  LookupFailures failures;
+  if (probes.empty()) return failures;
   const std::string systemRoot = SystemDriveRoot();
   const std::string users = UsersFolder();
   auto profiles = ListUserHomes(users);
-  if (!profiles.ok()) return core::Wrap("unable to list user profiles", profiles.error());
+  if (!profiles.ok()) {
+    failures.push_back({"", core::Wrap("unable to list user profiles", profiles.error())});
+    return failures;
+  }
   if (profiles->empty()) {
     logging::Debug("No users found in Users directory", {{"dir", users}});
-    return core::Error();
+    return failures;
   }
 
   internal::WalkMemory installListings;  // the same for every profile
   for (const auto& profile : *profiles) {
+    if (ctx.Err()) break;
+    std::vector<std::string> others;
+    for (const auto& other : *profiles) {
+      if (other.Path != profile.Path) others.push_back(other.Path);
+    }
     ProfileScan scan(s, ctx,
                      {.user = TableKey(profile.Name),
                       .profilePath = profile.Path,
                       .systemRoot = systemRoot,
                       .run = run,
-                      .installListings = &installListings});
+                      .installListings = &installListings,
+                      .otherProfiles = std::move(others)});
     logging::Debug("Scanning user profile", {{"user", scan.user}, {"path", scan.profilePath}});
-    if (core::Error err = ScanProfile(scan, probes)) return err;
+    ScanProfile(scan, probes, failures);
   }
-  return core::Error();
+  return failures;
 }
 
-core::Error FindInfoForApplications(ScanState& s, const core::Context& ctx,
-                                    const std::vector<backend::OSProbe>& probes) {
+LookupFailures FindInfoForApplications(ScanState& s, const core::Context& ctx,
+                                       const std::vector<backend::OSProbe>& probes) {
   return FindInfoForApplications(s, ctx, probes, ScannerCommandRunner());
 }
 

@@ -98,35 +98,43 @@ void Cycle::MarkFirstPassLocked() {
   latchCv_.notify_all();
 }
 
-void Cycle::LookupPass(const core::Context& ctx, const std::string& user, const backend::Configuration* config,
-                       bool& lastAppsOk) {
+std::set<std::string> Cycle::LookupPass(const core::Context& ctx, const std::string& user,
+                                        const std::vector<backend::OSProbe>& probes,
+                                        const std::set<std::string>& logged) {
   std::unique_lock<std::mutex> lock(s_.mu);
   MarkFirstPassLocked();
   s_.skipOSMethods = !options_.wslRunning(s_, ctx);
 
   std::vector<std::string> processNames;
   std::vector<backend::OSProbe> appProbes;
-  if (config != nullptr) {
-    for (const backend::OSProbe& probe : config->OSProbes) {
-      if (probe.Type == backend::OSProbeTypeProcess) {
-        processNames.insert(processNames.end(), probe.Aliases.begin(), probe.Aliases.end());
-      } else {
-        appProbes.push_back(probe);
-      }
+  for (const backend::OSProbe& probe : probes) {
+    if (probe.Type == backend::OSProbeTypeProcess) {
+      processNames.insert(processNames.end(), probe.Aliases.begin(), probe.Aliases.end());
+    } else {
+      appProbes.push_back(probe);
     }
   }
 
   if (core::Error err = options_.findProcesses(s_, ctx, processNames, user)) {
     logging::Error("Unable to find running processes", {{"username", user}, {err}});
   }
-  core::Error err = options_.findApplications(s_, ctx, appProbes);
-  if (err && lastAppsOk) logging::Error("Unable to find application information", {{"username", user}, {err}});
-  lastAppsOk = !err;
+  // Each lookup that failed costs only itself; a failure the previous pass logged
+  // already is not logged again, so a lasting fault gives one record per run of passes.
+  std::set<std::string> failed;
+  for (const LookupFailure& f : options_.findApplications(s_, ctx, appProbes)) {
+    const std::string text = f.user + "\n" + f.err.Text();
+    if (!failed.insert(text).second || logged.count(text)) continue;
+    if (f.user.empty()) {
+      logging::Error("Unable to find application information", {{"username", user}, {f.err}});
+    } else {
+      logging::Error("Unable to find application information", {{"username", user}, {"profile", f.user}, {f.err}});
+    }
+  }
+  return failed;
 }
 
-void Cycle::LookupOnce(const core::Context& ctx, const std::string& user, const backend::Configuration& config) {
-  bool lastAppsOk = true;
-  LookupPass(ctx, core::ToLower(user), &config, lastAppsOk);
+void Cycle::LookupOnce(const core::Context& ctx, const std::string& user, const std::vector<backend::OSProbe>& probes) {
+  (void)LookupPass(ctx, core::ToLower(user), probes, {});
 }
 
 core::Error Cycle::LookupLoop(const core::Context& ctx, ScanSettings settings, core::Duration interval, bool once) {
@@ -135,12 +143,14 @@ core::Error Cycle::LookupLoop(const core::Context& ctx, ScanSettings settings, c
     ~LatchOnExit() { c->MarkFirstPassLocked(); }
   } latchOnExit{this};
   try {
-    bool lastAppsOk = true;
+    std::set<std::string> lastFailures;
     for (;;) {
       if (settings.username.empty()) {
         logging::Debug("Waiting for username");
       } else {
-        LookupPass(ctx, core::ToLower(settings.username), settings.config.get(), lastAppsOk);
+        static const std::vector<backend::OSProbe> kNoProbes;
+        const auto& probes = settings.config ? settings.config->OSProbes : kNoProbes;
+        lastFailures = LookupPass(ctx, core::ToLower(settings.username), probes, lastFailures);
       }
       if (once) return core::Error();
       if (settings.config && settings.config->Agent) {

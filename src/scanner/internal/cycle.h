@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "core/duration.h"
 #include "core/error.h"
 #include "core/shortened_wait.h"
+#include "platform/environment.h"
 #include "core/task_group.h"
+#include "scanner/internal/profile_scan.h"
 #include "scanner/internal/report.h"
 #include "scanner/internal/report_send.h"
 #include "scanner/internal/state.h"
@@ -39,15 +42,15 @@ struct CycleOptions {
   // Wait before the first report tick, and added to every report interval.
   core::Duration reportJitter = scanner::ReportJitter();
   // Pause after the first and second failed post of a report.
-  core::Duration sendRetryPause = core::ShortenedWaitFromEnv(core::kRetryPauseEnv, kDiscoveryRetryPause);
+  core::Duration sendRetryPause = platform::ShortenedWaitFromEnv(core::kRetryPauseEnv, kDiscoveryRetryPause);
   // Whether a WSL distribution runs (default: IsWSLRunning with the Scanner's runner).
   std::function<bool(ScanState&, const core::Context&)> wslRunning;
   // Records the running processes among `names` (default: FindRunningProcesses).
   std::function<core::Error(ScanState&, const core::Context&, const std::vector<std::string>& names,
                             const std::string& user)>
       findProcesses;
-  // Runs the application probes (default: FindInfoForApplications).
-  std::function<core::Error(ScanState&, const core::Context&, const std::vector<backend::OSProbe>& probes)>
+  // Runs the application probes and returns what failed (default: FindInfoForApplications).
+  std::function<LookupFailures(ScanState&, const core::Context&, const std::vector<backend::OSProbe>& probes)>
       findApplications;
 };
 
@@ -74,16 +77,18 @@ class Cycle {
   // and returns their first error. Blocks.
   core::Error Wait();
 
-  // Runs one lookup pass for `user` over the probes of `config` with the Scanner's lock
-  // held, and no report; the tables then hold what the pass found. Does not combine
-  // with Start. Blocks.
-  void LookupOnce(const core::Context& ctx, const std::string& user, const backend::Configuration& config);
+  // Runs one lookup pass for `user` over `probes` with the Scanner's lock held, and no
+  // report; the tables then hold what the pass found. Does not combine with Start.
+  // Blocks.
+  void LookupOnce(const core::Context& ctx, const std::string& user, const std::vector<backend::OSProbe>& probes);
 
  private:
   core::Error LookupLoop(const core::Context& ctx, ScanSettings settings, core::Duration interval, bool once);
   core::Error ReportLoop(const core::Context& ctx, core::Duration interval, bool once);
-  void LookupPass(const core::Context& ctx, const std::string& user, const backend::Configuration* config,
-                  bool& lastAppsOk);
+  // One lookup pass for `user`; logs each failure of the application lookups that the
+  // previous pass did not have, and returns the texts of all of them.
+  std::set<std::string> LookupPass(const core::Context& ctx, const std::string& user,
+                                   const std::vector<backend::OSProbe>& probes, const std::set<std::string>& logged);
   // One report tick with the lock held; true when nothing is left to send.
   bool ReportTick(const core::Context& ctx, const std::string& user);
   void MarkFirstPassLocked();

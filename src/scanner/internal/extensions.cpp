@@ -336,15 +336,18 @@ core::Result<std::string> NormalizePluginPath(const std::string& systemRoot, con
 
 }  // namespace
 
-core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ProfileScan& p, const backend::OSProbe& probe,
-                                                              const std::string& appName) {
+IDEExtensionsFound FindVSCodeBasedPlugins(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
   ScanState& s = p.s;
   const auto wanted = WantedExtensions(probe);
-  std::vector<std::string> all;
+  IDEExtensionsFound found;
+  std::vector<std::string>& all = found.ids;
   for (const std::string& configured : probe.Paths) {
     p.Pause();
     auto normalized = NormalizePluginPath(p.systemRoot, p.profilePath, configured, appName);
-    if (!normalized.ok()) return normalized.error();
+    if (!normalized.ok()) {
+      found.failures.push_back(p.Failure(normalized.error()));
+      continue;
+    }
     const std::string& path = *normalized;
     if (path.find('*') != std::string::npos) {
       logging::Debug("Unsupported file path format for plugins. Skipping...", {{"path", path}});
@@ -362,16 +365,20 @@ core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ProfileScan& p, co
       all.push_back(std::move(id));
     }
   }
-  return all;
+  return found;
 }
 
-core::Error FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
+LookupFailures FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
   ScanState& s = p.s;
   const auto wanted = WantedExtensions(probe);
+  LookupFailures failures;
   for (const std::string& configured : probe.Paths) {
     p.Pause();
     auto normalized = NormalizePluginPath(p.systemRoot, p.profilePath, configured, appName);
-    if (!normalized.ok()) return normalized.error();
+    if (!normalized.ok()) {
+      failures.push_back(p.Failure(normalized.error()));
+      continue;
+    }
     const std::string& pattern = *normalized;
     size_t star = pattern.find('*');
     if (star == std::string::npos) {
@@ -383,13 +390,17 @@ core::Error FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, co
 
     auto rootInfo = s.fs->Stat(profileRoot);
     if (!rootInfo.ok()) {
-      if (platform::IsNotExistOrPermission(rootInfo.error())) continue;
-      return core::Wrap("unable to get stat info for '" + profileRoot + "'", rootInfo.error());
+      if (!platform::IsNotExistOrPermission(rootInfo.error())) {
+        failures.push_back(p.Failure(core::Wrap("unable to get stat info for '" + profileRoot + "'", rootInfo.error())));
+      }
+      continue;
     }
     auto entries = s.fs->ReadDir(profileRoot);
     if (!entries.ok()) {
-      if (platform::IsNotExistOrPermission(entries.error())) continue;
-      return core::Wrap("unable to read directory '" + profileRoot + "'", entries.error());
+      if (!platform::IsNotExistOrPermission(entries.error())) {
+        failures.push_back(p.Failure(core::Wrap("unable to read directory '" + profileRoot + "'", entries.error())));
+      }
+      continue;
     }
     // A Chromium-family profile keeps part of its extension records in "Secure
     // Preferences" beside "Preferences": both are read.
@@ -417,7 +428,7 @@ core::Error FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, co
       }
     }
   }
-  return core::Error();
+  return failures;
 }
 
 }  // namespace scanner

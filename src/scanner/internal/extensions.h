@@ -33,25 +33,32 @@ namespace scanner {
 // document is not a JSON object (null yields nothing). Pure.
 [[nodiscard]] core::Result<std::vector<std::string>> ParseBrowserExtensions(std::string_view json);
 
+// What FindVSCodeBasedPlugins read: every identifier, and the paths it could not read.
+struct IDEExtensionsFound {
+  std::vector<std::string> ids;
+  LookupFailures failures;
+};
+
 // Reads the extension lists of an editor named by a "PluginIDE" probe (each path a
 // file; a path holding "*" is passed over) and records every identifier that is among
 // the probe's aliases, the letter case not significant, in
 // s.userToAppToPlugins[p.user][appName] as the file writes it. Returns every non-empty
 // identifier read, in file order across the paths, duplicates kept. Missing and
 // unreadable files are passed over; so is, with a warning record, a file that cannot
-// be examined, read or decoded. Fails on a blank path.
-// Blocks (file I/O and the scan throttle); the caller holds s.mu.
-[[nodiscard]] core::Result<std::vector<std::string>> FindVSCodeBasedPlugins(ProfileScan& p,
-                                                                         const backend::OSProbe& probe,
-                                                                         const std::string& appName);
+// be examined, read or decoded. A blank path is a failure of its own; the other paths
+// are still read. Blocks (file I/O and the scan throttle); the caller holds s.mu.
+[[nodiscard]] IDEExtensionsFound FindVSCodeBasedPlugins(ProfileScan& p, const backend::OSProbe& probe,
+                                                        const std::string& appName);
 
 // Reads the extension file of every browser profile named by a "PluginBrowser" probe:
 // each path is a pattern whose part before the first "*" is the profile root and whose
 // last element is the file; the profiles are the root's "Default" and "Profile N"
 // folders (every folder for firefox). A file named "Preferences" is read together with
 // "Secure Preferences" of the same profile. Records the wanted identifiers as above.
-// Fails on a blank path, or a profile root that exists but cannot be examined or
-// listed. Blocks like FindVSCodeBasedPlugins.
-[[nodiscard]] core::Error FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName);
+// Returns the failures of its paths: a blank path, or a profile root that exists but
+// cannot be examined or listed, each costing only its path. Blocks like
+// FindVSCodeBasedPlugins.
+[[nodiscard]] LookupFailures FindBrowserPlugins(ProfileScan& p, const backend::OSProbe& probe,
+                                                const std::string& appName);
 
 }  // namespace scanner

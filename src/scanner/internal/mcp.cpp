@@ -63,6 +63,24 @@ std::string RecogniseProfile(const ProfileScan& p, const std::string& w) {
   return clean;
 }
 
+// Whether the pass's context has ended: a crawl that failed for that ends the lookup,
+// with no failure of its own.
+bool Ended(const ProfileScan& p) { return static_cast<bool>(p.ctx.Err()); }
+
+// Whether the lookups may read the project folder `folder` that a file names: not the
+// file-system root, a system folder, another profile's folder or one holding it (the
+// places closed to links, see LinkBarriers), by its name or where it leads; a debug
+// record names one they may not.
+bool ProjectFolderOpen(const ProfileScan& p, const std::string& folder) {
+  std::string refusal = p.links.Barriers().Refusal(folder);
+  if (refusal.empty()) {
+    if (auto where = p.Files().FinalPath(folder); where.ok()) refusal = p.links.Barriers().Refusal(*where);
+  }
+  if (refusal.empty()) return true;
+  logging::Debug("Project folder closed to the lookups. Skipping...", {{"path", folder}, {"reason", refusal}});
+  return false;
+}
+
 // The reader of the project folders that the file at `path` names, when it is a CLI
 // agent's user file; null for any other file.
 using ProjectsReader = core::Result<std::vector<std::string>> (*)(std::string_view content);
@@ -194,7 +212,8 @@ core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ProfileScan& p, const std::s
   if (core::Error err = p.ctx.Err()) return fail(top, err);
   p.Pause(step);
   if (core::Error err = p.mcpWalks.Walk(p.Files(), top, IsMCPCandidate, pauseAtEntry, fail, candidates,
-                                        projectFolder ? IsCrawlSkippedFolder : nullptr)) {
+                                        projectFolder ? IsCrawlSkippedFolder : nullptr, internal::WalkTop::kAsFound,
+                                        {.maxDepth = kMCPCrawlDepth, .maxEntries = kMCPCrawlEntryBudget})) {
     return err;
   }
   for (std::string& path : candidates) {
@@ -287,6 +306,9 @@ struct MCPLookup {
   ProfileScan& p;
   const std::string& app;
   internal::LinkRule links;
+  LookupFailures failures;  // the parts of the lookup that failed, each alone
+
+  void Fail(core::Error err) { failures.push_back(p.Failure(std::move(err))); }
 };
 
 // The probe's paths sorted into files (with the plugin their servers belong to; those
@@ -296,7 +318,7 @@ struct ProbePaths {
   std::vector<std::string> folders;
 };
 
-core::Result<ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& probe) {
+ProbePaths SortProbePaths(MCPLookup& l, const backend::OSProbe& probe) {
   ProbePaths out;
   std::vector<SubfolderFile> patterns;
   for (const std::string& raw : probe.Paths) {
@@ -308,14 +330,16 @@ core::Result<ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& pr
       }
       auto folder = NormalizePath(l.p.systemRoot, l.p.profilePath, pattern->folder);
       if (!folder.ok()) {
-        return core::Wrap("unable to normalize MCP path '' for app " + Quoted(l.app), folder.error());
+        l.Fail(core::Wrap("unable to normalize MCP path '' for app " + Quoted(l.app), folder.error()));
+        continue;
       }
       patterns.push_back(SubfolderFile{*folder, pattern->file});
       continue;
     }
     auto path = NormalizePath(l.p.systemRoot, l.p.profilePath, raw);
     if (!path.ok()) {
-      return core::Wrap("unable to normalize MCP path '' for app " + Quoted(l.app), path.error());
+      l.Fail(core::Wrap("unable to normalize MCP path '' for app " + Quoted(l.app), path.error()));
+      continue;
     }
     // Every format the extraction reads is taken for a file: a folder lookup of a TOML
     // or YAML file would fail and end the probe.
@@ -354,6 +378,7 @@ StringSet ReadProbeFiles(MCPLookup& l, const std::vector<MCPInfo>& files) {
     if (projects == nullptr) continue;
     for (const std::string& w : ReadAgentProjects(l.p.Files(), f.Path, projects, l.links)) {
       const std::string folder = RecogniseProfile(l.p, w);
+      if (!ProjectFolderOpen(l.p, folder)) continue;
       ownWorkspaces.insert(folder);
       l.p.workspaceFolders.insert(folder);
     }
@@ -362,19 +387,24 @@ StringSet ReadProbeFiles(MCPLookup& l, const std::vector<MCPInfo>& files) {
 }
 
 // Reads the folders the probe names: workspace storage yields project folders (added to
-// `ownWorkspaces` and the profile's), any other folder's subfolders are crawled.
-core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folders, StringSet& ownWorkspaces) {
+// `ownWorkspaces` and the profile's), any other folder's subfolders are crawled. A
+// folder, or a subfolder's crawl, that fails costs only itself.
+void ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folders, StringSet& ownWorkspaces) {
   for (const std::string& d : folders) {
     l.p.Pause();
     auto st = l.p.Files().Stat(d);
     if (!st.ok()) {
-      if (platform::IsNotExistOrPermission(st.error())) continue;
-      return core::Wrap("unable to get stat info on folder " + Quoted(d), st.error());
+      if (!platform::IsNotExistOrPermission(st.error())) {
+        l.Fail(core::Wrap("unable to get stat info on folder " + Quoted(d), st.error()));
+      }
+      continue;
     }
     const auto& entries = l.p.mcpWalks.List(l.p.Files(), d);
     if (!entries.ok()) {
-      if (platform::IsNotExistOrPermission(entries.error())) continue;
-      return core::Wrap("unable to read directory " + Quoted(d), entries.error());
+      if (!platform::IsNotExistOrPermission(entries.error())) {
+        l.Fail(core::Wrap("unable to read directory " + Quoted(d), entries.error()));
+      }
+      continue;
     }
     if (core::ToLower(BaseName(d)) == "workspacestorage") {
       for (const auto& e : *entries) {
@@ -388,6 +418,7 @@ core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folde
         }
         if (folder->empty()) continue;
         const std::string w = RecogniseProfile(l.p, *folder);
+        if (!ProjectFolderOpen(l.p, w)) continue;
         ownWorkspaces.insert(w);
         l.p.workspaceFolders.insert(w);
       }
@@ -397,18 +428,22 @@ core::Error ReadProbeFolders(MCPLookup& l, const std::vector<std::string>& folde
     for (const auto& e : *entries) {
       if (e.type != platform::FileType::kDirectory) continue;
       auto crawled = CrawlForMCPFiles(l.p, d, e.name, core::ToLower(e.name));
-      if (!crawled.ok()) return crawled.error();
+      if (!crawled.ok()) {
+        if (Ended(l.p)) return;
+        l.Fail(crawled.error());
+        continue;
+      }
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }
     for (const MCPInfo& info : queue) {
       ExtractOrIgnore(l.p, l.app, info, kExtractFailed, l.links);
     }
   }
-  return core::Error();
 }
 
-// Reads the MCP files of the project folders the probe's files and folders named.
-core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
+// Reads the MCP files of the project folders the probe's files and folders named. A
+// project folder, or a subfolder's crawl, that fails costs only itself.
+void ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
   const std::string ownFolder = "." + l.app;
   const std::vector<std::string>& ideExtensions = l.p.ideExtensions[l.app];
   for (const std::string& w : ownWorkspaces) {
@@ -427,8 +462,10 @@ core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
     }
     const auto& entries = l.p.mcpWalks.List(l.p.Files(), w);
     if (!entries.ok()) {
-      if (platform::IsNotExistOrPermission(entries.error())) continue;
-      return core::Wrap("unable to read directory " + Quoted(w), entries.error());
+      if (!platform::IsNotExistOrPermission(entries.error())) {
+        l.Fail(core::Wrap("unable to read directory " + Quoted(w), entries.error()));
+      }
+      continue;
     }
     const bool isProfile = w == l.p.profilePath;
     for (const auto& e : *entries) {
@@ -448,25 +485,28 @@ core::Error ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
         }
       }
       auto crawled = CrawlForMCPFiles(l.p, w, e.name, plugin, /*projectFolder=*/true);
-      if (!crawled.ok()) return crawled.error();
+      if (!crawled.ok()) {
+        if (Ended(l.p)) return;
+        l.Fail(crawled.error());
+        continue;
+      }
       queue.insert(queue.end(), crawled->begin(), crawled->end());
     }
     for (const MCPInfo& info : queue) {
       ExtractOrIgnore(l.p, l.app, info, kExtractFailed, l.links);
     }
   }
-  return core::Error();
 }
 
 }  // namespace
 
-core::Error FindAppMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  MCPLookup l{p, app, p.links};
-  auto paths = SortProbePaths(l, probe);
-  if (!paths.ok()) return paths.error();
-  StringSet ownWorkspaces = ReadProbeFiles(l, paths->files);
-  if (core::Error err = ReadProbeFolders(l, paths->folders, ownWorkspaces)) return err;
-  return ReadProjectFolders(l, ownWorkspaces);
+LookupFailures FindAppMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
+  MCPLookup l{p, app, p.links, {}};
+  ProbePaths paths = SortProbePaths(l, probe);
+  StringSet ownWorkspaces = ReadProbeFiles(l, paths.files);
+  ReadProbeFolders(l, paths.folders, ownWorkspaces);
+  ReadProjectFolders(l, ownWorkspaces);
+  return std::move(l.failures);
 }
 
 void KeepMCPProbeListings(ProfileScan& p, const backend::OSProbe& probe) {

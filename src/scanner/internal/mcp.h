@@ -31,6 +31,13 @@ inline constexpr char kUnknownApp[] = "unknown";
 inline constexpr std::array<std::string_view, 8> kCrawlSkippedFolders = {
     "node_modules", ".git", ".venv", "venv", "__pycache__", ".tox", "target", "dist"};
 
+// How far a crawl goes below the folder it crawls: tools and editor extensions keep
+// their MCP files a few levels down ("globalStorage/<extension>/settings/<file>",
+// "extensions/<extension>/dist/<file>"); a deeper tree is not walked.
+inline constexpr size_t kMCPCrawlDepth = 8;
+// The most entries one crawl visits; a larger tree is crawled only this far.
+inline constexpr size_t kMCPCrawlEntryBudget = 100000;
+
 // Whether a probe path names a file to read (its extension is one of a format the
 // extraction reads: ".json", ".jsonc", ".toml", ".yaml", ".yml") rather than a folder
 // to crawl. Pure.
@@ -68,7 +75,8 @@ std::string LocalFolderOfURI(std::string_view text);
 // "dist", say) are walked whole. Never follows links; passes over entries that
 // vanish or deny access; pauses a tenth of the scan throttle per entry and ends with
 // the crawl error when the pass's context ends. A folder walked or listed before in
-// p.mcpWalks is not listed again. Fails with "unable to crawl path '%s': %w" on any
+// p.mcpWalks is not listed again. Goes kMCPCrawlDepth levels deep and visits at most
+// kMCPCrawlEntryBudget entries (a debug record says where it stopped). Fails with "unable to crawl path '%s': %w" on any
 // other error. Does I/O and blocks.
 [[nodiscard]] core::Result<std::vector<MCPInfo>> CrawlForMCPFiles(ProfileScan& p, const std::string& root,
                                                                   const std::string& name, const std::string& pluginID,
@@ -107,8 +115,8 @@ inline constexpr std::string_view kAgentProjectsFile = ".claude.json";
 // case (a FOLDER that cannot be listed is passed over); any other "*" is skipped. A
 // file named kAgentProjectsFile also yields project folders (ParseAgentProjects), and
 // so does a ".codex/config.toml" (ParseTrustedCodexProjects).
-// Fails on a blank probe path, a probe folder that cannot be examined or a crawl error;
-// a file that fails to extract is passed over with a warning record and ignore-listed,
+// A blank probe path, a probe folder that cannot be examined and a crawl error each cost
+// only their path (or subfolder) and are returned; a file that fails to extract is passed over with a warning record and ignore-listed,
 // a bad workspace file is passed over with a warning record.
 // Project folders are cleaned, and one that is the profile folder under another
 // spelling is taken as the profile folder; each goes in p.workspaceFolders. A crawled
@@ -118,7 +126,8 @@ inline constexpr std::string_view kAgentProjectsFile = ".claude.json";
 // p.claimed. A file read that is a link (one the probe names, or one a crawl found) is
 // followed as p.links allows. The folders listed and walked stay in p.mcpWalks. Does
 // I/O and blocks (scan throttle).
-[[nodiscard]] core::Error FindAppMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app);
+[[nodiscard]] LookupFailures FindAppMCPServers(ProfileScan& p, const backend::OSProbe& probe,
+                                               const std::string& app);
 
 // Asks p.mcpWalks to keep the listings of the folders that `probe` names, should a walk
 // of an earlier probe list them, so that the probe's lookup does not list them again.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "scanner/internal/paths.h"
+
 namespace scanner {
 
 ProfileScan::ProfileScan(ScanState& state, core::Context ctx, ProfileScanOptions options)
@@ -12,7 +14,9 @@ ProfileScan::ProfileScan(ScanState& state, core::Context ctx, ProfileScanOptions
       systemRoot(std::move(options.systemRoot)),
       run(options.run ? std::move(options.run) : ScannerCommandRunner()),
       installListings(options.installListings != nullptr ? *options.installListings : ownInstallListings_),
-      links(internal::LinkRule::ForProfile(*state.fs, profilePath)) {}
+      links(internal::LinkRule::ForProfile(
+          *state.fs, {.profilePath = profilePath,
+                      .barriers = internal::LinkBarriers::For(HostPathStyle(), systemRoot, options.otherProfiles)})) {}
 
 void ProfileScan::Pause(core::Duration d) const { scanner::Pause(ctx, d); }
 

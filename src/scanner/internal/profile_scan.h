@@ -12,6 +12,7 @@
 
 #include "core/context.h"
 #include "core/duration.h"
+#include "core/error.h"
 #include "scanner/internal/links.h"
 #include "scanner/internal/mcp_files.h"
 #include "scanner/internal/state.h"
@@ -30,6 +31,16 @@ using MCPFileRegistry = std::map<std::string, std::vector<MCPInfo>>;
 // Alias -> application name, for the "App" probes of one user whose paths found nothing.
 using AliasTable = std::map<std::string, std::string>;
 
+// A part of a lookup that failed alone: one path of one probe in one profile (a folder,
+// a crawl, a file) that could not be read for a reason other than "missing" or
+// "denied". `err` names the path and the reason; `user` is the profile's table key.
+struct LookupFailure {
+  std::string user;
+  core::Error err;
+};
+// The failures of a lookup, in the order met; empty when everything was read.
+using LookupFailures = std::vector<LookupFailure>;
+
 // The profile a ProfileScan looks in, and what it borrows from the pass.
 struct ProfileScanOptions {
   std::string user{};         // the user's table key
@@ -40,11 +51,14 @@ struct ProfileScanOptions {
   // The folders the install-path lookups listed, shared by every profile of the pass
   // (none: the profile's own).
   internal::WalkMemory* installListings = nullptr;
+  // The folders of the machine's other profiles, where no followed link leads.
+  std::vector<std::string> otherProfiles{};
 };
 
 struct ProfileScan {
   // Borrows `state`, which must outlive the scan; its lookups end early when `ctx`
-  // ends. Takes the profile folder's link rule (one status lookup). Does I/O.
+  // ends. Takes the profile folder's link rule (one status lookup), closed to the
+  // host's system folders and the other profiles. Does I/O.
   ProfileScan(ScanState& state, core::Context ctx, ProfileScanOptions options);
   ProfileScan(const ProfileScan&) = delete;
   ProfileScan& operator=(const ProfileScan&) = delete;
@@ -55,6 +69,8 @@ struct ProfileScan {
   void Pause() const { Pause(s.scanThrottle); }
   // The file system the lookups read.
   const platform::FileSystem& Files() const { return *s.fs; }
+  // The failure `err` of a part of a lookup of this profile.
+  LookupFailure Failure(core::Error err) const { return LookupFailure{user, std::move(err)}; }
 
   ScanState& s;
   const core::Context ctx;

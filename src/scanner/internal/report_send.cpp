@@ -4,6 +4,7 @@
 #include "backend/protocol.h"
 #include "backend/records.h"
 #include "core/shortened_wait.h"
+#include "platform/environment.h"
 #include "jsonmodel/codec.h"
 #include "logging/log.h"
 #include "scanner/internal/state.h"
@@ -20,7 +21,7 @@ core::Error Send(const ScanState& s, const core::Context& ctx, const backend::Ag
   call.token = s.tokenFunc ? s.tokenFunc() : std::string();
   call.discoveryUser = s.username + "@" + s.hostname;
   call.body = std::move(*body);
-  call.timeout = core::ShortenedWaitFromEnv(core::kAttemptTimeoutEnv, kDiscoveryAttemptTimeout);
+  call.timeout = platform::ShortenedWaitFromEnv(core::kAttemptTimeoutEnv, kDiscoveryAttemptTimeout);
   if (s.client == nullptr) return core::Wrap("unable to send request", core::Error::New("no HTTP client"));
   auto res = backend::SendCall(ctx, *s.client, call);
   if (!res.ok()) return res.error();

@@ -55,8 +55,10 @@ core::Error CollectSkillFiles(ProfileScan& p, const std::string& root, internal:
   }
   if (folder) memory->KeepListing(root);
   std::vector<std::string> found;
-  if (core::Error err = memory->Walk(*s.fs, root, IsSkillFile, atEntry, crawlError, found, nullptr, top)) return err;
-  if (folder) {
+  // A failed walk keeps what it found before it failed; the first failure is returned.
+  const internal::WalkLimits limits{.maxDepth = kSkillWalkDepth, .maxEntries = kSkillWalkEntryBudget};
+  core::Error failed = memory->Walk(*s.fs, root, IsSkillFile, atEntry, crawlError, found, nullptr, top, limits);
+  if (folder && !failed) {
     const auto& entries = memory->List(*s.fs, root);
     if (entries.ok()) {
       for (const platform::DirEntry& e : *entries) {
@@ -66,23 +68,25 @@ core::Error CollectSkillFiles(ProfileScan& p, const std::string& root, internal:
         auto target = links.Follow(*s.fs, path);
         if (!target || target->type != platform::FileType::kDirectory) continue;
         internal::WalkMemory own;
-        if (core::Error err = own.Walk(*s.fs, path, IsSkillFile, atEntry, crawlError, found, nullptr,
-                                       internal::WalkTop::kFollowLink)) {
-          return err;
-        }
+        // A linked entry stands where a skill's folder would: one level is spent already.
+        core::Error err = own.Walk(*s.fs, path, IsSkillFile, atEntry, crawlError, found, nullptr,
+                                   internal::WalkTop::kFollowLink,
+                                   {.maxDepth = kSkillWalkDepth - 1, .maxEntries = kSkillWalkEntryBudget});
+        if (err && !failed) failed = err;
       }
     }
   }
   for (std::string& file : found) {
     if (!s.ignoreList->Contains(file)) out.push_back(std::move(file));
   }
-  return core::Error();
+  return failed;
 }
 
 }  // namespace
 
-core::Error FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
+LookupFailures FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName) {
   ScanState& s = p.s;
+  LookupFailures failures;
   const std::string& user = p.user;
   // The links followed are counted per probe, as in the MCP lookup.
   internal::LinkRule links = p.links;
@@ -106,7 +110,9 @@ core::Error FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const s
 
     auto normalized = NormalizePath(p.systemRoot, p.profilePath, path);
     if (!normalized.ok()) {
-      return core::Wrap("unable to normalize skills path '' for app '" + appName + "'", normalized.error());
+      failures.push_back(
+          p.Failure(core::Wrap("unable to normalize skills path '' for app '" + appName + "'", normalized.error())));
+      continue;
     }
     std::string root = *normalized;
     if (wildcard) {
@@ -136,8 +142,10 @@ core::Error FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const s
   }
 
   for (const auto& root : roots) {
+    if (p.ctx.Err()) break;
     std::vector<std::string> files;
-    if (core::Error err = CollectSkillFiles(p, root, links, files)) return err;
+    // A walk that fails keeps the files it found before; the other roots are walked.
+    if (core::Error err = CollectSkillFiles(p, root, links, files)) failures.push_back(p.Failure(err));
 
     for (const auto& file : files) {
       p.Pause();
@@ -182,7 +190,7 @@ core::Error FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const s
       }
     }
   }
-  return core::Error();
+  return failures;
 }
 
 }  // namespace scanner

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "core/error.h"
@@ -22,6 +23,29 @@ struct OSProbe;
 
 namespace scanner {
 
+// Where the agents keep skills below a folder a probe names: the layout, and the level
+// of its SKILL.md below that folder. A walk goes as deep as the deepest layout.
+struct SkillLayout {
+  std::string_view folder;
+  std::string_view skillFile;
+  size_t depth;
+};
+inline constexpr SkillLayout kSkillLayouts[] = {
+    {"skill folder", "SKILL.md", 1},
+    {"skills folder", "<name>/SKILL.md", 2},
+    {"plugin folder", "<plugin>/skills/<name>/SKILL.md", 4},
+    {"plugin marketplace", "<marketplace>/plugins/<plugin>/skills/<name>/SKILL.md", 5},
+    {"plugin cache", "<marketplace>/<plugin>/<version>/skills/<name>/SKILL.md", 6},
+};
+// The levels a skill walk goes below a probed folder.
+inline constexpr size_t kSkillWalkDepth = [] {
+  size_t deepest = 0;
+  for (const SkillLayout& l : kSkillLayouts) deepest = l.depth > deepest ? l.depth : deepest;
+  return deepest;
+}();
+// The most entries one skill walk visits.
+inline constexpr size_t kSkillWalkEntryBudget = 50000;
+
 // Looks for the skills of one "Skill" probe in one user profile: every path of the
 // probe (a trailing "*" picks the first entry of its folder whose name starts with
 // the rest, any case), and every home-relative path ("~/...") also below each of the
@@ -29,11 +53,14 @@ namespace scanner {
 // case). Stores one skill per name in s.userToAppToSkills[p.user][appName]; an empty file goes on the ignore list for
 // 24 hours. Missing and unreadable files and folders are passed over; a skill file that
 // cannot be examined, read or decoded is passed over with a warning record naming the
-// path and the reason. Fails on a blank path or a walk error other than not-found or
-// denied access. A path that is a link, an entry of a probed folder that is a link and a
+// path and the reason. A blank path and a walk error other than not-found or denied
+// access cost only their path and are returned; the files a failed walk found before
+// its failure are still read. A path that is a link, an entry of a probed folder that is a link and a
 // skill file that is a link are followed as p.links allows, each folder once in the
 // call; what is found keeps the link's path. The folders listed and walked stay in
-// p.skillWalks. Blocks (file I/O and the scan throttle); the caller holds s.mu.
-[[nodiscard]] core::Error FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& appName);
+// p.skillWalks. Each walk goes kSkillWalkDepth levels deep and visits at most
+// kSkillWalkEntryBudget entries (a debug record says where it stopped). Blocks (file I/O and the scan throttle); the caller holds s.mu.
+[[nodiscard]] LookupFailures FindAppSkills(ProfileScan& p, const backend::OSProbe& probe,
+                                           const std::string& appName);
 
 }  // namespace scanner

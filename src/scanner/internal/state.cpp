@@ -6,6 +6,7 @@
 #include "core/strings.h"
 #include "logging/log.h"
 #include "platform/fs.h"
+#include "platform/environment.h"
 
 namespace scanner {
 
@@ -34,8 +35,8 @@ core::Duration ReportJitterFrom(std::optional<std::string_view> envValue) {
 
 core::Duration ReportJitter() {
   static const core::Duration jitter = [] {
-    const char* env = std::getenv(kReportJitterEnv);
-    return ReportJitterFrom(env ? std::optional<std::string_view>(env) : std::nullopt);
+    const std::optional<std::string> env = platform::LookupEnv(kReportJitterEnv);
+    return ReportJitterFrom(env ? std::optional<std::string_view>(*env) : std::nullopt);
   }();
   return jitter;
 }

@@ -1,5 +1,6 @@
 #include "scanner/internal/walk.h"
 
+#include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 
@@ -14,6 +15,14 @@ bool Below(std::string_view path, std::string_view dir, char sep) {
 }
 
 }  // namespace
+
+void RecordDepthStop(const std::string& top, const std::string& path, size_t depth) {
+  logging::Debug("Walk reached its depth limit. Not walking deeper", {{"root", top}, {"path", path}, {"depth", depth}});
+}
+
+void RecordBudgetStop(const std::string& top, const std::string& path, size_t entries) {
+  logging::Debug("Walk spent its entry budget. Stopping", {{"root", top}, {"path", path}, {"entries", entries}});
+}
 
 char PathSeparator() {
   static const char sep = platform::HostUsesWindowsPaths() ? '\\' : '/';

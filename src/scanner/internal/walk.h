@@ -6,6 +6,7 @@
 // built in one reused buffer.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +27,19 @@ using CandidateTest = bool (*)(std::string_view folderName, std::string_view nam
 
 // Whether a walk passes over a folder of that name below its top, with all it holds.
 using FolderSkipTest = bool (*)(std::string_view name);
+
+// How far a walk goes. Entries directly in the top are at level 1; a folder at level
+// `maxDepth` is not listed, and the walk stops after visiting `maxEntries` entries.
+// Either stop leaves one debug record naming the walk and the path where it stopped;
+// the walk keeps what it found until then.
+struct WalkLimits {
+  size_t maxDepth = SIZE_MAX;
+  size_t maxEntries = SIZE_MAX;
+};
+
+// The debug records of a walk that reached its limits (see WalkLimits).
+void RecordDepthStop(const std::string& top, const std::string& path, size_t depth);
+void RecordBudgetStop(const std::string& top, const std::string& path, size_t entries);
 
 // How a walk takes its top when it is a link: as a file (AsFound), or as what the link
 // leads to (FollowLink). Links below the top are never followed.
@@ -49,11 +63,11 @@ class WalkMemory {
   // `onEntry(path)`; an error from it ends the walk. Entries that vanish or deny access
   // are passed over; any other failure ends the walk with `fail(path, error)`. A
   // folder kept from an earlier walk or listing is not listed again. One memory serves
-  // one candidate test. Does I/O.
+  // one candidate test. The walk goes no further than `limits`. Does I/O.
   template <class OnEntry, class Fail>
   core::Error Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
                    OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip = nullptr,
-                   WalkTop topLink = WalkTop::kAsFound);
+                   WalkTop topLink = WalkTop::kAsFound, const WalkLimits& limits = {});
 
   // Asks that a walk which lists the folder `dir` (a clean path) keep its listing, for a
   // lookup that will list that folder later.
@@ -85,7 +99,7 @@ char PathSeparator();
 template <class OnEntry, class Fail>
 core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& top, CandidateTest isCandidate,
                              OnEntry&& onEntry, Fail&& fail, std::vector<std::string>& out, FolderSkipTest skip,
-                             WalkTop topLink) {
+                             WalkTop topLink, const WalkLimits& limits) {
   const bool followTop = topLink == WalkTop::kFollowLink;
   if (!followTop && Recall(top, out)) return core::Error();
   auto topInfo = followTop ? fs.Stat(top) : fs.Lstat(top);
@@ -152,6 +166,9 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
     return core::Error();
   };
   if (core::Error err = open(true)) return err;
+  size_t entriesLeft = limits.maxEntries;  // counted down: one test per entry
+  const size_t maxDepth = limits.maxDepth;
+  bool depthRecorded = false;
   while (!stack.empty()) {
     Frame& frame = stack.back();
     const Listing& entries = frame.entries();
@@ -164,8 +181,17 @@ core::Error WalkMemory::Walk(const platform::FileSystem& fs, const std::string& 
     if (isFolder && skip != nullptr && skip(entry.name)) continue;
     path.resize(frame.base);
     path.append(entry.name);
+    if (entriesLeft-- == 0) {
+      RecordBudgetStop(top, path, limits.maxEntries);
+      break;
+    }
     if (core::Error err = onEntry(path)) return fail(path, err);
     if (isFolder) {
+      if (stack.size() >= maxDepth) {
+        if (!depthRecorded) RecordDepthStop(top, path, maxDepth);
+        depthRecorded = true;
+        continue;
+      }
       if (core::Error err = open(false)) return err;  // `frame` and `entry` are not used after this
     } else if (isCandidate(LastElement(std::string_view(path.data(), frame.base - 1), sep), entry.name)) {
       out.push_back(path);

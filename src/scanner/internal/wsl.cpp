@@ -6,8 +6,8 @@
 
 namespace scanner {
 
-CommandRunner SystemCommandRunner(exec::Server* server, exec::RunCommandChan* chan) {
-  return [server, chan](const core::Context& ctx, const std::string& cmd,
+CommandRunner SystemCommandRunner(CommandRoute route) {
+  return [server = route.server, chan = route.chan](const core::Context& ctx, const std::string& cmd,
                         const std::vector<std::string>& args) -> core::Result<std::string> {
     exec::RunCommand command;
     command.Cmd = cmd;
@@ -23,7 +23,7 @@ CommandRunner SystemCommandRunner(exec::Server* server, exec::RunCommandChan* ch
   };
 }
 
-CommandRunner ScannerCommandRunner() { return SystemCommandRunner(nullptr, nullptr); }
+CommandRunner ScannerCommandRunner() { return SystemCommandRunner(); }
 
 std::optional<std::string> SystrayNotConnected(const ScanState& s) {
   // The server handle does not expose its connection's status; a set handle is taken
@@ -38,8 +38,6 @@ bool IsWSLRunning(const core::Context& ctx, const CommandRunner& run) {
   return !core::TrimSpace(*out).empty();
 }
 
-bool IsWSLRunning(const core::Context& ctx, exec::Server* server, exec::RunCommandChan* chan) {
-  return IsWSLRunning(ctx, SystemCommandRunner(server, chan));
-}
+bool IsWSLRunning(const core::Context& ctx, CommandRoute route) { return IsWSLRunning(ctx, SystemCommandRunner(route)); }
 
 }  // namespace scanner

@@ -24,10 +24,17 @@ struct ScanState;
 using CommandRunner = std::function<core::Result<std::string>(const core::Context& ctx, const std::string& cmd,
                                                               const std::vector<std::string>& args)>;
 
-// The runner the lookups use: through the systray application when `server` is set,
-// otherwise locally (10 s deadline); a local run that reports an error text fails
-// with that text.
-CommandRunner SystemCommandRunner(exec::Server* server, exec::RunCommandChan* chan);
+// Where the lookups' commands run: through the systray application's connection when
+// `server` is set (its commands handed over on `chan`), otherwise locally.
+struct CommandRoute {
+  exec::Server* server = nullptr;
+  exec::RunCommandChan* chan = nullptr;
+};
+
+// The runner the lookups use: through the systray application on `route`, or locally
+// (10 s deadline) with none; a local run that reports an error text fails with that
+// text.
+CommandRunner SystemCommandRunner(CommandRoute route = {});
 
 // The runner of the lookups: commands run locally (a scan has no systray connection).
 CommandRunner ScannerCommandRunner();
@@ -39,6 +46,6 @@ std::optional<std::string> SystrayNotConnected(const ScanState& s);
 // True when "wsl --list --running --quiet" succeeds and prints something other than
 // white space. Blocks while the command runs.
 bool IsWSLRunning(const core::Context& ctx, const CommandRunner& run);
-bool IsWSLRunning(const core::Context& ctx, exec::Server* server, exec::RunCommandChan* chan);
+bool IsWSLRunning(const core::Context& ctx, CommandRoute route);
 
 }  // namespace scanner
