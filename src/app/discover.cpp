@@ -76,8 +76,10 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
 
   // The run.
   const DiscoverSettings overrides = s;
-  core::Error runErr = deps.run(ctx, *hostname, *machineID, *user, tls,
-                                [overrides](backend::Configuration& cfg) { ApplyFlagOverrides(overrides, cfg); });
+  core::Error runErr = deps.run(
+      ctx, *hostname, *machineID, *user, tls,
+      [overrides](backend::Configuration& cfg) { ApplyFlagOverrides(overrides, cfg); },
+      RunPacing{.retryBudget = s.retryBudget, .startSpread = s.startSpread});
   // Only the end of the run's own context (a signal, a service stop) is a stop; a
   // request's time limit or any other failure is not.
   const core::Error ctxErr = ctx.Err();
@@ -110,8 +112,8 @@ DiscoverDeps DefaultDiscoverDeps() {
   d.currentUser = [] { return platform::CurrentUserName(); };
   d.run = [](const core::Context& ctx, const std::string& hostname, const std::string& machineID,
              const std::string& username, std::shared_ptr<const backend::TLSConfig> tls,
-             const ConfigCallback& onConfig) {
-    Runner runner(hostname, machineID, username, std::move(tls));
+             const ConfigCallback& onConfig, const RunPacing& pacing) {
+    Runner runner(hostname, machineID, username, std::move(tls), DefaultRunnerDeps(), pacing);
     return runner.Run(ctx, onConfig);
   };
   d.executablePath = [] { return platform::ExecutablePath(); };

@@ -44,7 +44,7 @@ struct DiscoverDeps {
   // Runs the run driver built from these facts.
   std::function<core::Error(const core::Context&, const std::string& hostname, const std::string& machineID,
                             const std::string& username, std::shared_ptr<const backend::TLSConfig>,
-                            const ConfigCallback&)>
+                            const ConfigCallback&, const RunPacing&)>
       run;
   std::function<core::Result<std::string>()> executablePath;
   std::function<std::string()> dataDir;

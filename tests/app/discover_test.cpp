@@ -41,6 +41,7 @@ struct World {
   std::optional<std::pair<std::string, std::string>> removed;
   std::optional<backend::Configuration> overridden;
   std::string runHost, runMachine, runUser;
+  std::optional<app::RunPacing> pacing;
 
   app::DiscoverDeps Deps() {
     app::DiscoverDeps d;
@@ -72,8 +73,10 @@ struct World {
       return user;
     };
     d.run = [this](const core::Context&, const std::string& h, const std::string& m, const std::string& u,
-                   std::shared_ptr<const backend::TLSConfig> t, const app::ConfigCallback& cb) {
+                   std::shared_ptr<const backend::TLSConfig> t, const app::ConfigCallback& cb,
+                   const app::RunPacing& p) {
       ran = true;
+      pacing = p;
       runHost = h;
       runMachine = m;
       runUser = u;
@@ -276,6 +279,67 @@ TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
     ASSERT_TRUE(w.overridden) << c.name;
     EXPECT_EQ(w.overridden->Agent->LogLevel, c.level) << c.name;
     EXPECT_EQ(w.overridden->Agent->ScanThrottle, c.throttle) << c.name;
+  }
+}
+
+// The retry budget and the start-up spread travel as every flag does: command line,
+// environment, configuration file, default; bad values fail the command.
+TEST(Discover, PacingFromEverySource) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<void(app::Store&)> setup;
+    core::Duration budget;
+    core::Duration spread;
+    std::string error;  // expected start of the command's error, "" for none
+  };
+  const Case cases[] = {
+      {"defaults", [](app::Store&) {}, 15min, 0s, ""},
+      {"command line",
+       [](app::Store& s) {
+         s.SetFromCommandLine(app::kKeyRetryBudget, "2m");
+         s.SetFromCommandLine(app::kKeyStartSpread, "10m");
+       },
+       2min, 10min, ""},
+      {"environment",
+       [](app::Store& s) {
+         s.EnableEnvironment("TAVENRICK", [](const std::string& k) -> std::optional<std::string> {
+           if (k == "TAVENRICK_RETRY_BUDGET") return "30s";
+           if (k == "TAVENRICK_START_SPREAD") return "1m30s";
+           return std::nullopt;
+         });
+       },
+       30s, 90s, ""},
+      {"configuration file",
+       [](app::Store& s) {
+         app::ConfigValues v;
+         v[app::kKeyRetryBudget] = app::ConfigValue{"1h", true};
+         v[app::kKeyStartSpread] = app::ConfigValue{"5m", true};
+         ASSERT_FALSE(s.LoadFile(v));
+       },
+       1h, 5min, ""},
+      {"zero budget", [](app::Store& s) { s.SetFromCommandLine(app::kKeyRetryBudget, "0s"); }, 0s, 0s,
+       "key 'retry-budget': must be positive, got 0s"},
+      {"negative spread", [](app::Store& s) { s.SetFromCommandLine(app::kKeyStartSpread, "-1s"); }, 0s, 0s,
+       "key 'start-spread': must not be negative, got -1s"},
+      {"not a duration", [](app::Store& s) { s.SetFromCommandLine(app::kKeyRetryBudget, "soon"); }, 0s, 0s,
+       "key 'retry-budget': time: invalid duration"},
+  };
+  for (const auto& c : cases) {
+    StoreFixture f;
+    c.setup(f.ConfigStore());
+    f.ConfigStore().SetFromCommandLine(app::kKeyPersist, "true");
+    World w;
+    core::Error err = Discover(w, f.ConfigStore());
+    if (!c.error.empty()) {
+      EXPECT_EQ(err.Text().rfind(c.error, 0), 0u) << c.name << ": " << err.Text();
+      EXPECT_FALSE(w.ran) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.name << ": " << err.Text();
+    ASSERT_TRUE(w.pacing) << c.name;
+    EXPECT_EQ(w.pacing->retryBudget, c.budget) << c.name;
+    EXPECT_EQ(w.pacing->startSpread, c.spread) << c.name;
   }
 }
 
