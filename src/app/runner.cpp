@@ -146,11 +146,11 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
     return core::Error();
   }
   BundleParams bundle;
-  bundle.hostname = hostname_;
-  bundle.username = username_;
-  bundle.logDir = logDir;
   bundle.save.path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
   bundle.save.upload = true;
+  bundle.save.hostname = hostname_;
+  bundle.save.user = username_;
+  bundle.save.logDir = logDir;
   bundle.backendURL = cfg.ProxyURL;
   bundle.token = tokenText;
   bundle.tls = *tlsConfig_;

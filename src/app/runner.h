@@ -83,11 +83,9 @@ struct ScanParams {
   backend::RetryPolicy reportRetry;
 };
 
-// What the log bundle is made from and where it goes.
+// What the log bundle is made from and where it goes: the archive's options (all but
+// the uploader) and what the uploader is made from.
 struct BundleParams {
-  std::string hostname;
-  std::string username;
-  std::string logDir;
   logging::SaveOptions save;
   std::string backendURL;
   std::string token;

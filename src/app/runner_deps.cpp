@@ -95,11 +95,12 @@ RunnerDeps DefaultRunnerDeps() {
   d.saveBundle = [](const core::Context& ctx, const BundleParams& p) {
     // The upload builds its own client with the run's TLS settings.
     auto client = std::make_shared<const backend::Client>(backend::ClientOptions{p.tls});
-    return logging::Save(ctx, p.hostname, p.username, p.logDir, p.save, "",
-                         backend::NewLogBundleUploader({.client = std::move(client),
-                                                        .backendURL = p.backendURL,
-                                                        .token = p.token,
-                                                        .retry = backend::PingRetryRule(p.retry)}));
+    logging::SaveOptions save = p.save;
+    save.uploader = backend::NewLogBundleUploader({.client = std::move(client),
+                                                   .backendURL = p.backendURL,
+                                                   .token = p.token,
+                                                   .retry = backend::PingRetryRule(p.retry)});
+    return logging::Save(ctx, save);
   };
   d.now = [] { return std::chrono::system_clock::now(); };
   d.retryPolicy = [](core::Duration budget) { return backend::RunRetryPolicy(budget); };

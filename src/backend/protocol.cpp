@@ -200,6 +200,12 @@ RetryOutcome Retry(const core::Context& ctx, const RetryRule& rule,
       if (rule.checkCancelBeforeAttempt) out.errors.push_back(cut ? cut : ctx.Err());
       break;
     }
+    // A pause that ran to the end of the budget leaves no time for another attempt.
+    if (const core::Duration elapsed = now() - start; elapsed >= rule.policy.budget) {
+      out.stop = StopReason::kBudgetSpent;
+      if (hooks.onGiveUp) hooks.onGiveUp(n, out.stop, elapsed, err);
+      break;
+    }
   }
   release();
   return out;

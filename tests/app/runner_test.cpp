@@ -269,6 +269,9 @@ TEST(Runner, CompleteRun) {
   EXPECT_TRUE(probe.saved.upload);
   EXPECT_THAT(probe.saved.path, ::testing::StartsWith(pathtext::AppendPath("/data/tavenrick", "discover_logs_")));
   EXPECT_THAT(probe.saved.path, ::testing::EndsWith(".tar.gz"));
+  EXPECT_EQ(probe.saved.hostname, "host1");
+  EXPECT_EQ(probe.saved.user, "alice");
+  EXPECT_EQ(probe.saved.logDir, "/data/tavenrick");
   EXPECT_TRUE(probe.pingerStopped.Done());
 
   bool retrieved = false, uploadError = false;

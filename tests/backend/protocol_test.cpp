@@ -129,11 +129,11 @@ TEST(ProtocolTest, TheBudgetEndsTheLoop) {
                    LogHooks({"Restored", "First failure", "Every failure", "https://x"}));
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.stop, StopReason::kBudgetSpent);
-  EXPECT_EQ(attempts, 7) << "attempts at 0, 10, ..., 60 s";
+  EXPECT_EQ(attempts, 6) << "attempts at 0, 10, ..., 50 s; none at the end of the budget";
   EXPECT_EQ(pauses, std::vector<core::Duration>(6, 10s));
-  EXPECT_EQ(out.Last().Text(), "down 7");
-  EXPECT_EQ(logs.Count({"WRN Giving up on backend request", "reason=\"retry budget spent\"", "attempts=7",
-                        "elapsed=1m0s", "url=https://x", "err=\"down 7\""}),
+  EXPECT_EQ(out.Last().Text(), "down 6");
+  EXPECT_EQ(logs.Count({"WRN Giving up on backend request", "reason=\"retry budget spent\"", "attempts=6",
+                        "elapsed=1m0s", "url=https://x", "err=\"down 6\""}),
             1)
       << logs.Text();
 
@@ -145,7 +145,8 @@ TEST(ProtocolTest, TheBudgetEndsTheLoop) {
   out = Retry(core::Context::Background(), rule,
               [&](int, const core::Context&) { return Retryable("down " + std::to_string(++attempts)); });
   EXPECT_EQ(pauses, (std::vector<core::Duration>{25s, 25s, 10s}));
-  EXPECT_EQ(attempts, 4);
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(out.stop, StopReason::kBudgetSpent);
 }
 
 TEST(ProtocolTest, AnAnswerThatCannotImproveEndsAtOnce) {

@@ -75,9 +75,14 @@ TEST_F(UploadTest, SaveUploadsThroughTheUploaderAndRemovesTheArchive) {
   setenv("XDG_CONFIG_DIRS", dir.Sub("sys").c_str(), 1);
   setenv("XDG_DATA_HOME", dir.Sub("data").c_str(), 1);
   paths::internal::ResetForTests();
-  logging::SaveOptions opts{dir.Sub("bundle.tar.gz"), true};
-  auto saved = logging::Save(core::Context::Background(), "host1", "ann", dir.Path(), opts, "",
-                             NewLogBundleUploader({.client = client, .backendURL = tb.Address(), .token = tb.Token()}));
+  logging::SaveOptions opts{.path = dir.Sub("bundle.tar.gz"),
+                            .upload = true,
+                            .hostname = "host1",
+                            .user = "ann",
+                            .logDir = dir.Path(),
+                            .uploader = NewLogBundleUploader(
+                                {.client = client, .backendURL = tb.Address(), .token = tb.Token()})};
+  auto saved = logging::Save(core::Context::Background(), opts);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(saved.value(), "");
   EXPECT_FALSE(std::filesystem::exists(opts.path));
