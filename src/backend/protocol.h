@@ -52,6 +52,7 @@ struct Call {
   // this value (every endpoint but the information document).
   std::optional<std::string> discoveryUser;
   std::string body;
+  // The attempt's time limit; Duration::max() for none of its own.
   core::Duration timeout = AttemptTimeout();
 };
 

@@ -84,8 +84,18 @@ std::optional<std::chrono::system_clock::time_point> Instant(int year, unsigned 
                                                                            std::chrono::seconds(seconds));
 }
 
+// The full year of a two-digit year of the RFC 850 form: the one of the century of `now`,
+// or of the century before when that lies more than 50 years ahead.
+int FullYear(int yy, std::chrono::system_clock::time_point now) {
+  const int nowYear = int(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(now)).year());
+  int year = nowYear - nowYear % 100 + yy;
+  if (year > nowYear + 50) year -= 100;
+  return year;
+}
+
 // The three date forms HTTP allows.
-std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view text) {
+std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view text,
+                                                                   std::chrono::system_clock::time_point now) {
   const auto f = Fields(text);
   // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
   if (f.size() == 6 && f[0].size() == 4 && f[0].back() == ',' && OneOf(f[0].substr(0, 3), kDays) && f[5] == "GMT") {
@@ -96,14 +106,14 @@ std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_v
     if (day && month && year && tod) return Instant(*year, *month, *day, *tod);
     return std::nullopt;
   }
-  // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT" (a two-digit year within 50 years of 2000)
+  // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
   if (f.size() == 4 && f[0].size() > 1 && f[0].back() == ',' && OneOf(f[0].substr(0, f[0].size() - 1), kLongDays) &&
       f[3] == "GMT" && f[1].size() == 9 && f[1][2] == '-' && f[1][6] == '-') {
     auto day = Number(f[1].substr(0, 2), 2, 2);
     auto month = Month(f[1].substr(3, 3));
     auto yy = Number(f[1].substr(7, 2), 2, 2);
     auto tod = TimeOfDay(f[2]);
-    if (day && month && yy && tod) return Instant(*yy < 50 ? 2000 + *yy : 1900 + *yy, *month, *day, *tod);
+    if (day && month && yy && tod) return Instant(FullYear(*yy, now), *month, *day, *tod);
     return std::nullopt;
   }
   // asctime: "Sun Nov  6 08:49:37 1994"
@@ -197,7 +207,7 @@ std::optional<core::Duration> ParseRetryAfter(std::string_view value, std::chron
     }
     return core::Duration(std::chrono::seconds(seconds));
   }
-  auto at = ParseHTTPDate(text);
+  auto at = ParseHTTPDate(text, now);
   if (!at) return std::nullopt;
   if (*at <= now) return core::Duration::zero();
   const auto ahead = *at - now;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <optional>

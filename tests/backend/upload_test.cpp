@@ -103,7 +103,7 @@ TEST_F(UploadTest, RefusalEndsAtOnceWithTheBareSentinel) {
 // answer that cannot improve (200 where 204 is success) is not sent again.
 TEST_F(UploadTest, RetriesFollowThePolicy) {
   std::vector<core::Duration> pauses;
-  RetryRule rule = PingRetryRule(RetryPolicy{10ms, 10ms, std::chrono::minutes(1)});
+  RetryRule rule = PingRetryRule(RetryPolicy{std::chrono::milliseconds(10), std::chrono::milliseconds(10), std::chrono::minutes(1)});
   rule.random = [] { return 0.0; };
   rule.wait = [&pauses](const core::Context& ctx, core::Duration d) {
     pauses.push_back(d);
