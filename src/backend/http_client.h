@@ -77,7 +77,7 @@ struct Response {
   // The URL that gave this answer (after redirects).
   std::string url;
   // The answer's "Retry-After" header as sent (at most 256 bytes kept); empty when absent.
-  std::string retryAfter;
+  std::string retryAfter = {};
 };
 
 class Client {
