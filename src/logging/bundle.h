@@ -19,13 +19,13 @@ using LogBundleUploader = std::function<core::Error(const core::Context& ctx, co
 
 // What to pack, where, and what to do with the archive.
 struct SaveOptions {
-  std::string path;     // where to create the archive; its extension selects the format
-  bool upload = false;  // upload the archive through `uploader`, then remove it
-  std::string hostname;   // the host name the upload names
-  std::string user;       // the discovery user header of the upload
-  std::string logDir;     // the agent's log folder, collected with the configuration folders
-  std::string extraFile;  // one more file to pack; "" for none
-  LogBundleUploader uploader;
+  std::string path = {};     // where to create the archive; its extension selects the format
+  bool upload = false;       // upload the archive through `uploader`, then remove it
+  std::string hostname = {};   // the host name the upload names
+  std::string user = {};       // the discovery user header of the upload
+  std::string logDir = {};     // the agent's log folder, collected with the configuration folders
+  std::string extraFile = {};  // one more file to pack; "" for none
+  LogBundleUploader uploader = {};
 };
 
 // Collects the *.yaml, *.log, *.pac and *.xml files of the system configuration

@@ -157,7 +157,8 @@ TEST(RetryPolicyTest, RetryAfterForms) {
   }
   // Longer than kMaxRetryAfterBytes: not read at all.
   EXPECT_EQ(ParseRetryAfter(std::string(kMaxRetryAfterBytes + 1, '1'), kExampleInstant), std::nullopt);
-  EXPECT_EQ(ParseRetryAfter(std::string(100000, ' ') + "5", kExampleInstant), std::nullopt);
+  const std::string padded = std::string(kMaxRetryAfterBytes, ' ').append("5");
+  EXPECT_EQ(ParseRetryAfter(padded, kExampleInstant), std::nullopt);
 }
 
 TEST(RetryPolicyTest, StartSpreadWaitStaysWithinTheSpread) {
