@@ -225,11 +225,11 @@ Fetched<T> FetchWithRetry(const core::Context& ctx, const RetryRule& rule, const
 // backend api"). Blocks for up to the rule's budget.
 Fetched<std::optional<AgentConfig>> GetConfig(const core::Context& ctx, const std::string& discoveryUser,
                                               const std::string& baseURL, const std::string& token,
-                                              const Client& client, const RetryRule& rule = FetchRetryRule());
+                                              const Client& client, const RetryRule& rule = FetchRetryRule(RunRetryPolicy()));
 
 // GetOSProbesOnce with the same retries and records.
 Fetched<OSProbesList> GetOSProbes(const core::Context& ctx, const std::string& discoveryUser,
                                   const std::string& baseURL, const std::string& token, const Client& client,
-                                  const RetryRule& rule = FetchRetryRule());
+                                  const RetryRule& rule = FetchRetryRule(RunRetryPolicy()));
 
 }  // namespace backend
