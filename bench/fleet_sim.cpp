@@ -85,6 +85,8 @@ struct Results {
   uint64_t requests = 0;
   uint64_t peakPerSecond = 0;
   Seconds peakAt = 0;
+  uint64_t peakWhileUp = 0;  // outside the outage, when requests reach a working backend
+  Seconds peakWhileUpAt = 0;
   uint64_t minuteAfterOutage = 0;
   uint64_t peakBundlesPerMinute = 0;
   uint64_t refused = 0;  // 429
@@ -202,6 +204,11 @@ Results Simulate(const Options& o) {
       r.peakPerSecond = perSecond[s];
       r.peakAt = Seconds(s);
     }
+    const bool down = Seconds(s) + 1 > outageStart && Seconds(s) < outageEnd;
+    if (!down && perSecond[s] > r.peakWhileUp) {
+      r.peakWhileUp = perSecond[s];
+      r.peakWhileUpAt = Seconds(s);
+    }
   }
   for (size_t s = size_t(outageEnd); s < size_t(outageEnd) + 60 && s < perSecond.size(); ++s) {
     r.minuteAfterOutage += perSecond[s];
@@ -251,6 +258,9 @@ int main(int argc, char** argv) {
   std::printf("peak requests per second:         %llu (at %s; %.2f x capacity)\n",
               static_cast<unsigned long long>(r.peakPerSecond), core::FormatDuration(FromSeconds(r.peakAt)).c_str(),
               double(r.peakPerSecond) / o.capacity);
+  std::printf("peak requests per second, backend up: %llu (at %s; %.2f x capacity)\n",
+              static_cast<unsigned long long>(r.peakWhileUp), core::FormatDuration(FromSeconds(r.peakWhileUpAt)).c_str(),
+              double(r.peakWhileUp) / o.capacity);
   std::printf("requests in the minute after the outage: %llu (%.2f x capacity)\n",
               static_cast<unsigned long long>(r.minuteAfterOutage), double(r.minuteAfterOutage) / (60 * o.capacity));
   std::printf("peak bundles per minute:          %llu\n", static_cast<unsigned long long>(r.peakBundlesPerMinute));
