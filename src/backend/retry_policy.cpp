@@ -76,12 +76,12 @@ std::optional<int> TimeOfDay(std::string_view s) {
   return *h * 3600 + *m * 60 + *sec;
 }
 
-std::optional<std::chrono::system_clock::time_point> Instant(int year, unsigned month, int day, int seconds) {
+// In whole seconds: a date far ahead (year 9999) does not fit the clock's nanoseconds.
+std::optional<std::chrono::sys_seconds> Instant(int year, unsigned month, int day, int seconds) {
   const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(month),
                                         std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok()) return std::nullopt;
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::sys_days(ymd) +
-                                                                           std::chrono::seconds(seconds));
+  return std::chrono::sys_days(ymd) + std::chrono::seconds(seconds);
 }
 
 // The full year of a two-digit year of the RFC 850 form: the one of the century of `now`,
@@ -94,8 +94,8 @@ int FullYear(int yy, std::chrono::system_clock::time_point now) {
 }
 
 // The three date forms HTTP allows.
-std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view text,
-                                                                   std::chrono::system_clock::time_point now) {
+std::optional<std::chrono::sys_seconds> ParseHTTPDate(std::string_view text,
+                                                      std::chrono::system_clock::time_point now) {
   const auto f = Fields(text);
   // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
   if (f.size() == 6 && f[0].size() == 4 && f[0].back() == ',' && OneOf(f[0].substr(0, 3), kDays) && f[5] == "GMT") {
@@ -209,10 +209,13 @@ std::optional<core::Duration> ParseRetryAfter(std::string_view value, std::chron
   }
   auto at = ParseHTTPDate(text, now);
   if (!at) return std::nullopt;
-  if (*at <= now) return core::Duration::zero();
-  const auto ahead = *at - now;
-  if (ahead >= kMaxRetryAfter) return kMaxRetryAfter;
-  return std::chrono::duration_cast<core::Duration>(ahead);
+  // Compared in seconds first, so that no date overflows the nanoseconds of `now`.
+  const std::chrono::sys_seconds nowSeconds = std::chrono::floor<std::chrono::seconds>(now);
+  if (*at - nowSeconds > kMaxRetryAfter) return kMaxRetryAfter;
+  if (*at <= nowSeconds) return core::Duration::zero();
+  const core::Duration ahead = std::chrono::duration_cast<core::Duration>(*at - nowSeconds) - (now - nowSeconds);
+  if (ahead <= core::Duration::zero()) return core::Duration::zero();
+  return std::min(ahead, kMaxRetryAfter);
 }
 
 core::Duration StartSpreadWait(core::Duration spread, const RandomSource& random) {
