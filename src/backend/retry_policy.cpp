@@ -211,7 +211,7 @@ std::optional<core::Duration> ParseRetryAfter(std::string_view value, std::chron
   if (!at) return std::nullopt;
   // Compared in seconds first, so that no date overflows the nanoseconds of `now`.
   const std::chrono::sys_seconds nowSeconds = std::chrono::floor<std::chrono::seconds>(now);
-  if (*at - nowSeconds > kMaxRetryAfter) return kMaxRetryAfter;
+  if (*at - nowSeconds > std::chrono::duration_cast<std::chrono::seconds>(kMaxRetryAfter)) return kMaxRetryAfter;
   if (*at <= nowSeconds) return core::Duration::zero();
   const core::Duration ahead = std::chrono::duration_cast<core::Duration>(*at - nowSeconds) - (now - nowSeconds);
   if (ahead <= core::Duration::zero()) return core::Duration::zero();
