@@ -25,8 +25,11 @@ RandomSource SystemRandomSource();
 
 // The default time budget of one backend operation (all its attempts and pauses).
 inline constexpr core::Duration kDefaultRetryBudget = std::chrono::minutes(15);
-// The first backoff ceiling and the largest one (see RetryPolicy).
-inline constexpr core::Duration kRetryBase = std::chrono::seconds(2);
+// The first backoff ceiling and the largest one (see RetryPolicy): chosen with the fleet
+// simulation (bench/fleet_sim.cpp) so that 100,000 agents started within a minute keep
+// the load on a backend of 2,000 requests a second within three times its capacity
+// through a 5-minute outage, and every report still lands within 13 minutes.
+inline constexpr core::Duration kRetryBase = std::chrono::seconds(20);
 inline constexpr core::Duration kRetryCap = std::chrono::minutes(2);
 // A Retry-After longer than this is read as this (it is then capped by the budget).
 inline constexpr core::Duration kMaxRetryAfter = std::chrono::hours(24);
