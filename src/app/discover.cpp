@@ -81,7 +81,8 @@ core::Error RunDiscover(const core::Context& ctx, const Store& store, const Disc
                     .machineID = *machineID,
                     .username = *user,
                     .tlsConfig = tls,
-                    .scanThrottle = s.scanThrottleOverride ? std::optional(s.scanThrottle) : std::nullopt};
+                    .scanThrottle = s.scanThrottleOverride ? std::optional(s.scanThrottle) : std::nullopt,
+                    .pacing = RunPacing{.retryBudget = s.retryBudget, .startSpread = s.startSpread}};
   core::Error runErr = deps.run(ctx, std::move(run),
                                 [overrides](backend::Configuration& cfg) { ApplyFlagOverrides(overrides, cfg); });
   // Only the end of the run's own context (a signal, a service stop) is a stop; a

@@ -39,7 +39,8 @@ Runner::Runner(RunnerOptions options, RunnerDeps deps)
       username_(std::move(options.username)),
       tlsConfig_(options.tlsConfig ? std::move(options.tlsConfig) : std::make_shared<const backend::TLSConfig>()),
       scanThrottle_(options.scanThrottle),
-      deps_(std::move(deps)) {}
+      deps_(std::move(deps)),
+      pacing_(options.pacing) {}
 
 core::Duration Runner::ScanThrottle(const backend::Configuration& cfg) const {
   if (scanThrottle_) return *scanThrottle_;
@@ -64,8 +65,18 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   auto tokenFunc = [tokenText] { return tokenText; };
   const std::string agentName = username_ + "@" + hostname_;
 
+  // A fleet started at once spreads its first requests over the start-up spread.
+  if (pacing_.startSpread > core::Duration::zero()) {
+    const core::Duration wait = backend::StartSpreadWait(pacing_.startSpread, deps_.random);
+    logging::Info("Waiting before the first backend request", {{"wait", wait}, {"spread", pacing_.startSpread}});
+    const core::Error cut = deps_.wait ? deps_.wait(ctx, wait) : ctx.Sleep(wait);
+    if (cut) return cut;
+  }
+  const backend::RetryPolicy retry =
+      deps_.retryPolicy ? deps_.retryPolicy(pacing_.retryBudget) : backend::RetryPolicy{.budget = pacing_.retryBudget};
+
   // The configuration, with the command line's overrides applied.
-  auto fetched = deps_.getConfig(ctx, agentName, *tlsConfig_, token->token, tokenText);
+  auto fetched = deps_.getConfig(ctx, agentName, *tlsConfig_, token->token, tokenText, retry);
   if (!fetched.ok()) return core::Wrap("unable to retrieve configuration", fetched.error());
   backend::Configuration cfg = std::move(fetched).value();
   if (!cfg.Agent) return core::Error::New("no agent configuration returned");
@@ -84,7 +95,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   // The pinger, stopped and waited for on every path out.
   const backend::AgentConfig agentConfig = *cfg.Agent;
   PingerParams pp{cfg.ProxyURL, username_, hostname_, tokenFunc, &client,
-                  [agentConfig] { return agentConfig; }};
+                  [agentConfig] { return agentConfig; }, retry};
   std::unique_ptr<RunPinger> pinger = deps_.newPinger(pp);
   if (!pinger) return core::Error::New("pinger stopped before authentication succeeded");
   auto [pingCtx, stopPinger] = core::Context::WithCancel(ctx);
@@ -126,7 +137,8 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
                                 .defaultInterval = kScannerDefaultInterval,
                                 .hostname = hostname_,
                                 .machineID = machineID_,
-                                .scanThrottle = ScanThrottle(cfg)};
+                                .scanThrottle = ScanThrottle(cfg),
+                                .reportRetry = retry};
   auto settings = scanner::ScanSettings{username_, std::make_shared<const backend::Configuration>(cfg)};
   logging::Info("Starting discovery scan");
   const auto started = std::chrono::steady_clock::now();
@@ -144,11 +156,23 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
     release();
   }
 
-  // The log bundle, uploaded; a failure does not fail the run.
-  logging::SaveOptions opts;
-  opts.path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
-  opts.upload = true;
-  auto saved = deps_.saveBundle(ctx, hostname_, username_, logDir, opts, cfg.ProxyURL, tokenText, *tlsConfig_);
+  // The log bundle, uploaded unless the configuration turns uploads off; a failure does
+  // not fail the run.
+  if (cfg.Agent->DiagnosticUploadDisabled) {
+    logging::Info("Log bundle upload disabled by the agent configuration");
+    return core::Error();
+  }
+  BundleParams bundle;
+  bundle.save.path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
+  bundle.save.upload = true;
+  bundle.save.hostname = hostname_;
+  bundle.save.user = username_;
+  bundle.save.logDir = logDir;
+  bundle.backendURL = cfg.ProxyURL;
+  bundle.token = tokenText;
+  bundle.tls = *tlsConfig_;
+  bundle.retry = retry;
+  auto saved = deps_.saveBundle(ctx, bundle);
   if (!saved.ok()) {
     logging::Error("Unable to upload logs to backend", {{"err", saved.error()}});
   } else {

@@ -14,6 +14,7 @@
 #include "backend/config.h"
 #include "backend/http_client.h"
 #include "backend/records.h"
+#include "backend/retry_policy.h"
 #include "core/context.h"
 #include "core/duration.h"
 #include "core/error.h"
@@ -50,6 +51,14 @@ class RunPinger {
   virtual void SendStopPingOnce() = 0;
 };
 
+// How a run paces its backend requests.
+struct RunPacing {
+  // The time budget of each backend operation (all its attempts and pauses).
+  core::Duration retryBudget = backend::kDefaultRetryBudget;
+  // The first backend request waits a time drawn from [0, startSpread).
+  core::Duration startSpread{0};
+};
+
 // What the pinger is made from.
 struct PingerParams {
   std::string backendURL;
@@ -58,6 +67,17 @@ struct PingerParams {
   std::function<std::string()> tokenFunc;
   const backend::Client* client = nullptr;
   std::function<backend::AgentConfig()> agentConfigFunc;
+  backend::RetryPolicy retry;
+};
+
+// What the log bundle is made from and where it goes: the archive's options (all but
+// the uploader) and what the uploader is made from.
+struct BundleParams {
+  logging::SaveOptions save;
+  std::string backendURL;
+  std::string token;
+  backend::TLSConfig tls;
+  backend::RetryPolicy retry;
 };
 
 // The components a run calls, in the order it calls them. Tests replace them.
@@ -66,7 +86,7 @@ struct RunnerDeps {
   std::function<std::string()> tokenFilePath;
   std::function<core::Result<backend::Configuration>(const core::Context&, const std::string& agentName,
                                                     const backend::TLSConfig&, const identity::IdentityToken&,
-                                                    const std::string& tokenText)>
+                                                    const std::string& tokenText, const backend::RetryPolicy&)>
       getConfig;
   std::function<std::unique_ptr<RunPinger>(const PingerParams&)> newPinger;
   // Builds the scanner from `options` and runs its scan cycle once (report included),
@@ -76,12 +96,14 @@ struct RunnerDeps {
   std::function<std::string()> logDir;
   std::function<void(const core::Context&, const std::string& logDir, const std::string& connectionAddress)>
       runChecks;
-  std::function<core::Result<std::string>(const core::Context&, const std::string& hostname,
-                                          const std::string& username, const std::string& logDir,
-                                          const logging::SaveOptions&, const std::string& backendURL,
-                                          const std::string& token, const backend::TLSConfig&)>
-      saveBundle;
+  std::function<core::Result<std::string>(const core::Context&, const BundleParams&)> saveBundle;
   std::function<std::chrono::system_clock::time_point()> now;
+  // The retry policy of the run's requests for a budget (base and cap of the policy).
+  std::function<backend::RetryPolicy(core::Duration budget)> retryPolicy;
+  // Draws the start-up wait.
+  backend::RandomSource random;
+  // Waits the start-up spread; returns the context's error when it ends first.
+  std::function<core::Error(const core::Context&, core::Duration)> wait;
 };
 
 // The real components.
@@ -104,16 +126,19 @@ struct RunnerOptions {
   // The scan throttle of the command line or the configuration file, which wins over
   // the backend's; nullopt: the backend's.
   std::optional<core::Duration> scanThrottle{};
+  // The retry budget and the start-up spread of its backend requests.
+  RunPacing pacing{};
 };
 
 class Runner {
  public:
   explicit Runner(RunnerOptions options, RunnerDeps deps = DefaultRunnerDeps());
 
-  // Runs one discovery. Returns the context's error when `ctx` ends during the wait for
-  // the first ping, no error after a completed scan whatever the diagnostics and the
-  // upload gave, else the step's error. The pinger is stopped and waited for on every
-  // path out once started. Blocks for the whole run.
+  // Runs one discovery. Returns the context's error when `ctx` ends during the start-up
+  // spread or the wait for the first ping, no error after a completed scan (its report
+  // accepted) whatever the diagnostics and the upload gave, else the step's error. The
+  // pinger is stopped and waited for on every path out once started. Blocks for the
+  // whole run.
   [[nodiscard]] core::Error Run(const core::Context& ctx, const ConfigCallback& onConfig);
 
  private:
@@ -129,6 +154,7 @@ class Runner {
   std::shared_ptr<const backend::TLSConfig> tlsConfig_;
   std::optional<core::Duration> scanThrottle_;
   RunnerDeps deps_;
+  RunPacing pacing_;
 };
 
 }  // namespace app

@@ -44,14 +44,21 @@ RunnerDeps DefaultRunnerDeps() {
     return path.ok() ? *path : std::string();
   };
   d.getConfig = [](const core::Context& ctx, const std::string& agentName, const backend::TLSConfig& tls,
-                   const identity::IdentityToken& token, const std::string& text) {
-    return backend::Get(ctx, agentName, tls, token, text);
+                   const identity::IdentityToken& token, const std::string& text, const backend::RetryPolicy& retry) {
+    return backend::Get(ctx, agentName, tls, token, text, backend::FetchRetryRule(retry));
   };
   d.newPinger = [](const PingerParams& p) -> std::unique_ptr<RunPinger> {
     auto cfgFunc = p.agentConfigFunc;
-    return std::make_unique<BackendPinger>(backend::NewPinger(
-        p.backendURL, p.username, p.hostname, p.tokenFunc, p.client,
-        [cfgFunc]() -> core::Result<backend::AgentConfig> { return cfgFunc(); }, nullptr));
+    return std::make_unique<BackendPinger>(backend::NewPinger({
+        .baseURL = p.backendURL,
+        .username = p.username,
+        .hostname = p.hostname,
+        .tokenFunc = p.tokenFunc,
+        .client = p.client,
+        .cfgFunc = [cfgFunc]() -> core::Result<backend::AgentConfig> { return cfgFunc(); },
+        .pauser = nullptr,
+        .retry = backend::PingRetryRule(p.retry),
+    }));
   };
   d.scanOnce = [](const core::Context& ctx, scanner::ScannerOptions options, scanner::ConfigSource source) {
     scanner::Scanner s(std::move(options));
@@ -66,15 +73,19 @@ RunnerDeps DefaultRunnerDeps() {
   d.runChecks = [](const core::Context& ctx, const std::string& logDir, const std::string& address) {
     diagnostics::RunChecks(ctx, {.logDir = logDir, .connectionAddress = address});
   };
-  d.saveBundle = [](const core::Context& ctx, const std::string& hostname, const std::string& username,
-                    const std::string& logDir, const logging::SaveOptions& opts, const std::string& backendURL,
-                    const std::string& token, const backend::TLSConfig& tls) {
+  d.saveBundle = [](const core::Context& ctx, const BundleParams& p) {
     // The upload builds its own client with the run's TLS settings.
-    auto client = std::make_shared<const backend::Client>(backend::ClientOptions{tls});
-    return logging::Save(ctx, hostname, username, logDir, opts, "",
-                         backend::NewLogBundleUploader(std::move(client), backendURL, token));
+    auto client = std::make_shared<const backend::Client>(backend::ClientOptions{p.tls});
+    logging::SaveOptions save = p.save;
+    save.uploader = backend::NewLogBundleUploader({.client = std::move(client),
+                                                   .backendURL = p.backendURL,
+                                                   .token = p.token,
+                                                   .retry = backend::PingRetryRule(p.retry)});
+    return logging::Save(ctx, save);
   };
   d.now = [] { return std::chrono::system_clock::now(); };
+  d.retryPolicy = [](core::Duration budget) { return backend::RunRetryPolicy(budget); };
+  d.random = backend::SystemRandomSource();
   return d;
 }
 

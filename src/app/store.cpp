@@ -114,6 +114,20 @@ core::Result<DiscoverSettings> ReadDiscoverSettings(const Store& store) {
   auto throttle = store.GetDuration(kKeyScanThrottle);
   if (!throttle.ok()) return throttle.error();
   s.scanThrottle = *throttle;
+  auto budget = store.GetDuration(kKeyRetryBudget);
+  if (!budget.ok()) return budget.error();
+  if (*budget <= core::Duration::zero()) {
+    return core::Error::New("key '" + std::string(kKeyRetryBudget) + "': must be positive, got " +
+                            core::FormatDuration(*budget));
+  }
+  s.retryBudget = *budget;
+  auto spread = store.GetDuration(kKeyStartSpread);
+  if (!spread.ok()) return spread.error();
+  if (*spread < core::Duration::zero()) {
+    return core::Error::New("key '" + std::string(kKeyStartSpread) + "': must not be negative, got " +
+                            core::FormatDuration(*spread));
+  }
+  s.startSpread = *spread;
   s.logLevelOverride = store.GivenOnCommandLine(kKeyLogLevel) || store.InConfigFile(kKeyLogLevel);
   s.scanThrottleOverride = store.GivenOnCommandLine(kKeyScanThrottle) || store.InConfigFile(kKeyScanThrottle);
   return s;

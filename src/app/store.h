@@ -25,6 +25,8 @@ inline constexpr const char* kKeyCA = "ca";
 inline constexpr const char* kKeyPersist = "persist";
 inline constexpr const char* kKeyTokenFile = "token-file";
 inline constexpr const char* kKeyScanThrottle = "scan-throttle";
+inline constexpr const char* kKeyRetryBudget = "retry-budget";
+inline constexpr const char* kKeyStartSpread = "start-spread";
 inline constexpr const char* kKeyProbes = "probes";
 inline constexpr const char* kKeyUser = "user";
 inline constexpr const char* kKeyOutput = "output";
@@ -91,9 +93,12 @@ struct DiscoverSettings {
   core::Duration scanThrottle{};
   bool logLevelOverride = false;      // log-level given on the command line or in the file
   bool scanThrottleOverride = false;  // scan-throttle given on the command line or in the file
+  core::Duration retryBudget{};       // time budget of each backend operation; positive
+  core::Duration startSpread{};       // the first backend request waits up to this; not negative
 };
 
-// Reads the discover command's settings; fails when a switch or duration is malformed.
+// Reads the discover command's settings; fails when a switch or duration is malformed,
+// the retry budget is not positive or the start spread is negative.
 [[nodiscard]] core::Result<DiscoverSettings> ReadDiscoverSettings(const Store& store);
 
 }  // namespace app

@@ -83,41 +83,40 @@ std::string BackendURL(const Info& info) {
   return info.URL;
 }
 
+namespace {
+
+Attempted<Info> GetZunoInfoAttempt(const core::Context& ctx, const std::string& api_url, const std::string& token,
+                                   const Client& client, core::Duration timeout) {
+  Call call{"GET", TrimmedURL(api_url, kInfoPath), token, std::nullopt, "", timeout};
+  Exchanged ex = Exchange(ctx, client, call, {200}, 200);
+  if (ex.err) return {ex};
+  auto info = ParseInfo(ex.response.body);
+  if (!info.ok()) {
+    return {AttemptResult{core::Wrap("unable to decode zuno info", info.error()), AttemptClass::kFinal, std::nullopt}};
+  }
+  return {AttemptResult{}, std::move(info.value())};
+}
+
+}  // namespace
+
 core::Result<Info> GetZunoInfo(const core::Context& ctx, const std::string& api_url, const std::string& token,
                                const Client& client) {
-  auto req = NewRequest("GET", TrimmedURL(api_url, kInfoPath));
-  if (!req.ok()) return core::Wrap("unable to build request", req.error());
-  req->SetHeader("Authorization", "Bearer " + token);
-  auto res = client.Do(ctx, req.value());
-  if (!res.ok()) return core::Wrap("unable to send request", res.error());
-  if (core::Error err = CheckStatus(res.value(), {200}, 200)) return err;
-  auto info = ParseInfo(res->body);
-  if (!info.ok()) return core::Wrap("unable to decode zuno info", info.error());
-  return info;
+  auto a = GetZunoInfoAttempt(ctx, api_url, token, client, core::Duration::max());
+  if (a.result.err) return a.result.err;
+  return std::move(a.value);
 }
 
 Fetched<Info> GetMyZunoInfo(const core::Context& ctx, const std::string& api_url, const std::string& token,
                             const Client& client, const RetryRule& rule) {
-  Fetched<Info> out;
-  RetryOutcome outcome = Retry(
+  Fetched<Info> out = FetchWithRetry<Info>(
       ctx, rule,
-      [&](int) {
-        auto [attempt_ctx, cancel] = core::Context::WithTimeout(ctx, AttemptTimeout());
-        auto info = GetZunoInfo(attempt_ctx, api_url, token, client);
-        cancel();
-        if (!info.ok()) return info.error();
-        out.value = std::move(info.value());
-        return core::Error();
-      },
       LogHooks(RetryLog{"Communication with backend zuno api restored",
                         "Unable to communicate with backend zuno api. Retrying", "Unable to contact backend zuno api",
-                        api_url}));
-  if (!outcome.ok) {
-    out.value = Info{};
-    out.errors = std::move(outcome.errors);
-    return out;
-  }
-  logging::Debug("My Zuno information", {{"info", String(out.value)}});
+                        api_url}),
+      [&](const core::Context& attemptCtx) {
+        return GetZunoInfoAttempt(attemptCtx, api_url, token, client, AttemptTimeout());
+      });
+  if (out.ok()) logging::Debug("My Zuno information", {{"info", String(out.value)}});
   return out;
 }
 

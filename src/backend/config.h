@@ -86,7 +86,7 @@ std::string BackendURL(const Info& info);
 // records "Communication with backend zuno api restored", "Unable to communicate with
 // backend zuno api. Retrying" and "Unable to contact backend zuno api". Blocks.
 Fetched<Info> GetMyZunoInfo(const core::Context& ctx, const std::string& api_url, const std::string& token,
-                            const Client& client, const RetryRule& rule = FetchRetryRule());
+                            const Client& client, const RetryRule& rule = FetchRetryRule(RunRetryPolicy()));
 
 // The client of the three start-up requests: the run's TLS settings, and redirects
 // that carry every header of the request along (never from https to http).
@@ -101,6 +101,6 @@ ClientOptions StartupClientOptions(const TLSConfig& tls);
 // their retries.
 [[nodiscard]] core::Result<Configuration> Get(const core::Context& ctx, const std::string& agent_name,
                                               const TLSConfig& tls, const identity::IdentityToken& token,
-                                              const std::string& token_text, const RetryRule& rule = FetchRetryRule());
+                                              const std::string& token_text, const RetryRule& rule = FetchRetryRule(RunRetryPolicy()));
 
 }  // namespace backend

@@ -108,7 +108,19 @@ struct Hop {
   int status = 0;
   std::string body;
   std::string redirect_url;
+  std::string retry_after;
 };
+
+constexpr size_t kMaxRetryAfterHeader = 256;
+
+// The last "Retry-After" of the answer just read, cut to kMaxRetryAfterHeader bytes.
+std::string RetryAfterHeader(CURL* e) {
+  curl_header* h = nullptr;
+  if (curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || h == nullptr || h->value == nullptr) {
+    return {};
+  }
+  return std::string(std::string_view(h->value).substr(0, kMaxRetryAfterHeader));
+}
 
 }  // namespace
 
@@ -322,6 +334,7 @@ core::Result<Hop> Perform(const core::Context& ctx, const ClientOptions& opts, T
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   hop.status = static_cast<int>(status);
   hop.body = std::move(sink.body);
+  hop.retry_after = RetryAfterHeader(e);
   if (IsRedirect(hop.status)) {
     char* loc = nullptr;
     if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &loc) == CURLE_OK && loc != nullptr) hop.redirect_url = loc;
@@ -344,7 +357,7 @@ core::Result<Response> Client::Do(const core::Context& ctx, const Request& origi
     if (reusable) pool_->Release(std::move(transfer));
     if (!hop.ok()) return hop.error();
     if (!IsRedirect(hop->status) || hop->redirect_url.empty()) {
-      return Response{hop->status, std::move(hop->body), req.url};
+      return Response{hop->status, std::move(hop->body), req.url, std::move(hop->retry_after)};
     }
     if (redirects + 1 > kMaxRedirects) {
       return core::Error::New(RequestName(req) + ": stopped after " + std::to_string(kMaxRedirects) + " redirects");

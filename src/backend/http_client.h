@@ -76,6 +76,8 @@ struct Response {
   std::string body;
   // The URL that gave this answer (after redirects).
   std::string url;
+  // The answer's "Retry-After" header as sent (at most 256 bytes kept); empty when absent.
+  std::string retryAfter = {};
 };
 
 class Client {

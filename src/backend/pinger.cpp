@@ -1,5 +1,6 @@
 #include "backend/pinger.h"
 
+#include <algorithm>
 #include <random>
 
 #include "backend/http_client.h"
@@ -49,17 +50,8 @@ core::Duration GetInterval(const AgentConfigFunc& cfgFunc, core::Duration curren
   return *parsed;
 }
 
-Pinger::Pinger(std::string baseURL, std::string username, std::string hostname, TokenSource tokenFunc,
-               const Client* client, AgentConfigFunc cfgFunc, Pauser* pauser)
-    : agentStatus_(AgentStatusAlive),
-      baseURL_(std::move(baseURL)),
-      cfgFunc_(std::move(cfgFunc)),
-      client_(client),
-      hostname_(std::move(hostname)),
-      pauser_(pauser),
-      start_(jsonmodel::Instant::Now()),
-      tokenFunc_(std::move(tokenFunc)),
-      username_(std::move(username)) {
+Pinger::Pinger(PingerOptions options)
+    : agentStatus_(AgentStatusAlive), options_(std::move(options)), start_(jsonmodel::Instant::Now()) {
   // Not derived from the run context: only the end of the stop ping cancels it.
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   stopCtx_ = ctx;
@@ -76,15 +68,15 @@ void Pinger::Start(const core::Context& ctx) {
   auto [loopCtx, cancel] = core::Context::WithCancel(ctx);
   loopCancel_ = cancel;
   loopThread_ = std::thread([this, loopCtx = loopCtx] { PingLoop(loopCtx); });
-  if (pauser_ != nullptr) {
-    auto queue = pauser_->Subscribe();
+  if (options_.pauser != nullptr) {
+    auto queue = options_.pauser->Subscribe();
     watcherThread_ = std::thread([this, loopCtx = loopCtx, queue] { PauseWatcher(loopCtx, queue); });
   }
 }
 
 PingInfo Pinger::PingAndReport(const core::Context& ctx) {
   std::lock_guard<std::mutex> lock(sendMu_);
-  core::Error err = SendLocked(ctx);
+  core::Error err = SendLocked(ctx, options_.retry);
   if (err) {
     logging::Error("Unable to send ping to backend", {{"status", agentStatus_}, {"msg", agentMessage_}, {err}});
   }
@@ -92,10 +84,10 @@ PingInfo Pinger::PingAndReport(const core::Context& ctx) {
 }
 
 void Pinger::PingLoop(const core::Context& ctx) {
-  core::Duration interval = GetInterval(cfgFunc_, timing_.initialInterval);
+  core::Duration interval = GetInterval(options_.cfgFunc, timing_.initialInterval);
   for (;;) {
     outcome_.Set(PingAndReport(ctx));
-    interval = GetInterval(cfgFunc_, interval);
+    interval = GetInterval(options_.cfgFunc, interval);
     if (ctx.Sleep(interval + timing_.jitter)) break;
   }
 
@@ -103,7 +95,10 @@ void Pinger::PingLoop(const core::Context& ctx) {
   {
     std::lock_guard<std::mutex> lock(sendMu_);
     agentStatus_ = AgentStatusStopped;
-    err = SendLocked(stopCtx_, stopPingOnce_ ? 1 : 0);
+    RetryRule rule = options_.retry;
+    rule.policy.budget = std::min(rule.policy.budget, kStopPingBudget);
+    if (stopPingOnce_) rule.maxAttempts = 1;
+    err = SendLocked(stopCtx_, rule);
   }
   if (err) {
     logging::Error("Unable to send stop ping to backend", {{err}});
@@ -122,12 +117,12 @@ void Pinger::PauseWatcher(const core::Context& ctx, std::shared_ptr<PauseQueue> 
 
 core::Error Pinger::Send(const core::Context& ctx) {
   std::lock_guard<std::mutex> lock(sendMu_);
-  return SendLocked(ctx);
+  return SendLocked(ctx, options_.retry);
 }
 
-core::Error Pinger::SendLocked(const core::Context& ctx, int attempts) {
-  if (pauser_ != nullptr) {
-    const bool paused = pauser_->Get();
+core::Error Pinger::SendLocked(const core::Context& ctx, const RetryRule& rule) {
+  if (options_.pauser != nullptr) {
+    const bool paused = options_.pauser->Get();
     if (agentStatus_ == AgentStatusAlive && paused) {
       agentStatus_ = AgentStatusPaused;
     } else if (agentStatus_ == AgentStatusPaused && !paused) {
@@ -139,13 +134,13 @@ core::Error Pinger::SendLocked(const core::Context& ctx, int attempts) {
 
   Agent agent = NewAgent();
   agent.Principal = NewPrincipal();
-  agent.Hostname = hostname_;
+  agent.Hostname = options_.hostname;
   agent.CurrentVersion = CurrentVersion();
   agent.Start = start_;
   agent.Ping = jsonmodel::Instant::Now();
   agent.Status = agentStatus_;
   agent.StatusMessage = agentMessage_;
-  if (auto cfg = cfgFunc_(); cfg.ok()) {
+  if (auto cfg = options_.cfgFunc(); cfg.ok()) {
     agent.ManagedCAState = !cfg->ManagedCADisabled;
     agent.SystemProxyManagementState = !cfg->SystemProxyManagementDisabled;
     AgentConfig copy = *cfg;
@@ -160,30 +155,19 @@ core::Error Pinger::SendLocked(const core::Context& ctx, int attempts) {
 
   Call call;
   call.method = "POST";
-  call.url = baseURL_ + std::string(kAgentPingPath);
-  call.discoveryUser = username_;
+  call.url = options_.baseURL + std::string(kAgentPingPath);
+  call.discoveryUser = options_.username;
   call.body = std::move(*body);
-  RetryRule rule = PingRetryRule();
-  rule.pause = timing_.retryPause;
-  rule.wait = timing_.retryWait;
-  if (attempts > 0) rule.attempts = attempts;
   RetryOutcome outcome = Retry(
       ctx, rule,
-      [&](int) -> core::Error {
-        call.token = tokenFunc_();
-        auto res = SendCall(ctx, *client_, call);
-        if (!res.ok()) return res.error();
-        return CheckStatus(*res, {204}, 204);
+      [&](int, const core::Context& attemptCtx) -> AttemptResult {
+        call.token = options_.tokenFunc();
+        return Exchange(attemptCtx, *options_.client, call, {204}, 204);
       },
       pingLogHooks());
   return outcome.ok ? core::Error() : outcome.Last();
 }
 
-std::unique_ptr<Pinger> NewPinger(std::string baseURL, std::string username, std::string hostname,
-                                  TokenSource tokenFunc, const Client* client, AgentConfigFunc cfgFunc,
-                                  Pauser* pauser) {
-  return std::make_unique<Pinger>(std::move(baseURL), std::move(username), std::move(hostname),
-                                  std::move(tokenFunc), client, std::move(cfgFunc), pauser);
-}
+std::unique_ptr<Pinger> NewPinger(PingerOptions options) { return std::make_unique<Pinger>(std::move(options)); }
 
 }  // namespace backend

@@ -52,21 +52,33 @@ std::string CurrentVersion();
 // not parse (both logged at Warn). Asks `cfgFunc` once.
 core::Duration GetInterval(const AgentConfigFunc& cfgFunc, core::Duration current);
 
+// The ping loop's longest stop ping: it holds the end of the process, so it never waits
+// out a whole retry budget.
+inline constexpr core::Duration kStopPingBudget = std::chrono::minutes(1);
+
+// What a pinger is made from.
+struct PingerOptions {
+  std::string baseURL;  // the ping path is appended to it unchanged
+  std::string username;
+  std::string hostname;
+  TokenSource tokenFunc;
+  const Client* client = nullptr;  // borrowed; must outlive the pinger
+  AgentConfigFunc cfgFunc;
+  Pauser* pauser = nullptr;  // borrowed; may be null
+  // The retries of every ping; the stop ping's budget is at most kStopPingBudget.
+  RetryRule retry = PingRetryRule(RunRetryPolicy());
+};
+
 class Pinger {
  public:
   // Waits used by the ping loop; the defaults are the production values.
   struct Timing {
-    core::Duration retryPause = RetryPause();
     core::Duration jitter = PingJitter();
     core::Duration initialInterval = kDefaultPingInterval;
-    // Waits one retry pause (see RetryRule::wait); empty: the context's own Sleep.
-    std::function<core::Error(const core::Context&, core::Duration)> retryWait;
   };
 
-  // See NewPinger. `client` and `pauser` are borrowed and must outlive the pinger;
-  // `pauser` may be null.
-  Pinger(std::string baseURL, std::string username, std::string hostname, TokenSource tokenFunc,
-         const Client* client, AgentConfigFunc cfgFunc, Pauser* pauser);
+  // See NewPinger.
+  explicit Pinger(PingerOptions options);
   // Stops the pinger if it still runs (as a cancellation of the run context would)
   // and waits for the stop ping and every thread of the pinger. Blocks.
   ~Pinger();
@@ -104,8 +116,7 @@ class Pinger {
   // Pings once under the send lock and returns what to publish; failures are logged
   // with `failureMessage`.
   PingInfo PingAndReport(const core::Context& ctx);
-  // `attempts`: the retry rule's number of attempts, 0 for the rule's own.
-  core::Error SendLocked(const core::Context& ctx, int attempts = 0);
+  core::Error SendLocked(const core::Context& ctx, const RetryRule& rule);
   void PingLoop(const core::Context& ctx);
   void PauseWatcher(const core::Context& ctx, std::shared_ptr<PauseQueue> queue);
 
@@ -113,16 +124,10 @@ class Pinger {
   std::mutex sendMu_;  // held for a whole send; guards agentMessage_ and agentStatus_
   std::string agentMessage_;
   AgentStatusValue agentStatus_;
-  const std::string baseURL_;
-  const AgentConfigFunc cfgFunc_;
-  const Client* const client_;
-  const std::string hostname_;
-  Pauser* const pauser_;
+  const PingerOptions options_;
   const jsonmodel::Instant start_;
   core::Context stopCtx_;
   core::CancelFunc stopCancel_;
-  const TokenSource tokenFunc_;
-  const std::string username_;
 
   Timing timing_;
   std::atomic<bool> stopPingOnce_{false};
@@ -131,11 +136,8 @@ class Pinger {
   std::thread watcherThread_;
 };
 
-// A pinger for `baseURL` (the ping path is appended to it unchanged) with status
-// "Alive", an empty message, the current time as its start and a new Notifier.
-// Borrows `client` and `pauser` (may be null). No I/O.
-std::unique_ptr<Pinger> NewPinger(std::string baseURL, std::string username, std::string hostname,
-                                  TokenSource tokenFunc, const Client* client, AgentConfigFunc cfgFunc,
-                                  Pauser* pauser);
+// A pinger with status "Alive", an empty message, the current time as its start and a
+// new Notifier. No I/O.
+std::unique_ptr<Pinger> NewPinger(PingerOptions options);
 
 }  // namespace backend

@@ -38,7 +38,7 @@ std::string FileName(const std::string& path) {
 
 core::Error UploadLogBundle(const core::Context& ctx, const std::string& discoveryUser,
                             const std::string& archivePath, const std::string& hostname, const Client& client,
-                            const std::string& backendURL, const std::string& token) {
+                            const std::string& backendURL, const std::string& token, const RetryRule& rule) {
   auto data = ReadArchive(archivePath);
   if (!data.ok()) return data.error();
 
@@ -63,21 +63,19 @@ core::Error UploadLogBundle(const core::Context& ctx, const std::string& discove
   log.restored = "Communication with zuno restored";
   log.firstFailure = "Unable to communicate with zuno for log bundle upload. Retrying";
   const RetryOutcome outcome = Retry(
-      ctx, PingRetryRule(),
-      [&](int) -> core::Error {
-        auto res = SendCall(ctx, client, call);
-        if (!res.ok()) return res.error();
-        return CheckStatus(*res, {204}, 204, Refusal::kBareSentinel);
+      ctx, rule,
+      [&](int, const core::Context& attemptCtx) -> AttemptResult {
+        return Exchange(attemptCtx, client, call, {204}, 204, Refusal::kBareSentinel);
       },
       LogHooks(log));
   return outcome.ok ? core::Error() : outcome.Last();
 }
 
-logging::LogBundleUploader NewLogBundleUploader(std::shared_ptr<const Client> client, std::string backendURL,
-                                                std::string token) {
-  return [client = std::move(client), backendURL = std::move(backendURL), token = std::move(token)](
-             const core::Context& ctx, const std::string& user, const std::string& path, const std::string& hostname) {
-    return UploadLogBundle(ctx, user, path, hostname, *client, backendURL, token);
+logging::LogBundleUploader NewLogBundleUploader(LogBundleUploadOptions options) {
+  return [options = std::move(options)](const core::Context& ctx, const std::string& user, const std::string& path,
+                                        const std::string& hostname) {
+    return UploadLogBundle(ctx, user, path, hostname, *options.client, options.backendURL, options.token,
+                           options.retry);
   };
 }
 

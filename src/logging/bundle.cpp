@@ -10,12 +10,10 @@
 
 namespace logging {
 
-core::Result<std::string> Save(const core::Context& ctx, const std::string& hostname, const std::string& user,
-                               const std::string& logDir, const SaveOptions& opts, const std::string& extraFile,
-                               const LogBundleUploader& upload) {
-  auto dirs = internal::BundleDirectories(logDir);
+core::Result<std::string> Save(const core::Context& ctx, const SaveOptions& opts) {
+  auto dirs = internal::BundleDirectories(opts.logDir);
   if (!dirs.ok()) return dirs.error();
-  std::vector<std::string> files = internal::CollectLogFiles(*dirs, extraFile);
+  std::vector<std::string> files = internal::CollectLogFiles(*dirs, opts.extraFile);
   if (files.empty()) return core::Error::New("unable to find log files to save");
 
   const pathtext::PathStyle style = pathtext::HostPathStyle();
@@ -26,8 +24,8 @@ core::Result<std::string> Save(const core::Context& ctx, const std::string& host
   if (!archive.ok() || !opts.upload) return archive;
 
   const std::string& path = archive.value();
-  if (!upload) return core::Error::New("unable to upload log bundle '" + path + "': no uploader");
-  if (core::Error err = upload(ctx, user, path, hostname)) {
+  if (!opts.uploader) return core::Error::New("unable to upload log bundle '" + path + "': no uploader");
+  if (core::Error err = opts.uploader(ctx, opts.user, path, opts.hostname)) {
     return core::Wrap("unable to upload log bundle '" + path + "'", err);
   }
   if (core::Error err = platform::RemovePath(path)) {

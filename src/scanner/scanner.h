@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/protocol.h"
 #include "backend/records.h"
 #include "core/context.h"
 #include "core/duration.h"
@@ -48,6 +49,8 @@ struct ScannerOptions {
   std::string hostname;                                       // report header
   std::string machineID;                                      // report header
   core::Duration scanThrottle{0};  // pause before each unit of lookup work; 0: none
+  // The retry policy of the report's post (its budget from the run).
+  backend::RetryPolicy reportRetry = backend::RunRetryPolicy();
   // The file system and the ignore list of the lookups; null: the host's and the process's.
   const platform::FileSystem* fileSystem = nullptr;
   IgnoreList* ignoreList = nullptr;
@@ -84,9 +87,11 @@ class Scanner {
                                                  const std::string& user);
 
   // The scan cycle of a run: one lookup pass and one successful report post (none when
-  // nothing was found), with the user and configuration from `source`. Returns the
-  // first error of the cycle ("scanner lookup hit a panic; please check logs") or the
-  // error of `ctx` when it ended first. `onSendFailure` may be empty. Blocks.
+  // nothing was found), with the user and configuration from `source`; the post is
+  // retried under the report's retry policy. Returns the first error of the cycle
+  // ("scanner lookup hit a panic; please check logs", the report's error when its post
+  // failed for good) or the error of `ctx` when it ended first. `onSendFailure` may be
+  // empty. Blocks.
   [[nodiscard]] core::Error RunCycleOnce(const core::Context& ctx, ConfigSource source,
                                          SendFailureFunc onSendFailure = {});
 

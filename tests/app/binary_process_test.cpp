@@ -28,7 +28,8 @@ struct Binary {
     env["NOTIFY_SOCKET"] = std::nullopt;
     for (const char* k : {"TAVENRICK_CONFIG", "TAVENRICK_CONFIG_NAME", "TAVENRICK_LOG_LEVEL", "TAVENRICK_VERSION",
                           "TAVENRICK_NO_LOG_FILE", "TAVENRICK_PERSIST", "TAVENRICK_SCAN_THROTTLE",
-                          "TAVENRICK_TOKEN_FILE", "TAVENRICK_CA"}) {
+                          "TAVENRICK_TOKEN_FILE", "TAVENRICK_CA", "TAVENRICK_RETRY_BUDGET",
+                          "TAVENRICK_START_SPREAD"}) {
       env[k] = std::nullopt;
     }
   }

@@ -42,6 +42,7 @@ struct World {
   std::optional<backend::Configuration> overridden;
   std::string runHost, runMachine, runUser;
   std::optional<core::Duration> runThrottle;
+  std::optional<app::RunPacing> pacing;
 
   app::DiscoverDeps Deps() {
     app::DiscoverDeps d;
@@ -74,6 +75,7 @@ struct World {
     };
     d.run = [this](const core::Context&, app::RunnerOptions o, const app::ConfigCallback& cb) {
       ran = true;
+      pacing = o.pacing;
       runHost = o.hostname;
       runMachine = o.machineID;
       runUser = o.username;
@@ -279,6 +281,67 @@ TEST(Discover, FlagOverridesOnlyFromCommandLineOrFile) {
     EXPECT_EQ(w.overridden->Agent->LogLevel, c.level) << c.name;
     EXPECT_EQ(w.overridden->Agent->ScanThrottle, c.throttle) << c.name;
     EXPECT_EQ(w.runThrottle, c.scanThrottle) << c.name;
+  }
+}
+
+// The retry budget and the start-up spread travel as every flag does: command line,
+// environment, configuration file, default; bad values fail the command.
+TEST(Discover, PacingFromEverySource) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::function<void(app::Store&)> setup;
+    core::Duration budget;
+    core::Duration spread;
+    std::string error;  // expected start of the command's error, "" for none
+  };
+  const Case cases[] = {
+      {"defaults", [](app::Store&) {}, 15min, 0s, ""},
+      {"command line",
+       [](app::Store& s) {
+         s.SetFromCommandLine(app::kKeyRetryBudget, "2m");
+         s.SetFromCommandLine(app::kKeyStartSpread, "10m");
+       },
+       2min, 10min, ""},
+      {"environment",
+       [](app::Store& s) {
+         s.EnableEnvironment("TAVENRICK", [](const std::string& k) -> std::optional<std::string> {
+           if (k == "TAVENRICK_RETRY_BUDGET") return "30s";
+           if (k == "TAVENRICK_START_SPREAD") return "1m30s";
+           return std::nullopt;
+         });
+       },
+       30s, 90s, ""},
+      {"configuration file",
+       [](app::Store& s) {
+         app::ConfigValues v;
+         v[app::kKeyRetryBudget] = app::ConfigValue{"1h", true};
+         v[app::kKeyStartSpread] = app::ConfigValue{"5m", true};
+         ASSERT_FALSE(s.LoadFile(v));
+       },
+       1h, 5min, ""},
+      {"zero budget", [](app::Store& s) { s.SetFromCommandLine(app::kKeyRetryBudget, "0s"); }, 0s, 0s,
+       "key 'retry-budget': must be positive, got 0s"},
+      {"negative spread", [](app::Store& s) { s.SetFromCommandLine(app::kKeyStartSpread, "-1s"); }, 0s, 0s,
+       "key 'start-spread': must not be negative, got -1s"},
+      {"not a duration", [](app::Store& s) { s.SetFromCommandLine(app::kKeyRetryBudget, "soon"); }, 0s, 0s,
+       "key 'retry-budget': time: invalid duration"},
+  };
+  for (const auto& c : cases) {
+    StoreFixture f;
+    c.setup(f.ConfigStore());
+    f.ConfigStore().SetFromCommandLine(app::kKeyPersist, "true");
+    World w;
+    core::Error err = Discover(w, f.ConfigStore());
+    if (!c.error.empty()) {
+      EXPECT_EQ(err.Text().rfind(c.error, 0), 0u) << c.name << ": " << err.Text();
+      EXPECT_FALSE(w.ran) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.name << ": " << err.Text();
+    ASSERT_TRUE(w.pacing) << c.name;
+    EXPECT_EQ(w.pacing->retryBudget, c.budget) << c.name;
+    EXPECT_EQ(w.pacing->startSpread, c.spread) << c.name;
   }
 }
 

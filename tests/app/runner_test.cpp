@@ -81,6 +81,9 @@ struct Probe {
   core::Error scanErr;
   core::Error saveErr;
   std::function<void()> onWait;  // runs once the run waits for the first ping
+  bool uploadDisabled = false;
+  // Answers the start-up wait (recorded in `waits`); empty: the wait passes at once.
+  std::function<core::Error(const core::Context&, core::Duration)> onSpreadWait;
 
   // Observations.
   std::string agentName;
@@ -95,6 +98,10 @@ struct Probe {
   std::optional<core::Clock::time_point> checkDeadline;
   std::string checkAddress;
   logging::SaveOptions saved;
+  bool bundleSaved = false;
+  std::vector<core::Duration> waits;
+  std::optional<backend::RetryPolicy> configRetry;
+  std::optional<backend::RetryPolicy> bundleRetry;
   FakePinger* pinger = nullptr;
   core::Context pingerStopped;
 
@@ -110,14 +117,17 @@ struct Probe {
     };
     d.tokenFilePath = [] { return std::string("/etc/xdg/tavenrick/tavenrick.token"); };
     d.getConfig = [this](const core::Context&, const std::string& name, const backend::TLSConfig&,
-                         const identity::IdentityToken&, const std::string&) -> core::Result<backend::Configuration> {
+                         const identity::IdentityToken&, const std::string&,
+                         const backend::RetryPolicy& retry) -> core::Result<backend::Configuration> {
       agentName = name;
+      configRetry = retry;
       if (configErr) return configErr;
       backend::Configuration cfg;
       if (withAgent) {
         cfg.Agent = backend::AgentConfig();
         cfg.Agent->LogLevel = "Info";
         cfg.Agent->ScanThrottle = "50ms";
+        cfg.Agent->DiagnosticUploadDisabled = uploadDisabled;
       }
       cfg.ProxyURL = proxyURL;
       return cfg;
@@ -143,27 +153,39 @@ struct Probe {
       checkDeadline = ctx.Deadline();
       checkAddress = address;
     };
-    d.saveBundle = [this](const core::Context&, const std::string&, const std::string&, const std::string&,
-                          const logging::SaveOptions& opts, const std::string&, const std::string&,
-                          const backend::TLSConfig&) -> core::Result<std::string> {
-      saved = opts;
+    d.saveBundle = [this](const core::Context&, const app::BundleParams& p) -> core::Result<std::string> {
+      bundleSaved = true;
+      saved = p.save;
+      bundleRetry = p.retry;
       if (saveErr) return saveErr;
       return std::string();
     };
     d.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1741939509)); };
+    d.retryPolicy = [](core::Duration budget) { return backend::RetryPolicy{std::chrono::seconds(1), std::chrono::seconds(8), budget}; };
+    d.random = [] { return 0.25; };
+    d.wait = [this](const core::Context& ctx, core::Duration w) {
+      waits.push_back(w);
+      return onSpreadWait ? onSpreadWait(ctx, w) : core::Error();
+    };
     return d;
   }
 };
 
 core::Error RunWith(Probe& probe, const core::Context& ctx = core::Context::Background(),
-                    app::ConfigCallback onConfig = nullptr, std::optional<core::Duration> scanThrottle = std::nullopt) {
+                    app::ConfigCallback onConfig = nullptr, std::optional<core::Duration> scanThrottle = std::nullopt,
+                    app::RunPacing pacing = {}) {
   app::Runner runner({.hostname = "host1",
                       .machineID = "machine-1",
                       .username = "alice",
                       .tlsConfig = std::make_shared<backend::TLSConfig>(),
-                      .scanThrottle = scanThrottle},
+                      .scanThrottle = scanThrottle,
+                      .pacing = pacing},
                      probe.Deps());
   return runner.Run(ctx, onConfig);
+}
+
+core::Error RunWith(Probe& probe, const core::Context& ctx, app::ConfigCallback onConfig, app::RunPacing pacing) {
+  return RunWith(probe, ctx, std::move(onConfig), std::nullopt, pacing);
 }
 
 TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
@@ -264,6 +286,9 @@ TEST(Runner, CompleteRun) {
   EXPECT_TRUE(probe.saved.upload);
   EXPECT_THAT(probe.saved.path, ::testing::StartsWith(pathtext::AppendPath("/data/tavenrick", "discover_logs_")));
   EXPECT_THAT(probe.saved.path, ::testing::EndsWith(".tar.gz"));
+  EXPECT_EQ(probe.saved.hostname, "host1");
+  EXPECT_EQ(probe.saved.user, "alice");
+  EXPECT_EQ(probe.saved.logDir, "/data/tavenrick");
   EXPECT_TRUE(probe.pingerStopped.Done());
 
   bool retrieved = false, uploadError = false;
@@ -313,6 +338,58 @@ TEST(Runner, ScanThrottleReachesTheScannerAsADuration) {
     EXPECT_EQ(probe.scan.scanThrottle, c.want) << c.name;
     EXPECT_EQ(capture.Count({"Unable to parse scan throttle; scanning without pauses"}), c.warned ? 1 : 0) << c.name;
   }
+}
+
+// The retry budget reaches every backend request of the run: the configuration fetch,
+// the pinger, the report and the bundle.
+TEST(Runner, TheRetryBudgetReachesEveryRequest) {
+  Probe probe;
+  ASSERT_FALSE(RunWith(probe, core::Context::Background(), nullptr, app::RunPacing{.retryBudget = std::chrono::minutes(3)}));
+  const backend::RetryPolicy want{std::chrono::seconds(1), std::chrono::seconds(8), std::chrono::minutes(3)};
+  for (const auto& [name, got] : {std::pair{"configuration", probe.configRetry},
+                                  std::pair{"ping", std::optional(probe.ping.retry)},
+                                  std::pair{"report", std::optional(probe.scan.reportRetry)},
+                                  std::pair{"bundle", probe.bundleRetry}}) {
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_EQ(got->base, want.base) << name;
+    EXPECT_EQ(got->cap, want.cap) << name;
+    EXPECT_EQ(got->budget, want.budget) << name;
+  }
+  EXPECT_TRUE(probe.waits.empty()) << "no start-up spread by default";
+}
+
+TEST(Runner, StartSpreadWaitsBeforeTheFirstRequest) {
+  LogCapture capture;
+  Probe probe;
+  ASSERT_FALSE(RunWith(probe, core::Context::Background(), nullptr,
+                       app::RunPacing{.startSpread = std::chrono::minutes(10)}));
+  // The draw 0.25 of a 10-minute spread.
+  EXPECT_EQ(probe.waits, std::vector<core::Duration>{std::chrono::seconds(150)});
+  EXPECT_EQ(capture.Count({"INF Waiting before the first backend request", "wait=2m30s", "spread=10m0s"}), 1)
+      << capture.Text();
+
+  // A signal during the wait ends the run before any request, as a stopped run.
+  Probe stopped;
+  auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
+  stopped.onSpreadWait = [cancel = cancel](const core::Context& c, core::Duration) {
+    cancel();
+    return c.Err();
+  };
+  core::Error err = RunWith(stopped, ctx, nullptr, app::RunPacing{.startSpread = std::chrono::minutes(10)});
+  EXPECT_TRUE(err.Is(core::ErrCanceled())) << err.Text();
+  EXPECT_TRUE(stopped.agentName.empty()) << "the configuration was fetched";
+  EXPECT_FALSE(stopped.pingerMade);
+}
+
+TEST(Runner, DiagnosticUploadDisabledSkipsTheBundle) {
+  LogCapture capture;
+  Probe probe;
+  probe.uploadDisabled = true;
+  EXPECT_FALSE(RunWith(probe));
+  EXPECT_TRUE(probe.checked) << "the diagnostics still run";
+  EXPECT_FALSE(probe.bundleSaved);
+  EXPECT_EQ(capture.Count({"INF Log bundle upload disabled by the agent configuration"}), 1) << capture.Text();
+  EXPECT_EQ(capture.Count({"Successfully uploaded logs"}), 0);
 }
 
 TEST(BundleName, LocalTimeWithTwoDigitFields) {

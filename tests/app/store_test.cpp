@@ -141,6 +141,8 @@ TEST(StoreTest, DiscoverSettingsOverridesOnlyFromCommandLineOrFile) {
   for (const char* k : {"log-level", "ca", "token-file"}) s.Declare(k, ValueType::kText, k == std::string("log-level") ? "debug" : "");
   for (const char* k : {"no-log-file", "persist"}) s.Declare(k, ValueType::kBool, "false");
   s.Declare("scan-throttle", ValueType::kDuration, "50ms");
+  s.Declare("retry-budget", ValueType::kDuration, "15m");
+  s.Declare("start-spread", ValueType::kDuration, "0s");
   s.EnableEnvironment("tavenrick", [](const std::string& name) -> std::optional<std::string> {
     if (name == "TAVENRICK_LOG_LEVEL") return "warn";
     return std::nullopt;
@@ -156,6 +158,8 @@ TEST(StoreTest, DiscoverSettingsOverridesOnlyFromCommandLineOrFile) {
   EXPECT_TRUE(r->scanThrottleOverride);
   EXPECT_EQ(r->scanThrottleText, "1500ms");
   EXPECT_EQ(r->scanThrottle, std::chrono::milliseconds(1500));
+  EXPECT_EQ(r->retryBudget, std::chrono::minutes(15));
+  EXPECT_EQ(r->startSpread, std::chrono::seconds(0));
   EXPECT_TRUE(r->persist);
   EXPECT_FALSE(r->noLogFile);
 }

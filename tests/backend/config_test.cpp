@@ -11,9 +11,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// Pauses of 30 ms, four attempts at most.
 RetryRule QuickRule() {
-  RetryRule r = FetchRetryRule();
-  r.pause = 30ms;
+  RetryRule r = FetchRetryRule(RetryPolicy{30ms, 30ms, 1min});
+  r.maxAttempts = 4;
   return r;
 }
 
@@ -173,7 +174,8 @@ TEST_F(GetTest, Failures) {
   const Case cases[] = {
       {"info refused", {{"my-zuno", {{"status", 401}, {"body", "who?"}}}}, "unable to get zuno info: unauthorized: who?", 1},
       {"info forbidden", {{"my-zuno", {{"status", 403}, {"body", "no"}}}}, "unable to get zuno info: forbidden: no", 1},
-      {"info not JSON", {{"my-zuno", {{"status", 200}, {"body", "<html>"}}}}, "unable to get zuno info: unable to decode zuno info: ", 4},
+      {"info not JSON", {{"my-zuno", {{"status", 200}, {"body", "<html>"}}}}, "unable to get zuno info: unable to decode zuno info: ", 1},
+      {"info not found", {{"my-zuno", {{"status", 404}, {"body", "no such page"}}}}, "unable to get zuno info: invalid status code. must be 200, got 404: no such page", 1},
       {"info failing", {{"my-zuno", {{"status", 500}, {"body", "down"}}}}, "unable to get zuno info: invalid status code. must be 200, got 500: down", 4},
       {"config failing", {{"agentconfig", {{"status", 503}, {"body", "x"}}}}, "unable to get agent config: invalid status code. must be 200, got 503: x", 1},
       {"probes failing", {{"osprobes", {{"status", 200}, {"body", "{"}}}}, "unable to get agent scanner config: unable to decode OS probes: ", 1},

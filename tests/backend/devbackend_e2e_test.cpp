@@ -95,7 +95,9 @@ TEST_F(DevBackendE2ETest, FourFailuresAreFourAttempts) {
   ScopedEnv env;
   env.Set(core::kRetryPauseEnv, "10ms");
   Client client({tls_});
-  auto got = GetOSProbes(core::Context::Background(), "alice@host", proc_->Address(), token_, client);
+  RetryRule rule = FetchRetryRule(RunRetryPolicy());
+  rule.maxAttempts = 4;
+  auto got = GetOSProbes(core::Context::Background(), "alice@host", proc_->Address(), token_, client, rule);
   ASSERT_EQ(got.errors.size(), 4u);
   EXPECT_EQ(Requests("osprobes").size(), 4u);
   EXPECT_EQ(got.errors[0].Text(), "invalid status code. must be 200, got 500: injected fault");

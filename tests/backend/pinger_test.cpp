@@ -52,14 +52,25 @@ struct PingFixture {
 
   explicit PingFixture(AgentConfigFunc cfg = [] { return core::Result<AgentConfig>(ConfigWithSecrets()); },
                        std::string token = "", Pauser* pauser = nullptr,
-                       core::Duration retryPause = std::chrono::milliseconds(20)) {
+                       core::Duration retryPause = std::chrono::milliseconds(20),
+                       std::function<core::Error(const core::Context&, core::Duration)> retryWait = nullptr) {
     if (be.StartError()) return;
     client = std::make_unique<Client>(ClientOptions{be.Tls()});
     if (token.empty()) token = be.Token();
-    pinger = NewPinger(be.Address(), "jane", "host-1", [token] { return token; }, client.get(), std::move(cfg),
-                       pauser);
+    // Four attempts at most, each pause `retryPause`.
+    RetryRule retry = PingRetryRule(RetryPolicy{retryPause, retryPause, std::chrono::minutes(1)});
+    retry.maxAttempts = 4;
+    retry.random = [] { return 1.0; };
+    retry.wait = std::move(retryWait);
+    pinger = NewPinger({.baseURL = be.Address(),
+                        .username = "jane",
+                        .hostname = "host-1",
+                        .tokenFunc = [token] { return token; },
+                        .client = client.get(),
+                        .cfgFunc = std::move(cfg),
+                        .pauser = pauser,
+                        .retry = retry});
     Pinger::Timing timing;
-    timing.retryPause = retryPause;
     timing.jitter = core::Duration::zero();
     pinger->SetTiming(timing);
   }
@@ -150,8 +161,10 @@ TEST(PingerTest, FailedPingsArePublishedWithTheirError) {
       {"401 from a refused token", nlohmann::json::object(), true, &core::ErrUnauthorized(), "unauthorized: ", 1},
       {"403 is refused at once", {{"agentping", {{"status", 403}, {"body", "no"}}}}, false, &core::ErrForbidden(),
        "forbidden: no", 1},
-      {"200 is not the ping's success", {{"agentping", {{"status", 200}, {"body", "ok?"}}}}, false, nullptr,
-       "invalid status code. must be 204, got 200: ok?", 4},
+      {"200 is not the ping's success, nor one to ask again", {{"agentping", {{"status", 200}, {"body", "ok?"}}}},
+       false, nullptr, "invalid status code. must be 204, got 200: ok?", 1},
+      {"503 is asked again", {{"agentping", {{"status", 503}, {"body", "busy"}}}}, false, nullptr,
+       "invalid status code. must be 204, got 503: busy", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,16 +190,12 @@ TEST(PingerTest, FailedPingsArePublishedWithTheirError) {
 
 TEST(PingerTest, CancellationDuringRetriesEndsPromptlyAndStillSendsTheStopPing) {
   // Pauses that only the end of their context ends: the cancellation has to cut them short.
-  PingFixture f([] { return core::Result<AgentConfig>(NewAgentConfig()); }, "", nullptr, kRetryPause);
+  PingFixture f([] { return core::Result<AgentConfig>(NewAgentConfig()); }, "", nullptr, std::chrono::seconds(3),
+                [](const core::Context& ctx, core::Duration) {
+                  ctx.Wait();
+                  return ctx.Err();
+                });
   ASSERT_FALSE(f.be.StartError());
-  Pinger::Timing timing;
-  timing.retryPause = kRetryPause;
-  timing.jitter = core::Duration::zero();
-  timing.retryWait = [](const core::Context& ctx, core::Duration) {
-    ctx.Wait();
-    return ctx.Err();
-  };
-  f.pinger->SetTiming(timing);
   f.be.SetFaults({{"agentping", {{"hang", true}, {"count", 1}}}});
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   f.pinger->Start(ctx);

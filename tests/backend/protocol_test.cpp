@@ -14,15 +14,21 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// The rule with every pause exactly `pause` (the highest draw of a ceiling that is
+// `pause` from the first attempt on) and at most four attempts.
 RetryRule Quick(RetryRule r, core::Duration pause = 30ms) {
-  r.pause = pause;
+  r.policy.base = pause;
+  r.policy.cap = pause;
+  r.policy.budget = 1min;
+  r.maxAttempts = 4;
+  r.random = [] { return 1.0; };
   return r;
 }
 
-// The rule with `pause`, each pause written down in `*pauses` and taken at once; a
-// pause still ends with the context's error when the context has ended, as a real one.
+// Quick, each pause written down in `*pauses` and taken at once; a pause still ends
+// with the context's error when the context has ended, as a real one.
 RetryRule Recorded(RetryRule r, core::Duration pause, std::vector<core::Duration>* pauses) {
-  r.pause = pause;
+  r = Quick(r, pause);
   r.wait = [pauses](const core::Context& ctx, core::Duration d) {
     pauses->push_back(d);
     return ctx.Err();
@@ -75,17 +81,21 @@ TEST(ProtocolTest, StatusRules) {
 
 // Runs a retry loop over a scripted attempt function and records when attempts ran.
 struct Script {
-  std::vector<core::Error> results;  // one per attempt; missing ones succeed
+  std::vector<AttemptResult> results;  // one per attempt; missing ones succeed
   std::vector<core::Clock::time_point> times = {};
-  core::Error operator()(int n) {
+  AttemptResult operator()(int n, const core::Context&) {
     times.push_back(core::Clock::now());
-    return size_t(n - 1) < results.size() ? results[n - 1] : core::Error();
+    return size_t(n - 1) < results.size() ? results[n - 1] : AttemptResult{};
   }
 };
 
+AttemptResult Retryable(const std::string& text, std::optional<core::Duration> retryAfter = std::nullopt) {
+  return {core::Error::New(text), AttemptClass::kRetryable, retryAfter};
+}
+
 TEST(ProtocolTest, FetchRuleRecordsAndPauses) {
   LogCapture logs;
-  Script s{{core::Error::New("a"), core::Error::New("b"), core::Error::New("c"), core::Error::New("d")}};
+  Script s{{Retryable("a"), Retryable("b"), Retryable("c"), Retryable("d")}};
   std::vector<core::Duration> pauses;
   auto out = Retry(core::Context::Background(), Recorded(FetchRetryRule(), 100ms, &pauses), std::ref(s),
                    LogHooks({"Restored", "First failure", "Every failure", "https://x"}));
@@ -93,15 +103,83 @@ TEST(ProtocolTest, FetchRuleRecordsAndPauses) {
   ASSERT_EQ(out.errors.size(), 4u);
   EXPECT_EQ(out.errors.front().Text(), "a");
   ASSERT_EQ(s.times.size(), 4u);
-  EXPECT_EQ(pauses, std::vector<core::Duration>(4, 100ms)) << "a pause after every attempt, the last included";
-  EXPECT_EQ(logs.Count({"WRN First failure", "url=https://x", "err=a"}), 1) << logs.Text();
+  EXPECT_EQ(pauses, std::vector<core::Duration>(3, 100ms)) << "a pause between attempts, none after the last";
+  EXPECT_EQ(logs.Count({"WRN First failure", "url=https://x", "err=a", "pause=100ms"}), 1) << logs.Text();
   EXPECT_EQ(logs.Count({"DBG Every failure", "url=https://x"}), 4);
   EXPECT_EQ(logs.Count({"Restored"}), 0);
 }
 
+// The budget, not a number of attempts, ends a loop of failures: measured on a clock
+// that only the pauses move.
+TEST(ProtocolTest, TheBudgetEndsTheLoop) {
+  LogCapture logs;
+  core::Clock::time_point now{};
+  RetryRule rule = FetchRetryRule(RetryPolicy{10s, 10s, 60s});
+  rule.now = [&now] { return now; };
+  rule.random = [] { return 1.0; };
+  std::vector<core::Duration> pauses;
+  rule.wait = [&](const core::Context&, core::Duration d) {
+    pauses.push_back(d);
+    now += d;
+    return core::Error();
+  };
+  int attempts = 0;
+  auto out = Retry(core::Context::Background(), rule,
+                   [&](int, const core::Context&) { return Retryable("down " + std::to_string(++attempts)); },
+                   LogHooks({"Restored", "First failure", "Every failure", "https://x"}));
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.stop, StopReason::kBudgetSpent);
+  EXPECT_EQ(attempts, 6) << "attempts at 0, 10, ..., 50 s; none at the end of the budget";
+  EXPECT_EQ(pauses, std::vector<core::Duration>(6, 10s));
+  EXPECT_EQ(out.Last().Text(), "down 6");
+  EXPECT_EQ(logs.Count({"WRN Giving up on backend request", "reason=\"retry budget spent\"", "attempts=6",
+                        "elapsed=1m0s", "url=https://x", "err=\"down 6\""}),
+            1)
+      << logs.Text();
+
+  // A last pause never passes the end of the budget.
+  now = {};
+  pauses.clear();
+  rule.policy = RetryPolicy{25s, 25s, 60s};
+  attempts = 0;
+  out = Retry(core::Context::Background(), rule,
+              [&](int, const core::Context&) { return Retryable("down " + std::to_string(++attempts)); });
+  EXPECT_EQ(pauses, (std::vector<core::Duration>{25s, 25s, 10s}));
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(out.stop, StopReason::kBudgetSpent);
+}
+
+TEST(ProtocolTest, AnAnswerThatCannotImproveEndsAtOnce) {
+  LogCapture logs;
+  Script s{{{core::Error::New("invalid status code. must be 200, got 404: gone"), AttemptClass::kFinal, 5s}}};
+  std::vector<core::Duration> pauses;
+  auto out = Retry(core::Context::Background(), Recorded(FetchRetryRule(), 100ms, &pauses), std::ref(s),
+                   LogHooks({"Restored", "First failure", "Every failure", ""}));
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.stop, StopReason::kCannotImprove);
+  EXPECT_EQ(s.times.size(), 1u);
+  EXPECT_TRUE(pauses.empty());
+  ASSERT_EQ(out.errors.size(), 1u);
+  EXPECT_EQ(logs.Count({"WRN Giving up on backend request", "reason=\"answer cannot improve\"", "attempts=1"}), 1)
+      << logs.Text();
+}
+
+TEST(ProtocolTest, RetryAfterSetsThePause) {
+  LogCapture logs;
+  Script s{{Retryable("busy", 5s), Retryable("busy", 5s)}};
+  std::vector<core::Duration> pauses;
+  RetryRule rule = Recorded(FetchRetryRule(), 100ms, &pauses);
+  rule.random = [] { return 0.0; };  // the lowest backoff and the hint without spread
+  auto out = Retry(core::Context::Background(), rule, std::ref(s),
+                   LogHooks({"Restored", "First failure", "Every failure", ""}));
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(pauses, (std::vector<core::Duration>{5s, 5s}));
+  EXPECT_EQ(logs.Count({"WRN First failure", "pause=5s"}), 1) << logs.Text();
+}
+
 TEST(ProtocolTest, SuccessAfterFailuresLogsTheOutage) {
   LogCapture logs;
-  Script s{{core::Error::New("a"), core::Error::New("b")}};
+  Script s{{Retryable("a"), Retryable("b")}};
   auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
                    LogHooks({"Restored", "First failure", "Every failure", ""}));
   EXPECT_TRUE(out.ok);
@@ -116,7 +194,8 @@ TEST(ProtocolTest, RefusalStopsAtOnceWithItsErrorAlone) {
   for (const core::Error* sentinel : {&core::ErrForbidden(), &core::ErrUnauthorized()}) {
     LogCapture logs;
     core::Error refused = core::Error::WithCause(sentinel->Text() + ": no", *sentinel);
-    Script s{{core::Error::New("first"), refused, core::Error::New("never")}};
+    // Classed as retryable by mistake: a refusal still ends the loop.
+    Script s{{Retryable("first"), {refused, AttemptClass::kRetryable, std::nullopt}, Retryable("never")}};
     auto out = Retry(core::Context::Background(), Quick(FetchRetryRule()), std::ref(s),
                      LogHooks({"Restored", "First failure", "Every failure", ""}));
     EXPECT_FALSE(out.ok);
@@ -128,7 +207,7 @@ TEST(ProtocolTest, RefusalStopsAtOnceWithItsErrorAlone) {
 }
 
 TEST(ProtocolTest, CancellationPerRule) {
-  // Cancelled during the first pause.
+  // Cancelled during the first attempt: the pause that follows ends at once, and the loop with it.
   struct Case {
     const char* name;
     RetryRule rule;
@@ -138,48 +217,45 @@ TEST(ProtocolTest, CancellationPerRule) {
     bool last_is_ctx_error;
   };
   const Case cases[] = {
-      {"fetch: checked before the next attempt", FetchRetryRule(), false, 1, 2, true},
+      {"fetch: the cancellation is recorded", FetchRetryRule(), false, 1, 2, true},
       {"discovery: a cancelled pause ends the loop", DiscoveryRetryRule(), false, 1, 1, false},
-      {"ping: pauses cut short, attempts go on", PingRetryRule(), false, 4, 4, false},
+      {"ping: a cancelled pause ends the loop", PingRetryRule(), false, 1, 1, false},
   };
   for (const Case& c : cases) {
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
     Script s;
-    auto attempt = [&, cancel = cancel](int n) {
+    auto attempt = [&, cancel = cancel](int n, const core::Context&) {
       s.times.push_back(core::Clock::now());
       if (n == 1) cancel();
-      return core::Error::New("failed " + std::to_string(n));
+      return Retryable("failed " + std::to_string(n));
     };
     std::vector<core::Duration> pauses;
-    auto out = Retry(ctx, Recorded(c.rule, 10s, &pauses), attempt);
+    RetryRule rule = Recorded(c.rule, 10s, &pauses);
+    rule.maxAttempts = 0;
+    auto out = Retry(ctx, rule, attempt);
     EXPECT_EQ(out.ok, c.ok) << c.name;
     EXPECT_EQ(s.times.size(), c.attempts) << c.name;
     EXPECT_EQ(out.errors.size(), c.errors) << c.name;
     EXPECT_EQ(out.Last().Is(core::ErrCanceled()), c.last_is_ctx_error) << c.name;
+    EXPECT_EQ(out.stop, StopReason::kNone) << c.name;
   }
-}
-
-TEST(ProtocolTest, DiscoveryRulePausesAfterTheFirstTwoAttemptsOnly) {
-  Script s{{core::Error::New("a"), core::Error::New("b"), core::Error::New("c"), core::Error::New("d")}};
-  std::vector<core::Duration> pauses;
-  auto out = Retry(core::Context::Background(), Recorded(DiscoveryRetryRule(), 400ms, &pauses), std::ref(s));
-  EXPECT_FALSE(out.ok);
-  ASSERT_EQ(s.times.size(), 4u);
-  EXPECT_EQ(pauses, std::vector<core::Duration>(2, 400ms)) << "pauses after attempts 1 and 2 only";
-  EXPECT_EQ(out.Last().Text(), "d");
 }
 
 TEST(ProtocolTest, DiscoveryRuleTreatsACancelledAttemptAsSuccess) {
   auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
   cancel();
   LogCapture logs;
-  auto out = Retry(ctx, DiscoveryRetryRule(),
-                   [&ctx = ctx](int) { return core::Error::WithCause("unable to send request: context canceled", ctx.Err()); },
-                   LogHooks({"Restored", "First failure", "Every failure", ""}));
+  auto out = Retry(
+      ctx, DiscoveryRetryRule(),
+      [&ctx = ctx](int, const core::Context&) {
+        return AttemptResult{core::Error::WithCause("unable to send request: context canceled", ctx.Err()),
+                             AttemptClass::kRetryable, std::nullopt};
+      },
+      LogHooks({"Restored", "First failure", "Every failure", ""}));
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(logs.Lines().empty());
   // An expired attempt limit is not a cancellation of the caller's context.
-  Script s{{core::ErrDeadlineExceeded(), core::Error()}};
+  Script s{{{core::ErrDeadlineExceeded(), AttemptClass::kRetryable, std::nullopt}, AttemptResult{}}};
   out = Retry(core::Context::Background(), Quick(DiscoveryRetryRule()), std::ref(s));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(s.times.size(), 2u);
@@ -247,7 +323,7 @@ TEST_F(FetchTest, ProbeBodies) {
   EXPECT_EQ(got.value[0].Paths, std::vector<std::string>{"~/.x"});
   be_.WriteState("osprobes.json", R"({"name": "not a list"})");
   got = Probes();
-  ASSERT_EQ(got.errors.size(), 4u);
+  ASSERT_EQ(got.errors.size(), 1u) << "a body that does not parse is not asked for again";
   EXPECT_EQ(got.errors[0].Text().rfind("unable to decode OS probes: ", 0), 0u) << got.errors[0].Text();
 }
 
@@ -302,6 +378,34 @@ TEST_F(FetchTest, RecoveryAndExhaustion) {
     EXPECT_EQ(got.errors[0].Text(), "invalid status code. must be 200, got 502: bad gateway");
     EXPECT_TRUE(got.value.empty());
   }
+  {
+    // Statuses that asking again cannot improve end the fetch after one request.
+    for (int status : {400, 404, 501}) {
+      be_.SetFaults({{"osprobes", {{"status", status}, {"body", "no"}}}});
+      const size_t before = be_.Requests("osprobes").size();
+      auto got = Probes();
+      ASSERT_EQ(got.errors.size(), 1u) << status;
+      EXPECT_EQ(be_.Requests("osprobes").size(), before + 1) << status;
+    }
+  }
+}
+
+// The backend's Retry-After reaches the policy through the client: each 503 with
+// "Retry-After: 1" is followed by a pause of one second at least.
+TEST_F(FetchTest, RetryAfterFromTheBackendSetsThePause) {
+  be_.SetFaults({{"agentconfig", {{"status", 503}, {"retryAfter", "1"}, {"count", 2}}}});
+  std::vector<core::Duration> pauses;
+  RetryRule rule = Recorded(FetchRetryRule(), 10ms, &pauses);
+  rule.random = [] { return 0.0; };
+  auto got = GetConfig(core::Context::Background(), "alice@host", be_.Address(), be_.Token(), client_, rule);
+  ASSERT_TRUE(got.ok()) << got.errors[0].Text();
+  EXPECT_EQ(pauses, (std::vector<core::Duration>{1s, 1s}));
+  // A hostile value is ignored: the backoff alone sets the pause.
+  pauses.clear();
+  be_.SetFaults({{"agentconfig", {{"status", 503}, {"retryAfter", "-1; DROP"}, {"count", 1}}}});
+  got = GetConfig(core::Context::Background(), "alice@host", be_.Address(), be_.Token(), client_, rule);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(pauses, (std::vector<core::Duration>{0s}));
 }
 
 TEST_F(FetchTest, CancellingDuringAnAttemptEndsTheFetchPromptly) {

@@ -75,9 +75,14 @@ TEST_F(UploadTest, SaveUploadsThroughTheUploaderAndRemovesTheArchive) {
   setenv("XDG_CONFIG_DIRS", dir.Sub("sys").c_str(), 1);
   setenv("XDG_DATA_HOME", dir.Sub("data").c_str(), 1);
   paths::internal::ResetForTests();
-  logging::SaveOptions opts{dir.Sub("bundle.tar.gz"), true};
-  auto saved = logging::Save(core::Context::Background(), "host1", "ann", dir.Path(), opts, "",
-                             NewLogBundleUploader(client, tb.Address(), tb.Token()));
+  logging::SaveOptions opts{.path = dir.Sub("bundle.tar.gz"),
+                            .upload = true,
+                            .hostname = "host1",
+                            .user = "ann",
+                            .logDir = dir.Path(),
+                            .uploader = NewLogBundleUploader(
+                                {.client = client, .backendURL = tb.Address(), .token = tb.Token()})};
+  auto saved = logging::Save(core::Context::Background(), opts);
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(saved.value(), "");
   EXPECT_FALSE(std::filesystem::exists(opts.path));
@@ -92,6 +97,29 @@ TEST_F(UploadTest, RefusalEndsAtOnceWithTheBareSentinel) {
   EXPECT_EQ(err.Text(), "forbidden");
   EXPECT_TRUE(err.Is(core::ErrForbidden()));
   EXPECT_EQ(tb.Requests("logbundle").size(), 1u);
+}
+
+// The upload takes the retry policy: a busy backend's Retry-After sets the pause, and an
+// answer that cannot improve (200 where 204 is success) is not sent again.
+TEST_F(UploadTest, RetriesFollowThePolicy) {
+  std::vector<core::Duration> pauses;
+  RetryRule rule = PingRetryRule(RetryPolicy{std::chrono::milliseconds(10), std::chrono::milliseconds(10), std::chrono::minutes(1)});
+  rule.random = [] { return 0.0; };
+  rule.wait = [&pauses](const core::Context& ctx, core::Duration d) {
+    pauses.push_back(d);
+    return ctx.Err();
+  };
+  tb.SetFaults({{"logbundle", {{"status", 429}, {"retryAfter", "2"}, {"count", 1}}}});
+  core::Error err = UploadLogBundle(core::Context::Background(), "ann", archive, "host1", *client, tb.Address(),
+                                    tb.Token(), rule);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(pauses, std::vector<core::Duration>{std::chrono::seconds(2)});
+  EXPECT_EQ(tb.Requests("logbundle").size(), 2u);
+
+  tb.SetFaults({{"logbundle", {{"status", 200}, {"body", "ok?"}}}});
+  err = UploadLogBundle(core::Context::Background(), "ann", archive, "host1", *client, tb.Address(), tb.Token(), rule);
+  EXPECT_EQ(err.Text(), "invalid status code. must be 204, got 200: ok?");
+  EXPECT_EQ(tb.Requests("logbundle").size(), 3u);
 }
 
 TEST_F(UploadTest, UnreadableArchiveSendsNothing) {

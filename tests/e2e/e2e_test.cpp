@@ -114,19 +114,21 @@ TEST(EndToEnd, NullAgentConfiguration) {
   EXPECT_TRUE(fs::exists(w.Binary()));
 }
 
-// A first ping that fails every attempt fails the run; the stop ping then goes out
-// once, without retries.
+// A first ping that fails every attempt of its budget fails the run; the stop ping then
+// goes out once, without retries.
 TEST(EndToEnd, FailedFirstPingSendsOneStopPing) {
   Options opts;
   opts.faults = {{"agentping", {{"status", 500}, {"body", "down"}}}};
   World w(opts);
   ASSERT_TRUE(w.BackendUp());
-  auto o = w.Run(w.Args());
+  auto o = w.Run(w.Args({"--retry-budget", "2s"}));
   EXPECT_EQ(o.status, 1) << Describe(o, w);
   EXPECT_THAT(w.Log(), HasSubstr("initial ping failed"));
+  EXPECT_THAT(w.Log(), HasSubstr("retry budget spent"));
   const auto pings = PingStatuses(w.Received());
-  ASSERT_EQ(pings.size(), 5u) << "four attempts of the first ping, one stop ping\n" << Describe(o, w);
+  ASSERT_GE(pings.size(), 3u) << "attempts of the first ping, one stop ping\n" << Describe(o, w);
   EXPECT_EQ(pings.back(), "Stopped");
+  EXPECT_EQ(pings.end()[-2], "Alive") << "a single stop ping";
 }
 
 TEST(EndToEnd, RefusedFirstPingKeepsTheInstallation) {

@@ -74,7 +74,6 @@ TEST(Faults, ConfigurationFetchRecoversFromOneFailedAttempt) {
   };
   const Case cases[] = {
       {"reset mid-body", "agentconfig", {{"reset", true}, {"count", 1}}},
-      {"truncated JSON", "agentconfig", {{"status", 200}, {"body", R"({"logLevel": "Deb)"}, {"count", 1}}},
       {"server error", "osprobes", {{"status", 500}, {"body", "overloaded"}, {"count", 1}}},
       {"slow body past the attempt's limit", "osprobes", {{"trickle", "500ms"}, {"count", 1}}},
   };
@@ -95,41 +94,54 @@ TEST(Faults, ConfigurationFetchRecoversFromOneFailedAttempt) {
   }
 }
 
-// Four failed attempts end the run: status 1, the first attempt's error in the final
-// record, nothing removed, and no ping or report.
-TEST(Faults, ConfigurationFetchGivesUpAfterFourAttempts) {
-  Options opts;
-  opts.faults = {{"agentconfig", {{"status", 200}, {"body", "{\"logLevel\":"}}}};
-  World w(opts);
-  ASSERT_TRUE(w.BackendUp());
-  auto [o, took] = TimedRun(w, w.Args());
-  EXPECT_EQ(o.status, 1) << Describe(o, w);
-  const auto all = w.Received();
-  EXPECT_EQ(OfEndpoint(all, "agentconfig").size(), 4u);
-  EXPECT_TRUE(OfEndpoint(all, "agentping").empty());
-  const std::string log = w.Log();
-  EXPECT_THAT(log, HasSubstr("unable to start run: unable to retrieve configuration"));
-  EXPECT_EQ(Count(log, "Unable to contact backend api"), 4u) << log;
-  EXPECT_GE(took, 400ms) << "a pause follows each of the four attempts";
-  EXPECT_LT(took, 90s);
-  std::this_thread::sleep_for(2s);
-  EXPECT_TRUE(fs::exists(w.Binary()));
+// A configuration that does not parse cannot improve by asking again: the run ends
+// after one request with status 1, the error in the final record, nothing removed, and
+// no ping or report.
+TEST(Faults, ConfigurationThatDoesNotParseEndsTheRunAtOnce) {
+  struct Case {
+    const char* name;
+    json rule;
+  };
+  const Case cases[] = {
+      {"truncated JSON", {{"status", 200}, {"body", R"({"logLevel": "Deb)"}, {"count", 1}}},
+      {"not JSON", {{"status", 200}, {"body", "{\"logLevel\":"}}},
+  };
+  for (const auto& c : cases) {
+    Options opts;
+    opts.faults = {{"agentconfig", c.rule}};
+    World w(opts);
+    ASSERT_TRUE(w.BackendUp());
+    auto [o, took] = TimedRun(w, w.Args());
+    EXPECT_EQ(o.status, 1) << c.name << "\n" << Describe(o, w);
+    const auto all = w.Received();
+    EXPECT_EQ(OfEndpoint(all, "agentconfig").size(), 1u) << c.name;
+    EXPECT_TRUE(OfEndpoint(all, "agentping").empty()) << c.name;
+    const std::string log = w.Log();
+    EXPECT_THAT(log, HasSubstr("unable to start run: unable to retrieve configuration")) << c.name;
+    EXPECT_THAT(log, HasSubstr("Giving up on backend request")) << c.name;
+    EXPECT_THAT(log, HasSubstr("answer cannot improve")) << c.name;
+    EXPECT_EQ(Count(log, "Unable to communicate with backend. Retrying"), 0u) << c.name << "\n" << log;
+    EXPECT_LT(took, 90s) << c.name;
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(fs::exists(w.Binary())) << c.name;
+  }
 }
 
-// Nothing listens at the token's issuer: the information document is tried four
-// times, then the run fails without touching the backend.
+// Nothing listens at the token's issuer: the information document is tried until the
+// retry budget is spent, then the run fails without touching the backend.
 TEST(Faults, ConnectionRefused) {
   Options opts;
   opts.mintArgs = {"--issuer", "https://127.0.0.1:1"};
   World w(opts);
   ASSERT_TRUE(w.BackendUp());
-  auto [o, took] = TimedRun(w, w.Args());
+  auto [o, took] = TimedRun(w, w.Args({"--retry-budget", "2s"}));
   EXPECT_EQ(o.status, 1) << Describe(o, w);
   EXPECT_TRUE(w.Received().empty());
   const std::string log = w.Log();
   EXPECT_EQ(Count(log, "Unable to communicate with backend zuno api. Retrying"), 1u) << log;
+  EXPECT_GE(Count(log, "Unable to contact backend zuno api"), 2u) << log;
+  EXPECT_THAT(log, HasSubstr("retry budget spent"));
   EXPECT_THAT(log, HasSubstr("unable to retrieve configuration: unable to get zuno info"));
-  EXPECT_GE(took, 400ms) << "a pause follows each of the four attempts";
   EXPECT_LT(took, 90s);
   EXPECT_TRUE(fs::exists(w.Binary()));
 }
@@ -143,10 +155,11 @@ TEST(Faults, SilentInformationDocumentFailsTheRun) {
   World w(opts);
   ASSERT_TRUE(w.BackendUp());
   w.Env()["TAVENRICK_TEST_ATTEMPT_TIMEOUT"] = "1s";
-  auto [o, took] = TimedRun(w, w.Args());
+  auto [o, took] = TimedRun(w, w.Args({"--retry-budget", "3s"}));
   EXPECT_EQ(o.status, 1) << Describe(o, w);
   const auto all = w.Received();
-  EXPECT_EQ(OfEndpoint(all, "my-zuno").size(), 4u) << Describe(o, w);
+  EXPECT_GE(OfEndpoint(all, "my-zuno").size(), 2u) << Describe(o, w);
+  EXPECT_LE(OfEndpoint(all, "my-zuno").size(), 4u) << "attempts of 1 s within a budget of 3 s";
   EXPECT_TRUE(OfEndpoint(all, "agentping").empty());
   const std::string log = w.Log();
   EXPECT_THAT(log, HasSubstr("unable to start run: unable to retrieve configuration: unable to get zuno info"));
@@ -165,10 +178,10 @@ TEST(Faults, RedirectToUntrustedCertificate) {
   opts.faults = {{"agentconfig", {{"redirect", stranger.HostPort()}}}};
   World w(opts);
   ASSERT_TRUE(w.BackendUp());
-  auto [o, took] = TimedRun(w, w.Args());
+  auto [o, took] = TimedRun(w, w.Args({"--retry-budget", "2s"}));
   EXPECT_EQ(o.status, 1) << Describe(o, w);
   EXPECT_TRUE(stranger.Received().empty()) << "the token went to an untrusted server";
-  EXPECT_EQ(OfEndpoint(w.Received(), "agentconfig").size(), 4u);
+  EXPECT_GE(OfEndpoint(w.Received(), "agentconfig").size(), 1u);
   EXPECT_THAT(w.Log(), HasSubstr("unable to retrieve configuration"));
   EXPECT_LT(took, 90s);
   EXPECT_TRUE(fs::exists(w.Binary()));

@@ -44,10 +44,12 @@ class World {
     env_["TAVENRICK_TEST_RETRY_PAUSE"] = "100ms";
     env_["TAVENRICK_TEST_ATTEMPT_TIMEOUT"] = "5s";
     env_["TAVENRICK_TEST_TLS_TIMEOUT"] = "2s";
+    // A backend that keeps failing ends a run within seconds, not the default 15 minutes.
+    env_["TAVENRICK_RETRY_BUDGET"] = "20s";
     env_["NOTIFY_SOCKET"] = std::nullopt;
     for (const char* k : {"TAVENRICK_CONFIG", "TAVENRICK_CONFIG_NAME", "TAVENRICK_LOG_LEVEL", "TAVENRICK_VERSION",
                           "TAVENRICK_NO_LOG_FILE", "TAVENRICK_PERSIST", "TAVENRICK_SCAN_THROTTLE",
-                          "TAVENRICK_TOKEN_FILE", "TAVENRICK_CA", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                          "TAVENRICK_TOKEN_FILE", "TAVENRICK_CA", "TAVENRICK_START_SPREAD", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
                           "all_proxy"}) {
       env_[k] = std::nullopt;
     }

@@ -92,12 +92,14 @@ class WineWorld {
     env_["TAVENRICK_TEST_RETRY_PAUSE"] = "100ms";
     env_["TAVENRICK_TEST_ATTEMPT_TIMEOUT"] = "10s";
     env_["TAVENRICK_TEST_TLS_TIMEOUT"] = "3s";
+    // A backend that keeps failing ends a run within seconds, not the default 15 minutes.
+    env_["TAVENRICK_RETRY_BUDGET"] = "30s";
     env_["WINEDEBUG"] = "-all";
     // Wine gives the program its own SystemDrive, profile and known folders.
     for (const char* k : {"SystemDrive", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "TAVENRICK_CONFIG",
                           "TAVENRICK_CONFIG_NAME", "TAVENRICK_LOG_LEVEL", "TAVENRICK_VERSION", "TAVENRICK_NO_LOG_FILE",
                           "TAVENRICK_PERSIST", "TAVENRICK_SCAN_THROTTLE", "TAVENRICK_TOKEN_FILE", "TAVENRICK_CA",
-                          "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+                          "TAVENRICK_START_SPREAD", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
       env_[k] = std::nullopt;
     }
   }

@@ -62,10 +62,20 @@ class SaveTest : public ::testing::Test {
   std::string logDir;
 };
 
+// `opts` with the host, user, log folder and uploader of a call.
+SaveOptions With(SaveOptions opts, const std::string& hostname, const std::string& user, const std::string& logDir,
+                 LogBundleUploader uploader) {
+  opts.hostname = hostname;
+  opts.user = user;
+  opts.logDir = logDir;
+  opts.uploader = std::move(uploader);
+  return opts;
+}
+
 TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
   SaveOptions opts{root + "/out/discover_logs_12-15-2026_13-04-05.tar.gz", false};
   fs::create_directories(root + "/out");
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", nullptr);
+  auto saved = Save(core::Context::Background(), With(opts, "host", "ann", logDir, nullptr));
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, opts.path);
 
@@ -90,7 +100,7 @@ TEST_F(SaveTest, TarGzExtractsIntoOneTopFolder) {
 
 TEST_F(SaveTest, PathWithoutExtensionBecomesZip) {
   SaveOptions opts{root + "/bundle", false};
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, opts, "", nullptr);
+  auto saved = Save(core::Context::Background(), With(opts, "host", "ann", logDir, nullptr));
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, root + "/bundle.zip");
   fs::create_directories(root + "/x");
@@ -102,7 +112,7 @@ TEST_F(SaveTest, PathWithoutExtensionBecomesZip) {
 
 TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   SaveOptions gz{root + "/out.gz", false};
-  auto saved = Save(core::Context::Background(), "host", "ann", logDir, gz, "", nullptr);
+  auto saved = Save(core::Context::Background(), With(gz, "host", "ann", logDir, nullptr));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unsupported file extension: .gz");
   EXPECT_FALSE(fs::exists(gz.path));
@@ -112,7 +122,7 @@ TEST_F(SaveTest, RefusedExtensionAndNothingToCollect) {
   fs::remove_all(root + "/cfghome/tavenrick");
   fs::create_directories(empty);
   SaveOptions opts{root + "/out.tar.gz", false};
-  saved = Save(core::Context::Background(), "host", "ann", empty, opts, "", nullptr);
+  saved = Save(core::Context::Background(), With(opts, "host", "ann", empty, nullptr));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unable to find log files to save");
   EXPECT_FALSE(fs::exists(opts.path));
@@ -128,7 +138,7 @@ TEST_F(SaveTest, UploadThenRemove) {
     uploadedBytes = ReadFile(path);
     return core::Error();
   };
-  auto saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", ok);
+  auto saved = Save(core::Context::Background(), With(opts, "host1", "ann", logDir, ok));
   ASSERT_TRUE(saved.ok()) << saved.error().Text();
   EXPECT_EQ(*saved, "");
   EXPECT_EQ(got, (std::vector<std::string>{"ann", opts.path, "host1"}));
@@ -139,7 +149,7 @@ TEST_F(SaveTest, UploadThenRemove) {
   LogBundleUploader failing = [](const core::Context&, const std::string&, const std::string&, const std::string&) {
     return core::ErrForbidden();
   };
-  saved = Save(core::Context::Background(), "host1", "ann", logDir, opts, "", failing);
+  saved = Save(core::Context::Background(), With(opts, "host1", "ann", logDir, failing));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().Text(), "unable to upload log bundle '" + opts.path + "': forbidden");
   EXPECT_TRUE(saved.error().Is(core::ErrForbidden()));

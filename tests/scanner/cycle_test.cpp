@@ -52,11 +52,19 @@ struct CycleFixture {
     return [c] { return ScanSettings{"Jane", c}; };
   }
 
+  // The report's retries with pauses of 10 ms and a budget of a minute.
+  static backend::RetryRule QuickRetry(int maxAttempts = 0) {
+    backend::RetryRule r = backend::DiscoveryRetryRule(backend::RetryPolicy{10ms, 10ms, 1min});
+    r.maxAttempts = maxAttempts;
+    r.random = [] { return 1.0; };
+    return r;
+  }
+
   // Options with no waits worth speaking of and lookups that find nothing new.
   static CycleOptions QuickOptions() {
     CycleOptions o;
     o.reportJitter = core::Duration::zero();
-    o.sendRetryPause = std::chrono::milliseconds(10);
+    o.sendRetry = QuickRetry();
     o.wslRunning = [](ScanState&, const core::Context&) { return false; };
     o.findProcesses = [](ScanState&, const core::Context&, const std::vector<std::string>&, const std::string&) {
       return core::Error();
@@ -121,26 +129,96 @@ TEST(CycleTest, OnceModePostsTheWholeFirstPassAsOneReport) {
   EXPECT_EQ(f.s->userToAppToInstallPaths.count("bob"), 1u) << "other profiles are never reported";
 }
 
-TEST(CycleTest, FailedReportsAreRetriedAtLaterTicksAndReportedToTheCallback) {
+// A run's report is retried within the run until the backend takes it: no failure is
+// reported, and one report is accepted.
+TEST(CycleTest, OnceModeRetriesTheReportUntilItIsAccepted) {
+  CycleFixture f;
+  ASSERT_FALSE(f.be.StartError());
+  f.be.SetFaults({{"agentdiscovery", {{"status", 503}, {"retryAfter", "0"}, {"count", 8}}}});
+  FillMachine(*f.s);
+  Cycle cycle(*f.s, CycleFixture::QuickOptions());
+  std::vector<std::string> failures;
+  EXPECT_FALSE(RunOnce(cycle, f.Source(), [&](const core::Error& err) { failures.push_back(err.Text()); }));
+  EXPECT_TRUE(failures.empty());
+  auto posts = f.be.Requests("agentdiscovery");
+  ASSERT_EQ(posts.size(), 9u);
+  for (const auto& p : posts) EXPECT_EQ(p["body"], ExpectedReport()) << "each attempt posts the same report";
+  std::lock_guard<std::mutex> lock(f.s->mu);
+  EXPECT_EQ(f.s->userToProcesses.count("jane"), 0u);
+}
+
+// A report still refused when the policy gives up fails the run's cycle, instead of
+// waiting for the next report interval; what was found stays in the tables.
+TEST(CycleTest, OnceModeFailsWhenTheReportIsLost) {
+  struct Case {
+    const char* name;
+    nlohmann::json rule;
+    backend::RetryRule retry;
+    size_t posts;
+  };
+  backend::RetryRule smallBudget = CycleFixture::QuickRetry();
+  smallBudget.policy.budget = 600ms;
+  const Case cases[] = {
+      {"budget spent on a busy backend", {{"status", 503}, {"body", "busy"}}, smallBudget, 5},
+      {"an answer that cannot improve", {{"status", 400}, {"body", "busy"}}, CycleFixture::QuickRetry(), 1},
+  };
+  for (const Case& c : cases) {
+    CycleFixture f;
+    ASSERT_FALSE(f.be.StartError());
+    f.be.SetFaults({{"agentdiscovery", c.rule}});
+    FillMachine(*f.s);
+    CycleOptions o = CycleFixture::QuickOptions();
+    o.sendRetry = c.retry;
+    Cycle cycle(*f.s, o);
+    std::vector<std::string> failures;
+    core::Error err = RunOnce(cycle, f.Source(), [&](const core::Error& e) { failures.push_back(e.Text()); });
+    ASSERT_TRUE(err) << c.name;
+    // The last attempt may be cut by the end of the budget rather than answered.
+    EXPECT_EQ(err.Text().rfind("unable to send the agent discovery to backend: ", 0), 0u) << c.name << ": " << err.Text();
+    EXPECT_EQ(failures.size(), 1u) << c.name;
+    if (std::string(c.name).find("budget") == std::string::npos) {
+      EXPECT_EQ(f.be.Requests("agentdiscovery").size(), c.posts) << c.name;
+    } else {
+      EXPECT_GE(f.be.Requests("agentdiscovery").size(), 2u) << c.name;
+    }
+    std::lock_guard<std::mutex> lock(f.s->mu);
+    EXPECT_EQ(f.s->userToProcesses.count("jane"), 1u) << c.name << ": a lost report keeps its entries";
+  }
+}
+
+// A continuous cycle still tries a failed report again at its next tick.
+TEST(CycleTest, ContinuousModeRetriesFailedReportsAtLaterTicks) {
   CycleFixture f;
   ASSERT_FALSE(f.be.StartError());
   // Two report ticks of four failed posts each, then an accepted post.
   f.be.SetFaults({{"agentdiscovery", {{"status", 500}, {"count", 8}}}});
   FillMachine(*f.s);
-  Cycle cycle(*f.s, CycleFixture::QuickOptions());
+  CycleOptions o = CycleFixture::QuickOptions();
+  o.sendRetry = CycleFixture::QuickRetry(4);
+  Cycle cycle(*f.s, o);
   std::vector<std::string> failures;
-  EXPECT_FALSE(RunOnce(cycle, f.Source(), [&](const core::Error& err) { failures.push_back(err.Text()); }));
+  std::mutex mu;
+  auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 60s);
+  ASSERT_FALSE(cycle.Start(
+      ctx, f.Source(),
+      [&](const core::Error& err) {
+        std::lock_guard<std::mutex> lock(mu);
+        failures.push_back(err.Text());
+      },
+      CycleMode::kContinuous));
+  for (int i = 0; i < 3000 && f.be.Requests("agentdiscovery").size() < 9; ++i) std::this_thread::sleep_for(10ms);
+  cancel();
+  (void)cycle.Wait();
 
+  std::lock_guard<std::mutex> lock(mu);
   ASSERT_EQ(failures.size(), 2u);
   for (const auto& text : failures) {
     EXPECT_EQ(text, "unable to send the agent discovery to backend: invalid status code. must be 200, got 500: "
                     "injected fault");
   }
   auto posts = f.be.Requests("agentdiscovery");
-  ASSERT_EQ(posts.size(), 9u);
+  ASSERT_GE(posts.size(), 9u);
   for (const auto& p : posts) EXPECT_EQ(p["body"], ExpectedReport()) << "each tick reports the same tables";
-  std::lock_guard<std::mutex> lock(f.s->mu);
-  EXPECT_EQ(f.s->userToProcesses.count("jane"), 0u);
 }
 
 TEST(CycleTest, ACancelledSendCountsAsSent) {

@@ -45,6 +45,7 @@ struct FaultRule {
   bool endless = false;
   bool reset = false;
   core::Duration trickle{};
+  std::string retry_after;  // sent as "Retry-After" with a "status" answer
 };
 
 struct EndpointFaults {
@@ -67,6 +68,7 @@ core::Result<FaultRule> ParseRule(const json& j) {
     if (j.contains("hang")) r.hang = j["hang"].get<bool>();
     if (j.contains("redirect")) r.redirect = j["redirect"].get<std::string>();
     if (j.contains("body")) r.body = j["body"].get<std::string>();
+    if (j.contains("retryAfter")) r.retry_after = j["retryAfter"].get<std::string>();
     if (j.contains("bodySize")) r.body_size = j["bodySize"].get<size_t>();
     if (j.contains("endless")) r.endless = j["endless"].get<bool>();
     if (j.contains("reset")) r.reset = j["reset"].get<bool>();
@@ -326,6 +328,7 @@ struct Server::Impl {
     }
     if (rule && rule->status) {
       res.status = rule->status;
+      if (!rule->retry_after.empty()) res.set_header("Retry-After", rule->retry_after);
       SetBody(res, rule->body, rule->body_size);
       return;
     }

@@ -15,7 +15,8 @@
 // Fault plan: a JSON object keyed by endpoint ("my-zuno", "agentconfig", "osprobes",
 // "agentdiscovery", "agentping", "logbundle"); each value is a rule or a list of rules
 // used in order. A rule applies to its next "count" requests (all of them when absent):
-//   "status": N      answer N (with "body", default "injected fault")
+//   "status": N      answer N (with "body", default "injected fault", and "retryAfter":
+//                    "TEXT" sent as the Retry-After header)
 //   "delay": "2s"    wait before answering (alone: then answer normally)
 //   "hang": true     never answer (until the server stops)
 //   "redirect": "host:port"  answer 307 to https://host:port with the same path

@@ -165,21 +165,22 @@ core::Error Cycle::LookupLoop(const core::Context& ctx, ScanSettings settings, c
   }
 }
 
-bool Cycle::ReportTick(const core::Context& ctx, const std::string& user) {
+Cycle::Tick Cycle::ReportTick(const core::Context& ctx, const std::string& user) {
   std::unique_lock<std::mutex> lock(s_.mu);
   std::optional<backend::AgentDiscovery> report = BuildReport(s_, user);
   if (!report) {
     lock.unlock();
     logging::Info("No matches found during scan report", {{"username", user}});
-    return true;
+    return {true, core::Error()};
   }
-  if (core::Error err = SendAgentDiscovery(s_, ctx, *report, options_.sendRetryPause)) {
+  const backend::RetryRule rule = options_.sendRetry ? *options_.sendRetry : backend::DiscoveryRetryRule(s_.reportRetry);
+  if (core::Error err = SendAgentDiscovery(s_, ctx, *report, rule)) {
     logging::Error("Unable to send agent discovery to backend", {{"username", user}, {err}});
     if (onSendFailure_) onSendFailure_(err);
-    return false;
+    return {false, err};
   }
   RemoveUserEntries(s_, user);
-  return true;
+  return {true, core::Error()};
 }
 
 core::Error Cycle::ReportLoop(const core::Context& ctx, core::Duration interval, bool once) {
@@ -196,8 +197,11 @@ core::Error Cycle::ReportLoop(const core::Context& ctx, core::Duration interval,
         if (ctx.Sleep(options_.reportJitter)) return core::Error();
         settings = source_();
       }
-      const bool done = ReportTick(ctx, core::ToLower(settings.username));
-      if (once && done) return core::Error();
+      const Tick tick = ReportTick(ctx, core::ToLower(settings.username));
+      if (once && tick.done) return core::Error();
+      // A single run does not wait for the next interval: its post was retried for as
+      // long as the policy allows, and a report still not sent fails the cycle.
+      if (once && !ctx.Err()) return tick.err;
       if (settings.config && settings.config->Agent) {
         interval = ParseOr(settings.config->Agent->ScanReportInterval, 4 * s_.defaultInterval);
       }

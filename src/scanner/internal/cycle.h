@@ -41,8 +41,8 @@ enum class CycleMode { kOnce, kContinuous };
 struct CycleOptions {
   // Wait before the first report tick, and added to every report interval.
   core::Duration reportJitter = scanner::ReportJitter();
-  // Pause after the first and second failed post of a report.
-  core::Duration sendRetryPause = platform::ShortenedWaitFromEnv(core::kRetryPauseEnv, kDiscoveryRetryPause);
+  // The retries of a report's post; empty: the discovery rule with the Scanner's policy.
+  std::optional<backend::RetryRule> sendRetry;
   // Whether a WSL distribution runs (default: IsWSLRunning with the Scanner's runner).
   std::function<bool(ScanState&, const core::Context&)> wslRunning;
   // Records the running processes among `names` (default: FindRunningProcesses).
@@ -65,9 +65,10 @@ class Cycle {
   Cycle& operator=(const Cycle&) = delete;
 
   // Starts the lookup and report loops. With kOnce, blocks until the single lookup
-  // pass is over and the report loop has sent one report or found nothing, and returns
-  // the first error of the loops ("scanner lookup hit a panic; please check logs"), or
-  // the error of `ctx` when it ended first; no thread of the cycle outlives the call.
+  // pass is over and the report loop has sent one report, found nothing or failed to
+  // send (its post retried under the policy), and returns the first error of the loops
+  // ("scanner lookup hit a panic; please check logs", the report's error), or the error
+  // of `ctx` when it ended first; no thread of the cycle outlives the call.
   // With kContinuous, returns no error at once; the loops run until `ctx` ends (see
   // Wait). `onSendFailure` may be empty. Call once.
   [[nodiscard]] core::Error Start(const core::Context& ctx, ConfigSource source, SendFailureFunc onSendFailure,
@@ -89,8 +90,13 @@ class Cycle {
   // previous pass did not have, and returns the texts of all of them.
   std::set<std::string> LookupPass(const core::Context& ctx, const std::string& user,
                                    const std::vector<backend::OSProbe>& probes, const std::set<std::string>& logged);
-  // One report tick with the lock held; true when nothing is left to send.
-  bool ReportTick(const core::Context& ctx, const std::string& user);
+  // What one report tick came to.
+  struct Tick {
+    bool done = false;  // nothing is left to send
+    core::Error err;    // the post's error when it failed for good
+  };
+  // One report tick with the lock held.
+  Tick ReportTick(const core::Context& ctx, const std::string& user);
   void MarkFirstPassLocked();
 
   ScanState& s_;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "backend/protocol.h"
 #include "core/context.h"
 #include "core/duration.h"
 #include "core/error.h"
@@ -17,11 +18,6 @@ struct ScanState;
 
 // The time limit of one discovery post.
 inline constexpr core::Duration kDiscoveryAttemptTimeout = std::chrono::seconds(15);
-// The pause after the first and the second failed post.
-inline constexpr core::Duration kDiscoveryRetryPause = std::chrono::seconds(3);
-// Posts per report.
-inline constexpr int kDiscoveryAttempts = 4;
-
 // Posts `report` once to the Scanner's backend with the current token. Succeeds on
 // 200 or 204; fails with "unable to encode agentDiscovery: ...", "unable to build
 // request: ...", "unable to send request: ...", "forbidden: BODY" / "unauthorized:
@@ -29,13 +25,12 @@ inline constexpr int kDiscoveryAttempts = 4;
 // Blocks (network, at most 15 s).
 [[nodiscard]] core::Error Send(const ScanState& s, const core::Context& ctx, const backend::AgentDiscovery& report);
 
-// Up to four posts of `report`, pausing `pause` after the first and second failure.
+// Posts `report` under `rule` (the retry policy and its budget) until it is accepted.
 // Returns no error on success and also when `ctx` was cancelled during a post; returns
 // a refusal (403, 401) unchanged at once; otherwise "unable to send the agent
-// discovery to backend: ..." with the last failure, or with the failure before a pause
-// that `ctx` cut short. Blocks (network, pauses).
+// discovery to backend: ..." with the last failure. Logs "Retry attempt failed" with
+// "error", "attempt" and "pause" after each failure. Blocks (network, pauses).
 [[nodiscard]] core::Error SendAgentDiscovery(const ScanState& s, const core::Context& ctx,
-                                             const backend::AgentDiscovery& report,
-                                             core::Duration pause = kDiscoveryRetryPause);
+                                             const backend::AgentDiscovery& report, const backend::RetryRule& rule);
 
 }  // namespace scanner

@@ -53,6 +53,7 @@ std::unique_ptr<ScanState> NewScanState(const ScannerOptions& options) {
   s->hostname = options.hostname;
   s->machineID = options.machineID;
   s->scanThrottle = options.scanThrottle;
+  s->reportRetry = options.reportRetry;
   s->tokenFunc = options.tokenFunc;
   s->username = options.username;
   s->fs = options.fileSystem != nullptr ? options.fileSystem : &platform::LocalFileSystem();

@@ -79,6 +79,7 @@ struct ScanState {
   std::string hostname;
   std::string machineID;
   core::Duration scanThrottle{0};
+  backend::RetryPolicy reportRetry;
   bool skipOSMethods = false;
   TokenFunc tokenFunc;
   std::string username;

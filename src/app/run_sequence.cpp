@@ -1,0 +1,84 @@
+#include "app/run_sequence.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace app {
+namespace {
+
+constexpr size_t kStepCount = std::size(kRunSteps);
+
+size_t IndexOf(RunRequest request) {
+  for (size_t i = 0; i < kStepCount; ++i) {
+    if (kRunSteps[i].request == request) return i;
+  }
+  return kStepCount;
+}
+
+}  // namespace
+
+RunSequence::RunSequence(RunSequenceOptions options, const backend::RandomSource& random)
+    : options_(options), random_(random) {}
+
+RunAction RunSequence::Start() {
+  step_ = 0;
+  failed_ = 0;
+  failedRun_ = false;
+  RunAction a;
+  a.kind = RunAction::Kind::kWait;
+  a.wait = backend::StartSpreadWait(options_.startSpread, random_);
+  return a;
+}
+
+RunAction RunSequence::Resume() {
+  if (step_ >= kStepCount) return RunAction{RunAction::Kind::kDone, {}, RunRequest::kInfo, failedRun_ ? 1 : 0};
+  RunAction a;
+  a.kind = RunAction::Kind::kRequest;
+  a.request = kRunSteps[step_].request;
+  return a;
+}
+
+RunAction RunSequence::LocalWorkBefore(size_t step) {
+  RunAction a;
+  a.kind = RunAction::Kind::kWait;
+  if (step < kStepCount && kRunSteps[step].request == RunRequest::kReport) a.wait = options_.scanTime;
+  if (step < kStepCount && kRunSteps[step].request == RunRequest::kBundle) a.wait = options_.diagnosticsTime;
+  return a;
+}
+
+RunAction RunSequence::Advance() {
+  failed_ = 0;
+  ++step_;
+  if (step_ < kStepCount && kRunSteps[step_].request == RunRequest::kBundle && options_.uploadDisabled) ++step_;
+  if (step_ >= kStepCount) return Resume();
+  return LocalWorkBefore(step_);
+}
+
+RunAction RunSequence::OnAnswer(backend::AttemptClass outcome, std::optional<core::Duration> retryAfter,
+                                core::Duration elapsed) {
+  if (step_ >= kStepCount) return Resume();
+  if (outcome == backend::AttemptClass::kSuccess) return Advance();
+
+  backend::RetryPolicy policy = options_.policy;
+  if (kRunSteps[step_].request == RunRequest::kStopPing) {
+    policy.budget = std::min(policy.budget, options_.stopPingBudget);
+  }
+  const backend::RetryDecision d =
+      backend::Decide(policy, backend::FailedAttempt{failed_ + 1, outcome, retryAfter, elapsed}, random_);
+  if (d.retry) {
+    ++failed_;
+    return RunAction{RunAction::Kind::kWait, d.pause, kRunSteps[step_].request, 0};
+  }
+  if (!kRunSteps[step_].failureEndsRun) return Advance();
+  failedRun_ = true;
+  // Before the pinger runs, a failure ends the run at once; after, the stop ping follows.
+  if (step_ < IndexOf(RunRequest::kFirstPing)) {
+    step_ = kStepCount;
+    return Resume();
+  }
+  failed_ = 0;
+  step_ = IndexOf(RunRequest::kStopPing);
+  return Resume();
+}
+
+}  // namespace app
