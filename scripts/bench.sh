@@ -3,7 +3,8 @@
 # synthetic machine of about 200,000 entries (kept in build-bench/synthetic-machine),
 # counts the instructions (callgrind) and system calls (strace) of one lookup pass,
 # measures what crawling a project with a 100,000-entry node_modules costs with and
-# without passing over dependency folders, then the CPU time of a whole discover run.
+# without passing over dependency folders, the peak memory of the file readers on huge
+# and bomb-like files, then the CPU time of a whole discover run.
 # Arguments go to the benchmark (scan-bench --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ run_as_owner "$0" "$@"
 BUILD=build-bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDISCOVERY_BUILD_TESTS=OFF "${CMAKE_COMMON[@]}" >/dev/null
 # shellcheck disable=SC2086
-ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine crawl-cost redact-cost tavenrick-discovery devbackend
+ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine crawl-cost redact-cost reader-memory tavenrick-discovery devbackend
 
 echo "== Lookup pass against find"
 STATUS=0
@@ -53,6 +54,10 @@ echo "== Crawl of a project folder with a 100,000-entry node_modules"
 echo
 echo "== Redactor throughput on its worst cases (processor time)"
 "$BUILD/bench/redact-cost" || STATUS=1
+
+echo
+echo "== Peak memory of the file readers on huge and bomb-like files"
+"$BUILD/bench/reader-memory" || STATUS=1
 
 echo
 echo "== Whole discover run"
