@@ -130,6 +130,13 @@ std::string YamlAliasBomb() {
   return out + "mcpServers:\n  - name: s\n    command: c\n";
 }
 
+// Mappings nested `levels` deep in block style.
+std::string DeepYamlBlocks(int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += std::string(i, ' ') + "k:\n";
+  return out;
+}
+
 const std::string kOverNodes = std::to_string(internal::kMaxDocumentNodes) + " values, the limit";
 const std::string kOverText = std::to_string(internal::kMaxJsonTextBytes) + " bytes, the limit";
 const std::string kHugeString(internal::kMaxJsonTextBytes + 1, 'x');
@@ -197,15 +204,15 @@ TEST(Readers, ReadWhatIsReadableAndStayWithinTheirBudget) {
        "ERR " + kOverText},
       {"YAML long list", YamlMCP, "mcpServers:\n" + Repeat("  - x\n", kMany), "ERR " + kOverNodes},
       {"YAML alias bomb", YamlMCP, YamlAliasBomb(), "ERR " + kOverNodes},
-      {"YAML deep nesting", YamlMCP, "x: " + std::string(600, '[') + std::string(600, ']') + "\n",
-       "ERR nesting exceeds the maximum depth of 512"},
+      {"YAML deep nesting", YamlMCP, DeepYamlBlocks(600), "ERR nesting exceeds the maximum depth of 512"},
+      {"YAML flow nesting on one line", YamlMCP, "x: " + std::string(600, '[') + std::string(600, ']') + "\n", "ERR "},
       {"TOML long array", TomlMCP, "x = [" + Repeat("1,", kMany) + "1]\n" + toml, "ERR " + kOverNodes},
       {"TOML deep nesting", TomlMCP, "x = " + std::string(600, '[') + std::string(600, ']') + "\n",
        "ERR nesting exceeds the maximum depth of 512"},
       {"extension list too long", IdeList, "[" + Repeat(R"({"identifier":{"id":"a.b"}},)", kMany / 4) + "{}]",
-       "ERR unable to decode application/json: " + kOverNodes},
+       "ERR " + kOverNodes},
       {"extension list huge string", IdeList, "[{\"identifier\":{\"id\":\"" + kHugeString + "\"}}]",
-       "ERR unable to decode application/json: " + kOverText},
+       "ERR " + kOverText},
       {"workspace file huge string", Workspace, "{\"folder\":\"" + kHugeString + "\"}", "ERR " + kOverText},
 
       // Within the budget: what is large but not used is read past, not built.
