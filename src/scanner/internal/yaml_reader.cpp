@@ -139,10 +139,47 @@ class YamlBuilder : public YAML::EventHandler {
   size_t nodes_ = 0;
 };
 
+// yaml-cpp's scanner keeps every token of a flow collection ("[a, b, ...]") until the
+// collection ends, as it may yet turn out to be a mapping key: a collection holds at most
+// this many entries and nested collections, so that those tokens stay few.
+constexpr size_t kMaxFlowEntries = 4096;
+
+// Whether a flow collection of `t` holds more than kMaxFlowEntries entries, counted by
+// their commas and opening brackets outside quotes and comments. A quote or comment
+// starts a token only after a space, a line break or a flow indicator.
+bool FlowTooLong(std::string_view t) {
+  int depth = 0;
+  size_t entries = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    const bool tokenStart = i == 0 || std::string_view(" \t\r\n[{,:").find(t[i - 1]) != std::string_view::npos;
+    if (tokenStart && c == '#') {
+      while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
+    } else if (tokenStart && (c == '"' || c == '\'')) {
+      for (++i; i < t.size() && t[i] != c; ++i) {
+        if (c == '"' && t[i] == '\\') ++i;
+      }
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      ++entries;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      if (--depth == 0) entries = 0;
+    } else if (c == ',' && depth > 0) {
+      ++entries;
+    }
+    if (entries > kMaxFlowEntries) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 core::Result<nlohmann::json> YamlToJSON(std::string_view text, int maxDepth) {
   if (!ValidUTF8(text)) return core::Error::New("invalid UTF-8");
+  if (FlowTooLong(text)) {
+    return core::Error::New("a flow collection of more than " + std::to_string(kMaxFlowEntries) +
+                            " entries, the limit");
+  }
   YamlBuilder builder(maxDepth);
   try {
     ViewBuffer buffer(text);
