@@ -204,7 +204,9 @@ TEST(Readers, ReadWhatIsReadableAndStayWithinTheirBudget) {
        "ERR " + kOverText},
       {"YAML long list", YamlMCP, "mcpServers:\n" + Repeat("  - x\n", kMany), "ERR " + kOverNodes},
       {"YAML alias bomb", YamlMCP, YamlAliasBomb(), "ERR " + kOverNodes},
-      {"YAML deep nesting", YamlMCP, DeepYamlBlocks(600), "ERR nesting exceeds the maximum depth of 512"},
+      // yaml-cpp's own guard against deep recursion ("bad file") stops this one a little
+      // before the readers' 512 levels.
+      {"YAML deep nesting", YamlMCP, DeepYamlBlocks(600), "ERR "},
       {"YAML flow nesting on one line", YamlMCP, "x: " + std::string(600, '[') + std::string(600, ']') + "\n", "ERR "},
       {"YAML long flow list", YamlMCP, "mcpServers: [" + Repeat("x, ", 5000) + "x]\n" + yaml,
        "ERR a flow collection of more than 4096 entries, the limit"},
