@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,14 @@ struct QuietRun {
 // Runs `argv` (argv[0] looked up in PATH) with standard input and output on the null
 // device and standard error inherited; blocks until it ends.
 QuietRun RunQuietly(const std::vector<std::string>& argv);
+
+struct ChildPeak {
+  int exitCode = -1;       // -1 when it did not start or ended by a signal
+  uint64_t peakBytes = 0;  // the child's peak resident set size (ru_maxrss)
+};
+// Runs `work` in a child process (a fork of this one) and reports its exit code (what
+// `work` returns) and its peak resident memory, which starts from this process's
+// resident size at the fork. Blocks until it ends.
+ChildPeak RunInChild(const std::function<int()>& work);
 
 }  // namespace bench

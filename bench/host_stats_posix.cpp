@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -75,6 +76,24 @@ QuietRun RunQuietly(const std::vector<std::string>& argv) {
   }
   result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.cpu = CpuSeconds{Seconds(ru.ru_utime), Seconds(ru.ru_stime)};
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+ChildPeak RunInChild(const std::function<int()>& work) {
+  ChildPeak result;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    const int code = work();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return result;
+  result.peakBytes = uint64_t(ru.ru_maxrss) * 1024;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }

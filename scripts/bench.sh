@@ -4,7 +4,8 @@
 # counts the instructions (callgrind) and system calls (strace) of one lookup pass,
 # measures what crawling a project with a 100,000-entry node_modules costs with and
 # without passing over dependency folders, scans a generated hostile machine (peak
-# memory and wall time), then the CPU time of a whole discover run.
+# memory and wall time), the peak memory of the file readers on huge and bomb-like files,
+# simulates a fleet against a busy backend, then the CPU time of a whole discover run.
 # Arguments go to the benchmark (scan-bench --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ run_as_owner "$0" "$@"
 BUILD=build-bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDISCOVERY_BUILD_TESTS=OFF "${CMAKE_COMMON[@]}" >/dev/null
 # shellcheck disable=SC2086
-ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine crawl-cost redact-cost hostile-home tavenrick-discovery devbackend
+ninja -C "$BUILD" -j"$BUILD_JOBS" ${NINJA_FLAGS:-} scan-bench synthetic-machine crawl-cost redact-cost hostile-home reader-memory fleet-sim tavenrick-discovery devbackend
 
 echo "== Lookup pass against find"
 STATUS=0
@@ -60,6 +61,18 @@ echo "-- with large documents that are costly to parse"
 echo
 echo "== Redactor throughput on its worst cases (processor time)"
 "$BUILD/bench/redact-cost" || STATUS=1
+
+echo
+echo "== Peak memory of the file readers on huge and bomb-like files"
+"$BUILD/bench/reader-memory" || STATUS=1
+
+echo
+echo "== A fleet of 100,000 runs started within a minute against a backend of 2,000 requests/s with a 5-minute outage"
+"$BUILD/bench/fleet-sim" --agents 100000 --start-window 60s --capacity 2000 --outage 5m \
+  --max-failed 0 --max-last-report 20m --max-peak 6000 || STATUS=1
+echo "-- the same with --start-spread 10m"
+"$BUILD/bench/fleet-sim" --agents 100000 --start-window 60s --capacity 2000 --outage 5m --start-spread 10m \
+  --max-failed 0 --max-last-report 20m || STATUS=1
 
 echo
 echo "== Whole discover run"

@@ -11,6 +11,7 @@
 #include "redact/redact.h"
 #include "core/strings.h"
 #include "logging/log.h"
+#include "scanner/internal/config_readers.h"
 #include "scanner/internal/paths.h"
 #include "scanner/internal/small_file.h"
 
@@ -58,8 +59,18 @@ class SchemaReader : public nlohmann::json_sax<nlohmann::json> {
 
   explicit SchemaReader(Schema schema) : schema_(std::move(schema)) {}
 
-  // Runs the whole input through the reader; the decoding error, if any.
+  // Runs the whole input through the reader; the decoding error, if any. The text is
+  // checked first (CleanJSON): a string past the readers' limit fails it, and a number
+  // too large for a double, written as null in a copy, costs only its value.
   core::Error Read(std::string_view json) {
+    auto mend = internal::CleanJSON(json, nullptr, int(kMaxNesting));
+    if (!mend.ok()) return core::Error::New("unable to decode application/json: " + mend.error().Text());
+    std::string mended;
+    if (*mend) {
+      mended.assign(json);
+      (void)internal::CleanJSON(mended, mended.data(), int(kMaxNesting));
+      json = mended;
+    }
     bool ok = nlohmann::json::sax_parse(json.begin(), json.end(), this);
     if (!ok && err_.empty()) err_ = "malformed JSON";
     if (ok) return core::Error();
@@ -77,6 +88,7 @@ class SchemaReader : public nlohmann::json_sax<nlohmann::json> {
   bool start_object(std::size_t) override { return Open(Kind::Object); }
   bool key(string_t& val) override {
     Frame& top = stack_.back();
+    if (top.role != kIgnore && !Count()) return false;
     top.pending = top.role == kIgnore ? kIgnore : schema_.member(top.role, val);
     return true;
   }
@@ -102,9 +114,17 @@ class SchemaReader : public nlohmann::json_sax<nlohmann::json> {
     return top.kind == Kind::Object ? top.pending : schema_.element(top.role);
   }
 
+  // Counts one more key or value the schema takes: the reader keeps at most
+  // kMaxDocumentNodes of them.
+  bool Count() {
+    if (++taken_ > internal::kMaxDocumentNodes) return Fail(internal::OverBudgetText("values", internal::kMaxDocumentNodes));
+    return true;
+  }
+
   bool Scalar(Kind kind, const std::string* text) {
     Role role = SlotRole();
     if (role == kIgnore) return true;
+    if (!Count()) return false;
     std::string err = schema_.value(role, kind, text);
     return err.empty() ? true : Fail(err);
   }
@@ -113,6 +133,7 @@ class SchemaReader : public nlohmann::json_sax<nlohmann::json> {
     if (stack_.size() >= kMaxNesting) return Fail("nesting deeper than 512 levels");
     Role role = SlotRole();
     if (role != kIgnore) {
+      if (!Count()) return false;
       std::string err = schema_.value(role, kind, nullptr);
       if (!err.empty()) return Fail(err);
     }
@@ -135,6 +156,7 @@ class SchemaReader : public nlohmann::json_sax<nlohmann::json> {
   Schema schema_;
   std::vector<Frame> stack_;
   std::string err_;
+  size_t taken_ = 0;
 };
 
 std::string WrongKind(Kind got, const char* want, const char* where) {

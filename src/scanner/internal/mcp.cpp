@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -240,21 +241,22 @@ core::Result<std::string> ExtractWorkspacePath(const platform::FileSystem& fs, c
 
 namespace {
 
-// The JSON document of a small file the lookups read for folders, its nesting bounded.
-core::Result<nlohmann::json> ParseFolderDocument(std::string_view content) {
-  auto checked = StandardizeJSON(content);  // bounds the nesting before the parse
-  if (!checked.ok()) return checked.error();
-  try {
-    return nlohmann::json::parse(content);
-  } catch (const std::exception& e) {
-    return core::Error::New(internal::JsonParseErrorText(e.what()));
-  }
+// What the folder readers use of their files: the CLI agent's project records (built
+// with their servers only: the rest of a record, its history, can be most of the file),
+// and a workspace file's folder.
+constexpr internal::JsonPath kProjectRecords[] = {{{"projects", "*", "mcpServers"}}};
+constexpr internal::JsonPath kWorkspaceFolder[] = {{{"folder"}}};
+
+// The JSON document of a small file the lookups read for folders, built as far as
+// `keep` says, within the readers' budget.
+core::Result<nlohmann::json> ParseFolderDocument(std::string_view content, std::span<const internal::JsonPath> keep) {
+  return internal::ParseBoundedJSON(content, keep, kMaxNestingDepth);
 }
 
 }  // namespace
 
 core::Result<std::vector<std::string>> ParseAgentProjects(std::string_view content) {
-  auto doc = ParseFolderDocument(content);
+  auto doc = ParseFolderDocument(content, kProjectRecords);
   if (!doc.ok()) return doc.error();
   std::vector<std::string> folders;
   if (!doc->is_object()) return folders;
@@ -279,7 +281,7 @@ core::Result<std::vector<std::string>> ParseTrustedCodexProjects(std::string_vie
 }
 
 core::Result<std::string> ParseWorkspaceFolder(std::string_view content) {
-  auto parsed = ParseFolderDocument(content);
+  auto parsed = ParseFolderDocument(content, kWorkspaceFolder);
   if (!parsed.ok()) return parsed.error();
   const nlohmann::json& doc = *parsed;
   std::string folder;

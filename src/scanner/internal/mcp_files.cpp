@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -164,32 +165,39 @@ ServerList DecodeProjectServers(std::string_view path, const json& top) {
   return out;
 }
 
-core::Result<json> ParseJSON(std::string_view text) {
-  auto clean = StandardizeJSON(text);
-  if (!clean.ok()) return clean.error();
-  try {
-    return json::parse(*clean);
-  } catch (const std::exception& e) {
-    return core::Error::New(internal::JsonParseErrorText(e.what()));
-  }
+// The parts of a JSON MCP file that ParseJSONFile reads: the server sections, and of a
+// user file's per-project sections only their servers (the rest of a project's record,
+// its history, can be most of the file).
+constexpr internal::JsonPath kServerSections[] = {
+    {{"mcpServers"}}, {{"servers"}}, {{"mcp", "servers"}}, {{"context_servers"}}, {{"projects", "*", "mcpServers"}},
+};
+
+core::Result<json> ParseJSON(std::string_view text, std::span<const internal::JsonPath> keep = {}) {
+  return internal::ParseBoundedJSON(text, keep, kMaxNestingDepth);
 }
 
 core::Error DecodeError(std::string_view path, const core::Error& cause) {
   return core::Wrap("unable to decode MCP file '" + std::string(path) + "'", cause);
 }
 
-// The top level of a JSON file with comments: an object, or an empty one for null.
-// Fails on malformed JSON or a top level of another kind.
-core::Result<json> ParseTopObject(std::string_view path, std::string_view text) {
-  auto doc = ParseJSON(text);
+// The top level of a JSON file with comments, built as far as `keep` says (empty: all):
+// an object, or an empty one for null. Fails on malformed JSON, a document past the
+// readers' budget or a top level of another kind.
+core::Result<json> ParseTopObject(std::string_view path, std::string_view text,
+                                  std::span<const internal::JsonPath> keep = {}) {
+  auto doc = ParseJSON(text, keep);
   if (!doc.ok()) return DecodeError(path, doc.error());
   if (doc->is_null()) return json::object();
   if (!doc->is_object()) return DecodeError(path, KindError("top level", "an object", *doc));
   return std::move(*doc);
 }
 
+// Whether a file named `path` may map server names to records at its top level.
+bool MayBeBareObject(std::string_view path) { return core::ToLower(BaseName(path)).find("mcp.json") != std::string::npos; }
+
 core::Result<MCPFileServers> ParseJSONFile(std::string_view path, std::string_view text) {
-  auto parsed = ParseTopObject(path, text);
+  auto parsed = ParseTopObject(path, text, MayBeBareObject(path) ? std::span<const internal::JsonPath>()
+                                                                     : std::span<const internal::JsonPath>(kServerSections));
   if (!parsed.ok()) return parsed.error();
   const json& top = *parsed;
 
@@ -220,7 +228,7 @@ core::Result<MCPFileServers> ParseJSONFile(std::string_view path, std::string_vi
     return out;
   }
   const bool allAbsent = !first->has_value() && !second->has_value() && !third.has_value() && !fourth->has_value();
-  if (!allAbsent || core::ToLower(BaseName(path)).find("mcp.json") == std::string::npos) return out;
+  if (!allAbsent || !MayBeBareObject(path)) return out;
 
   // A file named like an MCP file may map server names to records at its top level.
   out.servers = DecodeServerMap(path, top);
@@ -426,54 +434,8 @@ const MCPDecoder kMCPDecoders[] = {
 
 core::Result<std::string> StandardizeJSON(std::string_view text) {
   std::string out(text);
-  const size_t n = out.size();
-  size_t pendingComma = std::string::npos;
-  int depth = 0;
-  size_t i = 0;
-  while (i < n) {
-    const char c = out[i];
-    if (c == '"') {
-      pendingComma = std::string::npos;
-      ++i;
-      while (i < n && out[i] != '"') {
-        if (out[i] == '\\') ++i;
-        ++i;
-      }
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < n && out[i + 1] == '/') {
-      while (i < n && out[i] != '\n') out[i++] = ' ';
-      continue;
-    }
-    if (c == '/' && i + 1 < n && out[i + 1] == '*') {
-      out[i++] = ' ';
-      out[i++] = ' ';
-      while (i < n && !(out[i] == '*' && i + 1 < n && out[i + 1] == '/')) {
-        if (out[i] != '\n' && out[i] != '\r') out[i] = ' ';
-        ++i;
-      }
-      if (i < n) {
-        out[i++] = ' ';
-        out[i++] = ' ';
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-      continue;
-    }
-    if ((c == '}' || c == ']') && pendingComma != std::string::npos) out[pendingComma] = ' ';
-    pendingComma = c == ',' ? i : std::string::npos;
-    if (c == '{' || c == '[') {
-      if (++depth > kMaxNestingDepth) {
-        return core::Error::New("nesting exceeds the maximum depth of " + std::to_string(kMaxNestingDepth));
-      }
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-    ++i;
-  }
+  auto checked = internal::CleanJSON(out, out.data(), kMaxNestingDepth);
+  if (!checked.ok()) return checked.error();
   return out;
 }
 

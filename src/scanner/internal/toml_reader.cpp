@@ -1,5 +1,10 @@
 #include <toml++/toml.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -34,6 +39,20 @@ size_t SkipString(std::string_view t, size_t i) {
   return j;
 }
 
+// When t[i] opens a comment or a string, moves `i` to its last character and returns
+// true.
+bool SkipCommentOrString(std::string_view t, size_t& i) {
+  if (t[i] == '#') {
+    while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
+    return true;
+  }
+  if (t[i] == '"' || t[i] == '\'') {
+    i = SkipString(t, i) - 1;
+    return true;
+  }
+  return false;
+}
+
 // Estimates how deep the tables, inline tables and arrays of a TOML document nest, by
 // counting the dots of keys and headers and the open brackets of values; stops as soon
 // as the estimate passes `maxDepth`. The parser's tree is freed recursively, so a
@@ -53,13 +72,8 @@ bool DeeperThan(std::string_view t, int maxDepth) {
 
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
-    if (c == '#') {
-      while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      i = SkipString(t, i) - 1;
-      keySeen = true;
+    if (SkipCommentOrString(t, i)) {
+      keySeen = keySeen || c != '#';
       continue;
     }
     if (c == '\n') {
@@ -121,6 +135,67 @@ bool DeeperThan(std::string_view t, int maxDepth) {
   return false;
 }
 
+bool NumberStart(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'; }
+bool TokenChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+         c == '.' || c == '_' || c == ':';
+}
+
+// Whether the value `token` is a decimal number too large for its type (a 64-bit
+// integer, or a double): the parser refuses the whole document for one.
+bool OutOfRange(std::string_view token) {
+  std::string digits;
+  for (char c : token) {
+    if (c != '_') digits.push_back(c);
+  }
+  if (digits.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;  // a date, hex, inf...
+  const size_t sign = digits[0] == '+' || digits[0] == '-' ? 1 : 0;
+  if (digits.find_first_of(".eE") == std::string::npos) {
+    if (digits.find_first_of("+-", sign) != std::string::npos) return false;  // a date
+    int64_t v;
+    const char* first = digits.data() + (digits[0] == '+' ? 1 : 0);
+    return std::from_chars(first, digits.data() + digits.size(), v).ec == std::errc::result_out_of_range;
+  }
+  return std::isinf(std::strtod(digits.c_str(), nullptr));
+}
+
+// What a pass over a TOML document tells before the parse: an upper bound of the values
+// it holds (keys assigned, list items, tables), and the text with every number too
+// large for its type written as nan (nullopt when there is none).
+struct TomlShape {
+  size_t values = 0;
+  std::optional<std::string> mended;
+};
+
+TomlShape MeasureToml(std::string_view t) {
+  TomlShape shape;
+  bool valueNext = false;  // after "=", "[" or ",": a value may start here
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (SkipCommentOrString(t, i)) {
+      valueNext = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t') continue;
+    if (c == '=' || c == ',' || c == '[' || c == '{') {
+      ++shape.values;
+      valueNext = c != '{';
+      continue;
+    }
+    if (valueNext && NumberStart(c)) {
+      size_t end = i;
+      while (end < t.size() && TokenChar(t[end])) ++end;
+      if (OutOfRange(t.substr(i, end - i))) {
+        if (!shape.mended) shape.mended = std::string(t);
+        for (size_t k = i; k < end; ++k) (*shape.mended)[k] = k - i < 3 ? "nan"[k - i] : ' ';
+      }
+      i = end - 1;
+    }
+    valueNext = false;
+  }
+  return shape;
+}
+
 // A TOML value as JSON: tables as objects, arrays as lists, strings, integers, floats
 // and booleans as themselves, dates and times as their text.
 nlohmann::json ToJSON(const toml::node& node) {
@@ -155,13 +230,16 @@ const toml::node* TopLevel(const toml::table& table, std::string_view name) {
   return nullptr;
 }
 
-// Parses a TOML document whose nesting is at most `maxDepth`.
+// Parses a TOML document whose nesting is at most `maxDepth` and that holds at most
+// kMaxDocumentNodes values.
 core::Result<toml::table> ParseBounded(std::string_view text, int maxDepth) {
+  const TomlShape shape = MeasureToml(text);
+  if (shape.values > kMaxDocumentNodes) return core::Error::New(OverBudgetText("values", kMaxDocumentNodes));
   if (DeeperThan(text, maxDepth)) {
     return core::Error::New("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
   }
   try {
-    return toml::parse(text);
+    return toml::parse(shape.mended ? std::string_view(*shape.mended) : text);
   } catch (const toml::parse_error& e) {
     // The description may quote the document; the position alone is reported.
     const auto& at = e.source().begin;

@@ -1,84 +1,197 @@
-#include <algorithm>
+#include <map>
+#include <istream>
+#include <streambuf>
+#include <utility>
+#include <vector>
 
-#include <yaml-cpp/yaml.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
 
 #include "scanner/internal/config_readers.h"
 
 namespace scanner::internal {
 namespace {
 
-// Aliases let a small document stand for a huge tree. Without aliases a document has
-// fewer nodes than bytes, so the conversion may visit at most kNodesPerByte nodes per
-// byte of text (but always kMinNodeBudget, and never more than kMaxConvertedNodes).
-constexpr size_t kMaxConvertedNodes = size_t(1) << 22;
-constexpr size_t kMinNodeBudget = size_t(1) << 16;
-constexpr size_t kNodesPerByte = 8;
+using json = nlohmann::json;
 
-size_t NodeBudget(size_t textSize) {
-  const size_t budget = textSize > kMaxConvertedNodes / kNodesPerByte ? kMaxConvertedNodes : textSize * kNodesPerByte;
-  return std::max(kMinNodeBudget, budget);
-}
-
-struct Converter {
-  int maxDepth;
-  size_t budget;
-  size_t nodes = 0;
-
-  core::Result<nlohmann::json> Convert(const YAML::Node& node, int depth) {
-    if (++nodes > budget) return core::Error::New("document expands to too many nodes");
-    switch (node.Type()) {
-      case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null:
-        return nlohmann::json(nullptr);
-      case YAML::NodeType::Scalar:
-        return nlohmann::json(node.Scalar());
-      case YAML::NodeType::Sequence: {
-        if (depth + 1 > maxDepth) return DepthError();
-        nlohmann::json arr = nlohmann::json::array();
-        for (const auto& item : node) {
-          auto v = Convert(item, depth + 1);
-          if (!v.ok()) return v.error();
-          arr.push_back(std::move(*v));
-        }
-        return arr;
-      }
-      case YAML::NodeType::Map: {
-        if (depth + 1 > maxDepth) return DepthError();
-        nlohmann::json obj = nlohmann::json::object();
-        for (const auto& kv : node) {
-          if (!kv.first.IsScalar() && !kv.first.IsNull()) return core::Error::New("mapping key is not a scalar");
-          std::string key = kv.first.IsNull() ? std::string("null") : kv.first.Scalar();
-          auto v = Convert(kv.second, depth + 1);
-          if (!v.ok()) return v.error();
-          obj[key] = std::move(*v);
-        }
-        return obj;
-      }
-    }
-    return nlohmann::json(nullptr);
-  }
-
-  core::Error DepthError() const {
-    return core::Error::New("nesting exceeds the maximum depth of " + std::to_string(maxDepth));
+// The text as a stream, without a copy.
+class ViewBuffer : public std::streambuf {
+ public:
+  explicit ViewBuffer(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
   }
 };
+
+// Builds the JSON form of a YAML document from the parser's events, within
+// kMaxDocumentNodes values: an alias copies its anchor's value and counts every value
+// it copies, so a chain of anchors each repeating the one before ("billion laughs")
+// stops at the budget instead of expanding.
+class YamlBuilder : public YAML::EventHandler {
+ public:
+  // Thrown from the event callbacks to stop the parse at the first fault.
+  struct Failure {
+    std::string msg;
+  };
+
+  explicit YamlBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+
+  json& Root() { return root_; }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { Add(json(nullptr), 1, anchor); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) {
+      Add(json(nullptr), 1, YAML::NullAnchor);
+      return;
+    }
+    Add(json(it->second.first), it->second.second, YAML::NullAnchor);
+  }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string& value) override {
+    Add(json(value), 1, anchor);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    Open(json::array(), anchor);
+  }
+  void OnSequenceEnd() override { Close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    Open(json::object(), anchor);
+  }
+  void OnMapEnd() override { Close(); }
+
+ private:
+  struct Frame {
+    json* node;
+    bool isMap;
+    bool expectKey = true;  // maps only: the next node is a key
+    std::string key;
+    YAML::anchor_t anchor;
+    size_t nodesAtStart;  // the count before this container
+  };
+
+  void Count(size_t n) {
+    nodes_ += n;
+    if (nodes_ > kMaxDocumentNodes) throw Failure{OverBudgetText("values", kMaxDocumentNodes)};
+  }
+
+  // Whether the next node is a mapping key; a key that is not a scalar fails.
+  bool TakesKey(const json& v) {
+    if (stack_.empty()) return false;
+    Frame& top = stack_.back();
+    if (!top.isMap || !top.expectKey) return false;
+    if (v.is_string()) top.key = v.get<std::string>();
+    else if (v.is_null()) top.key = "null";
+    else throw Failure{"mapping key is not a scalar"};
+    top.expectKey = false;
+    return true;
+  }
+
+  json* Put(json&& v) {
+    if (stack_.empty()) return PlaceValue(root_, nullptr, {}, std::move(v));
+    Frame& top = stack_.back();
+    top.expectKey = true;
+    return PlaceValue(root_, top.node, top.key, std::move(v));
+  }
+
+  void Remember(YAML::anchor_t anchor, const json& v, size_t nodes) {
+    if (anchor == YAML::NullAnchor) return;
+    Count(nodes);  // the copy kept for the aliases
+    anchors_[anchor] = {v, nodes};
+  }
+
+  void Add(json&& v, size_t nodes, YAML::anchor_t anchor) {
+    if (TakesKey(v)) {
+      if (anchor != YAML::NullAnchor) anchors_[anchor] = {v, 1};
+      return;
+    }
+    Count(nodes);
+    json* placed = Put(std::move(v));
+    Remember(anchor, *placed, nodes);
+  }
+
+  void Open(json&& empty, YAML::anchor_t anchor) {
+    if (TakesKey(empty)) return;  // fails: a collection is not a key
+    if (int(stack_.size()) + 1 > maxDepth_) {
+      throw Failure{"nesting exceeds the maximum depth of " + std::to_string(maxDepth_)};
+    }
+    const size_t before = nodes_;
+    Count(1);
+    json* node = Put(std::move(empty));
+    stack_.push_back(Frame{node, node->is_object(), true, {}, anchor, before});
+  }
+
+  void Close() {
+    if (stack_.empty()) return;
+    const Frame top = std::move(stack_.back());
+    stack_.pop_back();
+    Remember(top.anchor, *top.node, nodes_ - top.nodesAtStart);
+  }
+
+  int maxDepth_;
+  json root_;
+  std::vector<Frame> stack_;
+  std::map<YAML::anchor_t, std::pair<json, size_t>> anchors_;  // value and its count of values
+  size_t nodes_ = 0;
+};
+
+// yaml-cpp's scanner keeps every token of a flow collection ("[a, b, ...]") until the
+// collection ends, as it may yet turn out to be a mapping key: a collection holds at most
+// this many entries and nested collections, so that those tokens stay few.
+constexpr size_t kMaxFlowEntries = 4096;
+
+// Whether a flow collection of `t` holds more than kMaxFlowEntries entries, counted by
+// their commas and opening brackets outside quotes and comments. A quote or comment
+// starts a token only after a space, a line break or a flow indicator.
+bool FlowTooLong(std::string_view t) {
+  int depth = 0;
+  size_t entries = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    const bool tokenStart = i == 0 || std::string_view(" \t\r\n[{,:").find(t[i - 1]) != std::string_view::npos;
+    if (tokenStart && c == '#') {
+      while (i + 1 < t.size() && t[i + 1] != '\n') ++i;
+    } else if (tokenStart && (c == '"' || c == '\'')) {
+      for (++i; i < t.size() && t[i] != c; ++i) {
+        if (c == '"' && t[i] == '\\') ++i;
+      }
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      ++entries;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      if (--depth == 0) entries = 0;
+    } else if (c == ',' && depth > 0) {
+      ++entries;
+    }
+    if (entries > kMaxFlowEntries) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 core::Result<nlohmann::json> YamlToJSON(std::string_view text, int maxDepth) {
   if (!ValidUTF8(text)) return core::Error::New("invalid UTF-8");
-  YAML::Node root;
+  if (FlowTooLong(text)) {
+    return core::Error::New("a flow collection of more than " + std::to_string(kMaxFlowEntries) +
+                            " entries, the limit");
+  }
+  YamlBuilder builder(maxDepth);
   try {
-    root = YAML::Load(std::string(text));
+    ViewBuffer buffer(text);
+    std::istream in(&buffer);
+    YAML::Parser parser(in);
+    parser.HandleNextDocument(builder);
+  } catch (const YamlBuilder::Failure& f) {
+    return core::Error::New(f.msg);
   } catch (const std::exception& e) {
     return core::Error::New(e.what());
   }
-  Converter conv{maxDepth, NodeBudget(text.size())};
-  try {
-    return conv.Convert(root, 0);
-  } catch (const std::exception& e) {
-    return core::Error::New(e.what());
-  }
+  return std::move(builder.Root());
 }
 
 std::string JsonParseErrorText(std::string_view what) {
