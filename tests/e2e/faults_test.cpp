@@ -8,12 +8,6 @@ namespace {
 using namespace e2e;
 using ::testing::HasSubstr;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
 struct Timed {
   testchild::Outcome outcome;
   std::chrono::steady_clock::duration took;

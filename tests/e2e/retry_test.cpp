@@ -11,12 +11,6 @@ namespace {
 using namespace e2e;
 using ::testing::HasSubstr;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
 // The "pause=" values of the log's records holding `message`.
 std::vector<core::Duration> Pauses(const std::string& log, const std::string& message) {
   std::vector<core::Duration> out;

@@ -157,4 +157,11 @@ inline std::string Describe(const testchild::Outcome& o, const World& w) {
 
 inline bool Removed(const World& w) { return !fs::exists(w.DataDir()) && !fs::exists(w.Binary()); }
 
+// How often `what` occurs in `text`, occurrences not overlapping.
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 }  // namespace e2e
