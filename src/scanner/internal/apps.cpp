@@ -29,11 +29,12 @@ void AddInstallPath(ScanState& s, const std::string& user, const std::string& ap
 using ProbeHandler = LookupFailures (*)(ProfileScan& p, const backend::OSProbe& probe, const std::string& app);
 
 // The failures of the lookup of `what` for `app`, each worded "unable to find <what>
-// for '<app>': <cause>", appended to `out`.
-void LookupFailed(const char* what, const std::string& app, LookupFailures&& failures, LookupFailures& out) {
+// for '<app>': <cause>".
+LookupFailures LookupFailed(const char* what, const std::string& app, LookupFailures failures) {
   for (LookupFailure& f : failures) {
-    out.push_back({std::move(f.user), core::Wrap(std::string("unable to find ") + what + " for '" + app + "'", f.err)});
+    f.err = core::Wrap(std::string("unable to find ") + what + " for '" + app + "'", f.err);
   }
+  return failures;
 }
 
 LookupFailures LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
@@ -41,35 +42,25 @@ LookupFailures LookUpInstallPaths(ProfileScan& p, const backend::OSProbe& probe,
   if (!found.recorded) {
     for (const auto& alias : probe.Aliases) p.aliases[alias] = app;
   }
-  LookupFailures out;
-  LookupFailed("install path", app, std::move(found.failures), out);
-  return out;
+  return LookupFailed("install path", app, std::move(found.failures));
 }
 
 LookupFailures LookUpMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  LookupFailures out;
-  LookupFailed("MCP servers", app, FindAppMCPServers(p, probe, app), out);
-  return out;
+  return LookupFailed("MCP servers", app, FindAppMCPServers(p, probe, app));
 }
 
 LookupFailures LookUpIDEExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
   IDEExtensionsFound found = FindVSCodeBasedPlugins(p, probe, app);
   p.ideExtensions[app] = std::move(found.ids);
-  LookupFailures out;
-  LookupFailed("IDE extensions", app, std::move(found.failures), out);
-  return out;
+  return LookupFailed("IDE extensions", app, std::move(found.failures));
 }
 
 LookupFailures LookUpBrowserExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  LookupFailures out;
-  LookupFailed("browser extensions", app, FindBrowserPlugins(p, probe, app), out);
-  return out;
+  return LookupFailed("browser extensions", app, FindBrowserPlugins(p, probe, app));
 }
 
 LookupFailures LookUpSkills(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
-  LookupFailures out;
-  LookupFailed("AI skills", app, FindAppSkills(p, probe, app), out);
-  return out;
+  return LookupFailed("AI skills", app, FindAppSkills(p, probe, app));
 }
 
 // The probe types and their lookups; a probe of another type is passed over. Skills
