@@ -157,7 +157,11 @@ function(discovery_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${T_COMPILE_OPTIONS})
-  discovery_use_pch(${name} tests)
+  # RE2 adds -pthread to its users' compile flags, which the shared precompiled header
+  # was not built with: such a test compiles its headers itself.
+  if(NOT "PkgConfig::RE2" IN_LIST T_LIBS)
+    discovery_use_pch(${name} tests)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS PROPERTIES LABELS "${T_LABELS}")
   if(T_THREADED_SUITES)
     # Runs in CTest after the discovered tests are read (gtest_discover_tests can give
