@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/builtin_catalogue.h"
 #include "app/cli.h"
 #include "app/summary.h"
 #include "backend/config.h"
@@ -22,7 +23,6 @@ namespace app {
 core::Result<ScanCommandSettings> ReadScanSettings(const Store& store) {
   ScanCommandSettings s;
   s.probesPath = store.GetString(kKeyProbes);
-  if (s.probesPath.empty()) return core::Error::New("no probes file given: scan needs --probes FILE");
   s.user = store.GetString(kKeyUser);
   s.outputPath = store.GetString(kKeyOutput);
   if (store.GivenOnCommandLine(kKeyScanThrottle) || store.InConfigFile(kKeyScanThrottle)) {
@@ -68,11 +68,19 @@ core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps
   deps.configureLogging(s.logLevel);
   logging::SetDefault(logging::Default()->With({{"cmd", "scan"}}));
 
-  auto text = deps.readFile(s.probesPath, kMaxProbesFileBytes);
-  if (!text.ok()) return core::Wrap("unable to read probes file '" + s.probesPath + "'", text.error());
-  auto probes = DecodeProbes(*text);
-  if (!probes.ok()) return core::Wrap("unable to decode probes file '" + s.probesPath + "'", probes.error());
+  // The built-in catalogue goes through the same decoder as a file.
+  std::string text(deps.builtinProbes);
+  std::string source = "built-in probes";
+  if (!s.probesPath.empty()) {
+    auto read = deps.readFile(s.probesPath, kMaxProbesFileBytes);
+    if (!read.ok()) return core::Wrap("unable to read probes file '" + s.probesPath + "'", read.error());
+    text = std::move(*read);
+    source = "probes file '" + s.probesPath + "'";
+  }
+  auto probes = DecodeProbes(text);
+  if (!probes.ok()) return core::Wrap("unable to decode " + source, probes.error());
   if (probes->empty()) logging::Warn("No probes in the probes file", {{"path", s.probesPath}});
+  logging::Debug("Probes to run", {{"source", source}, {"count", probes->size()}});
 
   std::string user = s.user;
   if (user.empty()) {
@@ -113,6 +121,7 @@ ScanDeps DefaultScanDeps() {
   d.readFile = [](const std::string& path, uint64_t maxBytes) {
     return platform::LocalFileSystem().ReadFile(path, maxBytes);
   };
+  d.builtinProbes = BuiltinCatalogue();
   d.currentUser = [] { return platform::CurrentUserName(); };
   d.hostName = [] { return platform::HostName(); };
   // The machine of the system root ("SystemDrive", the host's "/" when unset).

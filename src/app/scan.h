@@ -1,7 +1,7 @@
-// The scan command: one lookup pass on this machine with probes read from a file, and
-// the discovery report that a discover run would post, written as indented JSON with a
-// short summary on standard error. No backend, no token, no lock, no data folder; it
-// removes nothing.
+// The scan command: one lookup pass on this machine with probes read from a file (or
+// the catalogue built into the executable), and the discovery report that a discover
+// run would post, written as indented JSON with a short summary on standard error. No
+// backend, no token, no lock, no data folder; it removes nothing.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace app {
 inline constexpr uint64_t kMaxProbesFileBytes = 16u << 20;
 // What the scan command reads from the store.
 struct ScanCommandSettings {
-  std::string probesPath;
+  std::string probesPath;  // empty: the built-in catalogue
   std::string user;        // empty: the current user
   std::string outputPath;  // empty: standard output
   core::Duration scanThrottle{0};  // no pause unless one is given
@@ -31,7 +31,7 @@ struct ScanCommandSettings {
 
 // Reads the scan command's settings. The log level and the throttle count only when
 // given on the command line or in the configuration file (else kScanDefaultLogLevel and
-// no pause). Fails when no probes file is named or a value is malformed.
+// no pause). Fails when a value is malformed.
 [[nodiscard]] core::Result<ScanCommandSettings> ReadScanSettings(const Store& store);
 
 // Decodes a probe list as the backend serves it. Fails on anything that is not one. Pure.
@@ -60,6 +60,8 @@ struct ScanDeps {
   std::function<void(const std::string& level)> configureLogging;
   // Reads a regular file of at most `maxBytes`.
   std::function<core::Result<std::string>(const std::string& path, uint64_t maxBytes)> readFile;
+  // The probe list run when no probes file is named.
+  std::string_view builtinProbes;
   std::function<core::Result<std::string>()> currentUser;
   std::function<core::Result<std::string>()> hostName;
   std::function<core::Result<std::string>()> machineID;
@@ -72,8 +74,9 @@ struct ScanDeps {
 // The real facilities, with standard output and standard error.
 ScanDeps DefaultScanDeps();
 
-// Runs the scan command with the store's settings. Returns its error (status 1): bad
-// settings, an unreadable or invalid probes file, an unknown user or host name, a
+// Runs the scan command with the store's settings: the probes file named, else the
+// built-in probes. Returns its error (status 1): bad settings, an unreadable or invalid
+// probes file (or built-in list), an unknown user or host name, a
 // report that cannot be written, or the end of `ctx` before the pass was over. Blocks.
 [[nodiscard]] core::Error RunScan(const core::Context& ctx, const Store& store);
 [[nodiscard]] core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps& deps);

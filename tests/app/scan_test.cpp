@@ -13,8 +13,13 @@ namespace {
 
 using json = nlohmann::json;
 
-// A scan body over fakes: the probes file's text, and a lookup that records what it was
-// given and answers with `found`.
+// The built-in probes of the fixture: three, so that a run shows which list it took.
+constexpr const char* kBuiltin = R"([{"name": "A", "type": "App", "associatedAppName": "A", "paths": ["/opt/a"]},
+                                    {"name": "B", "type": "App", "associatedAppName": "B", "paths": ["/opt/b"]},
+                                    {"name": "C", "type": "Process", "aliases": ["c"]}])";
+
+// A scan body over fakes: the probes file's text, the built-in probes, and a lookup that
+// records what it was given and answers with `found`.
 struct Fixture {
   app::Store store;
   std::map<std::string, core::Result<std::string>> files;
@@ -30,6 +35,7 @@ struct Fixture {
   backend::AgentDiscovery found = backend::NewAgentDiscovery();
   core::Result<std::string> machineID = std::string("mid-1");
   app::ScanDeps deps;
+  int reads = 0;
 
   void Set(const std::string& path, core::Result<std::string> content) { files.insert_or_assign(path, std::move(content)); }
 
@@ -37,7 +43,9 @@ struct Fixture {
     for (const char* k : {"probes", "user", "output", "log-level"}) store.Declare(k, app::ValueType::kText, "");
     store.Declare("scan-throttle", app::ValueType::kDuration, "50ms");
     deps.configureLogging = [this](const std::string& level) { levels.push_back(level); };
+    deps.builtinProbes = kBuiltin;
     deps.readFile = [this](const std::string& path, uint64_t max) -> core::Result<std::string> {
+      ++reads;
       EXPECT_EQ(max, app::kMaxProbesFileBytes);
       auto it = files.find(path);
       if (it == files.end()) return core::Error::New("open " + path + ": no such file or directory");
@@ -141,8 +149,12 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
     std::string wantPrefix;
   };
   const Case cases[] = {
-      {"no probes flag", [](Fixture& f) { f.store.SetFromCommandLine("probes", ""); },
-       "no probes file given: scan needs --probes FILE"},
+      {"bad built-in probes",
+       [](Fixture& f) {
+         f.store.SetFromCommandLine("probes", "");
+         f.deps.builtinProbes = R"([{"paths": "~/x"}])";
+       },
+       "unable to decode built-in probes: "},
       {"unreadable", [](Fixture& f) { f.Set("/p.json", core::Error::New("read /p.json: file too large")); },
        "unable to read probes file '/p.json': read /p.json: file too large"},
       {"missing", [](Fixture& f) { f.files.erase("/p.json"); }, "unable to read probes file '/p.json': open /p.json"},
@@ -166,6 +178,22 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
     EXPECT_TRUE(f.calls.empty()) << c.name;
     EXPECT_TRUE(f.out.str().empty()) << c.name;
   }
+}
+
+TEST(ScanCommand, WithoutAProbesFileTheBuiltInProbesRun) {
+  Fixture f;
+  f.store.SetFromCommandLine("probes", "");
+  ASSERT_FALSE(f.Run()) << f.err.str();
+  EXPECT_EQ(f.reads, 0) << "no file is read";
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].probes, 3u);
+
+  // A named file replaces them.
+  Fixture named;
+  ASSERT_FALSE(named.Run());
+  EXPECT_EQ(named.reads, 1);
+  ASSERT_EQ(named.calls.size(), 1u);
+  EXPECT_EQ(named.calls[0].probes, 2u);
 }
 
 TEST(ScanCommand, AFailedWriteAndAnInterruptedPassWriteNoReport) {
