@@ -22,6 +22,7 @@ constexpr const char* kProjectCodex = "project folders' .codex/config.toml";
 constexpr const char* kGoose = "Goose config.yaml extensions";
 constexpr const char* kOpencode = "opencode.json mcp";
 constexpr const char* kCrush = "crush.json mcp";
+constexpr const char* kByShape = "servers by their shape, whatever the file's name";
 
 struct Server {
   const char* app;
@@ -68,6 +69,11 @@ const Server kServers[] = {
     {"opencode", "local-search", "Local", "", kOpencode},           // command as a list
     {"crush", "filesystem", "Local", "", kCrush},
     {"crush", "github", "Remote", "", kCrush},                       // disabled, still configured
+
+    // Servers found by their shape where no file name tells the format. (A look-alike,
+    // globalStorage/mtxr.sqltools/servers.json, maps database hosts under "servers": it
+    // yields nothing, which the check that each application has only these covers.)
+    {"continue", "git-history", "Local", "mcpservers", kByShape},  // Crush's "mcp" map under another name
 };
 
 // Extensions (by application) and skills (by application) of the sample.
