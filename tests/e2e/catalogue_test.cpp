@@ -74,6 +74,8 @@ const Server kServers[] = {
     // globalStorage/mtxr.sqltools/servers.json, maps database hosts under "servers": it
     // yields nothing, which the check that each application has only these covers.)
     {"continue", "git-history", "Local", "mcpservers", kByShape},  // Crush's "mcp" map under another name
+    {"amp", "playwright", "Local", "", kByShape},                  // a flat dotted key: "amp.mcpServers"
+    {"amp", "semgrep", "Remote", "", kByShape},
 };
 
 // Extensions (by application) and skills (by application) of the sample.

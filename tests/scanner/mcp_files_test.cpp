@@ -453,6 +453,11 @@ TEST(ServersByShape, EveryShapeAndEveryLookAlike) {
       {"servers beside a look-alike in one map", "/t/a.json",
        R"({"servers":{"api":{"url":"https://api.example/mcp"},"db":{"host":"db.internal","port":5432}}})",
        "api=Remote"},
+      // Tools added as data only: a catalogue row, a sample file and this row.
+      {"Amp's user settings", "/h/.config/amp/settings.json",
+       R"({"amp.notifications.enabled":true,"amp.mcpServers":{"playwright":{"command":"npx","args":["-y","@playwright/mcp@latest"]},
+           "semgrep":{"url":"https://mcp.semgrep.ai/mcp"}},"amp.tools.disable":["browser_navigate"]})",
+       "playwright=Local,semgrep=Remote"},
       {"every server map of a file", "/t/a.yaml",
        "mcpServers:\n  a:\n    command: x\nprofiles:\n  work:\n    servers:\n      b:\n        command: y\n",
        "a=Local,b=Local"},
