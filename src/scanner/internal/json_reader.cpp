@@ -229,13 +229,14 @@ class KeyedBuilder : public nlohmann::json_sax<json> {
       return true;
     }
     const bool kept = Kept();
-    std::string key = stack_.back().isObject ? key_ : std::string();
     json* node = nullptr;
     if (kept) {
       if (!Count()) return false;
       node = Put(isObject ? json::object() : json::array());
       if (node == nullptr) return false;
     }
+    // The next member's key() replaces key_: this container's may move into its frame.
+    std::string key = stack_.back().isObject ? std::move(key_) : std::string();
     stack_.push_back(Frame{isObject, kept, node, std::move(key)});
     return true;
   }

@@ -306,8 +306,8 @@ const FileNameRule kFileNameRules[] = {
     {"bare-object", {"mcp.json", ""}, Placement::kTopLevelMap, "", {"", ""}},
 };
 
-const FileNameRule* FileNameRuleFor(std::string_view path) {
-  const std::string base = core::ToLower(BaseName(path));
+// The rule of a file by its lower-case name, or null.
+const FileNameRule* FileNameRuleFor(std::string_view base) {
   for (const FileNameRule& rule : kFileNameRules) {
     for (std::string_view n : rule.lowerNames) {
       if (n.empty()) continue;
@@ -335,8 +335,10 @@ const FormatRow kFormats[] = {
     {"json", {"", ""}, Format::kJSON},
 };
 
-const FormatRow& FormatFor(std::string_view path) {
-  const std::string ext = core::ToLower(Extension(path));
+// The format of a file by its lower-case name: by its extension.
+const FormatRow& FormatFor(std::string_view base) {
+  const size_t dot = base.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : base.substr(dot);
   for (const FormatRow& row : kFormats) {
     for (std::string_view e : row.extensions) {
       if (!e.empty() && e == ext) return row;
@@ -562,7 +564,7 @@ core::Result<MCPFileServers> ParseDocument(std::string_view path, std::string_vi
       if (!it->is_string() || !core::EqualFold(it.key(), "mcpServers")) continue;
       if (!it->get_ref<const std::string&>().empty()) {
         auto inner = ParseDocument(path, it->get_ref<const std::string&>(), kFormats[std::size(kFormats) - 1],
-                                   FileNameRuleFor(path));
+                                   FileNameRuleFor(core::ToLower(BaseName(path))));
         if (!inner.ok()) return inner.error();
         out = std::move(*inner);
       }
@@ -593,12 +595,14 @@ core::Result<std::string> StandardizeJSON(std::string_view text) {
 }
 
 std::string_view MCPReadingFor(std::string_view path) {
-  if (const FileNameRule* rule = FileNameRuleFor(path)) return rule->name;
-  return FormatFor(path).name;
+  const std::string base = core::ToLower(BaseName(path));
+  if (const FileNameRule* rule = FileNameRuleFor(base)) return rule->name;
+  return FormatFor(base).name;
 }
 
 core::Result<MCPFileServers> ParseMCPFile(std::string_view path, std::string_view content) {
-  return ParseDocument(path, content, FormatFor(path), FileNameRuleFor(path));
+  const std::string base = core::ToLower(BaseName(path));
+  return ParseDocument(path, content, FormatFor(base), FileNameRuleFor(base));
 }
 
 std::pair<std::string, bool> MCPType(std::string_view name, const MCPServer& s) {
