@@ -26,6 +26,7 @@ constexpr const char* kProjectCodex = "project folders' .codex/config.toml";
 constexpr const char* kGoose = "Goose config.yaml extensions";
 constexpr const char* kOpencode = "opencode.json mcp";
 constexpr const char* kCrush = "crush.json mcp";
+constexpr const char* kByShape = "servers by their shape, whatever the file's name";
 
 struct Server {
   const char* app;
@@ -72,6 +73,13 @@ const Server kServers[] = {
     {"opencode", "local-search", "Local", "", kOpencode},           // command as a list
     {"crush", "filesystem", "Local", "", kCrush},
     {"crush", "github", "Remote", "", kCrush},                       // disabled, still configured
+
+    // Servers found by their shape where no file name tells the format. (A look-alike,
+    // globalStorage/mtxr.sqltools/servers.json, maps database hosts under "servers": it
+    // yields nothing, which the check that each application has only these covers.)
+    {"continue", "git-history", "Local", "mcpservers", kByShape},  // Crush's "mcp" map under another name
+    {"amp", "playwright", "Local", "", kByShape},                  // a flat dotted key: "amp.mcpServers"
+    {"amp", "semgrep", "Remote", "", kByShape},
 };
 
 // Extensions (by application) and skills (by application) of the sample.
@@ -103,7 +111,7 @@ const char* const kSecrets[] = {"demo-secret-key-0001",   "ghp_demoTokenNotReal"
                                 "demo-search-key-0001",   "demo-crush-token-0001"};
 
 // --- The surveyed tools (examples/probes/README.md, "Tools of the survey") --------------------
-// Their sample files, kept apart from the rows above; only formats the scanner reads today.
+// Their sample files, kept apart from the rows above.
 const Server kSurveyServers[] = {
     {"qwen code", "pg-readonly", "Local", "", ""},                   // ~/.qwen/settings.json
     {"qwen code", "design-docs", "Remote", "", ""},                  // httpUrl
@@ -117,6 +125,8 @@ const Server kSurveyServers[] = {
     {"kimi code", "issues", "Remote", "", ""},                       // url only; disabled, still configured
     {"auggie", "sentry-oncall", "Local", "", ""},                    // ~/.augment/settings.json
     {"warp", "cloud-costs", "Local", "", ""},                        // ~/.warp/.mcp.json
+    {"mistral vibe", "fetch-docs", "Local", "", kByShape},           // ~/.vibe/config.toml, [[mcp_servers]]
+    {"mistral vibe", "team-wiki", "Remote", "", kByShape},           // transport = "http"
 };
 const std::map<std::string, std::set<std::string>> kSurveySkills = {
     {"qwen code", {"api-reviewer"}},

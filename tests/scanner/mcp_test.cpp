@@ -344,7 +344,7 @@ TEST(MCPDiscoveryTest, ExtractionRules) {
   };
   const Case cases[] = {
       {"bare object drops undetermined members", "a/mcp.json",
-       R"({"one":{"command":"x"},"two":{"url":"u"},"three":{}})", "app",
+       R"({"one":{"command":"x"},"two":{"url":"https://two.example"},"three":{}})", "app",
        "app/one=Local[] one x\napp/two=Remote[] two \n", true},
       {"same member inside mcpServers is recorded", "b/c.json", R"({"mcpServers":{"three":{}}})", "app",
        "app/three=Local[] three \n", true},

@@ -522,7 +522,7 @@ void KeepMCPProbeListings(ProfileScan& p, const backend::OSProbe& probe) {
 
 bool IsMCPFilePath(std::string_view path) {
   const std::string ext = core::ToLower(Extension(path));
-  return ext == ".json" || ext == ".jsonc" || ext == ".toml" || ext == ".yaml" || ext == ".yml";
+  return ext == ".json" || ext == ".jsonc" || ext == ".toml" || ext == ".yaml" || ext == ".yml" || ext == ".md";
 }
 
 bool IsCrawlSkippedFolder(std::string_view name) {

@@ -39,7 +39,8 @@ inline constexpr size_t kMCPCrawlDepth = 8;
 inline constexpr size_t kMCPCrawlEntryBudget = 100000;
 
 // Whether a probe path names a file to read (its extension is one of a format the
-// extraction reads: ".json", ".jsonc", ".toml", ".yaml", ".yml") rather than a folder
+// extraction reads: ".json", ".jsonc", ".toml", ".yaml", ".yml", and ".md" for the
+// front matter of an agent definition) rather than a folder
 // to crawl. Pure.
 bool IsMCPFilePath(std::string_view path);
 
