@@ -46,6 +46,7 @@ std::vector<backend::OSProbe> Catalogue() {
       probe("MCP", "Kiro", {"~/.kiro/settings/mcp.json"}),
       probe("MCP", "Windsurf", {"~/.codeium/windsurf/mcp_config.json"}),
       probe("MCP", "Zed", {"~/.config/zed/settings.json"}),
+      probe("App", "Zed", {"~/.local/zed.app"}),
   };
 }
 
@@ -76,6 +77,12 @@ TEST(AppFolders, AttributesAFolderToTheApplicationItBelongsTo) {
   }
   EXPECT_EQ(apps.AppOf(true, {".tool"}), "");
   EXPECT_EQ(apps.AppOf(true, {".config"}), "");
+  // A shared folder holding one application's paths is that application's only by name.
+  using Naming = AppFolders::Naming;
+  EXPECT_EQ(apps.AppOf(true, {".local"}), "zed");
+  EXPECT_EQ(apps.AppOf(true, {".local"}, Naming::kOwnName), "");
+  EXPECT_EQ(apps.AppOf(true, {".claude"}, Naming::kOwnName), "claude code");
+  EXPECT_EQ(apps.AppOf(true, {".gemini"}, Naming::kOwnName), "gemini cli");
   EXPECT_EQ(AppFolders().AppOrFolderName(true, {".Cursor"}), "cursor");  // no probes: the name
 }
 

@@ -350,7 +350,7 @@ void SortStarPlaces(MCPLookup& l, const StarPath& star, std::map<std::string, Pr
       out.files.push_back(MCPInfo{std::move(place.path), ""});
       continue;
     }
-    p.Pause();
+    p.Pause(p.s.scanThrottle / 10);
     if (const FolderLayout* layout = LayoutOf(p.Files(), p.mcpWalks, place.path)) {
       AddLayoutPaths(l, *layout, place.path, out);
     }
@@ -644,7 +644,8 @@ void ExtractUnclaimedMCPServers(ProfileScan& p) {
   for (auto& [dir, infos] : p.registry) {
     const std::string folder = BaseName(dir);
     // A tool's own folder in a project (".codex") belongs to that tool.
-    const std::string owner = core::HasPrefix(folder, ".") ? p.apps.AppOf(true, {folder}) : std::string();
+    const std::string owner =
+        core::HasPrefix(folder, ".") ? p.apps.AppOf(true, {folder}, AppFolders::Naming::kOwnName) : std::string();
     for (MCPInfo& info : infos) {
       if (p.claimed.count(info.Path) || !info.PluginID.empty()) continue;
       std::string plugin = core::ToLower(folder);

@@ -146,8 +146,9 @@ inline constexpr std::string_view kAgentProjectsFile = ".claude.json";
 void KeepMCPProbeListings(ProfileScan& p, const backend::OSProbe& probe);
 
 // Extracts every file of p.registry that is not in p.claimed and has no plugin
-// identifier: a file of a dot-folder that belongs to an application (p.apps.AppOf, a
-// project's ".codex" as the home's) under that application, with no plugin; any other
+// identifier: a file of a dot-folder that belongs to an application and is named after
+// it (p.apps.AppOf with Naming::kOwnName, a project's ".codex" as the home's) under that
+// application, with no plugin; any other
 // under "unknown", attributed to its registry folder's name (lower case, one leading dot
 // dropped). Failures are logged and ignore-listed. A file that is a link is
 // followed as p.links allows. Does I/O.

@@ -96,8 +96,23 @@ AppFolders AppFolders::From(const std::vector<backend::OSProbe>& probes) {
   return out;
 }
 
-std::string AppFolders::AppOf(bool inHome, const std::vector<std::string>& elements) const {
+std::string AppFolders::AppOf(bool inHome, const std::vector<std::string>& elements, Naming naming) const {
   if (elements.empty()) return "";
+  const std::string own = Undotted(elements.back());
+  const std::string squeezed = Squeezed(own);
+  const std::string stem = Squeezed(own.substr(0, own.find_first_of(" -_.")));
+  // Whether the folder is named after `app`: its name or stem and one of the
+  // application's names, one the start of the other ("claude" and "claudecode").
+  auto namedAfter = [&](const std::string& app) {
+    for (const auto& [name, owner] : names_) {
+      if (owner.app != app) continue;
+      for (const std::string& mine : {squeezed, stem}) {
+        if (mine.size() < 3) continue;
+        if (core::HasPrefix(name, mine) || core::HasPrefix(mine, name)) return true;
+      }
+    }
+    return false;
+  };
   std::map<std::string, size_t> votes;
   size_t total = 0;
   for (const ProbeFolder& f : folders_) {
@@ -109,11 +124,10 @@ std::string AppFolders::AppOf(bool inHome, const std::vector<std::string>& eleme
     ++total;
   }
   for (const auto& [app, n] : votes) {
-    if (2 * n > total) return app;
+    if (2 * n > total && (naming == Naming::kAny || namedAfter(app))) return app;
   }
-  const std::string own = Undotted(elements.back());
-  for (const std::string& candidate : {own, own.substr(0, own.find_first_of(" -_."))}) {
-    auto it = names_.find(Squeezed(candidate));
+  for (const std::string& candidate : {squeezed, stem}) {
+    auto it = names_.find(candidate);
     if (it != names_.end() && !it->second.app.empty()) return it->second.app;
   }
   return "";

@@ -38,8 +38,13 @@ class AppFolders {
   //  2. else the application whose name is the folder's name or its stem, the name up
   //     to its first " ", "-", "_" or "." (letter case, blanks and punctuation not
   //     significant; one leading dot dropped): "Code - Insiders" is "code", an alias of
-  //     VS Code; ".cursor-server" is "cursor". Pure.
-  std::string AppOf(bool inHome, const std::vector<std::string>& elements) const;
+  //     VS Code; ".cursor-server" is "cursor".
+  // With Naming::kOwnName the first rule also asks that the folder be named after the
+  // application (its name or stem and one of the application's names, one the start of
+  // the other: ".claude" and "claude code"), so that a shared folder with one
+  // application's paths (".local", ".cache") is not taken for that application's. Pure.
+  enum class Naming { kAny, kOwnName };
+  std::string AppOf(bool inHome, const std::vector<std::string>& elements, Naming naming = Naming::kAny) const;
 
   // AppOf, or else the folder's own name in lower case without one leading dot (a
   // fork no probe names, "VSCodium", is "vscodium"). Pure.
