@@ -641,11 +641,18 @@ std::string LocalFolderOfURI(std::string_view text) {
 }
 
 void ExtractUnclaimedMCPServers(ProfileScan& p) {
+  std::map<std::string, std::string> owners;  // dot-folder name -> its application, asked once
   for (auto& [dir, infos] : p.registry) {
     const std::string folder = BaseName(dir);
     // A tool's own folder in a project (".codex") belongs to that tool.
-    const std::string owner =
-        core::HasPrefix(folder, ".") ? p.apps.AppOf(true, {folder}, AppFolders::Naming::kOwnName) : std::string();
+    std::string owner;
+    if (core::HasPrefix(folder, ".")) {
+      auto known = owners.find(folder);
+      if (known == owners.end()) {
+        known = owners.emplace(folder, p.apps.AppOf(true, {folder}, AppFolders::Naming::kOwnName)).first;
+      }
+      owner = known->second;
+    }
     for (MCPInfo& info : infos) {
       if (p.claimed.count(info.Path) || !info.PluginID.empty()) continue;
       std::string plugin = core::ToLower(folder);
