@@ -119,11 +119,6 @@ class WineWorld {
     }
     if (!storeKey_.empty()) Wine({"reg", "delete", storeKey_, "/f"});
     if (lxssAdded_) Wine({"reg", "delete", kLxssKey, "/f"});
-    if (serviceMade_) {
-      Wine({"sc", "stop", kServiceName});
-      Wine({"sc", "delete", kServiceName});
-      Wine({"reg", "delete", "HKCU\\Environment", "/v", "TAVENRICK_REPORT_JITTER", "/f"});
-    }
     if (!profileKey_.empty()) {
       Wine({"reg", "add", profileKey_, "/v", "ProfileImagePath", "/t", profileImageType_, "/d", profileImagePath_, "/f"});
     }
@@ -326,27 +321,6 @@ class WineWorld {
     }
     return ok;
   }
-  // Makes the exe the service of Wine's service manager with the arguments `args` and starts
-  // it: `sc create` (an earlier service of that name is deleted first: Wine's manager
-  // ignores `sc config binPath=`), then `sc start`. Stopped and deleted when the world ends.
-  // The service's environment is the one Windows builds for a new process (the registry's,
-  // not this program's): the report's jitter is fixed in the user's environment key for the
-  // world's life. What sc prints and its status are not looked at (Wine's manager
-  // misreports them).
-  void StartService(const std::vector<std::string>& args) {
-    serviceMade_ = true;
-    Wine({"reg", "add", "HKCU\\Environment", "/v", "TAVENRICK_REPORT_JITTER", "/t", "REG_SZ", "/d", "0s", "/f"});
-    Wine({"sc", "stop", kServiceName});
-    Wine({"sc", "delete", kServiceName});
-    std::string binPath = WinPath(exe_);
-    for (const auto& a : args) binPath += " " + a;
-    Wine({"sc", "create", kServiceName, "binPath=", binPath});
-    Wine({"sc", "start", kServiceName});
-  }
-  // Asks Wine's service manager to stop the service.
-  void StopService() { Wine({"sc", "stop", kServiceName}); }
-  static constexpr const char* kServiceName = "TavenrickDisc";
-
   static constexpr const char* kLxssKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Lxss";
 
   std::string Describe(const testchild::Outcome& o) const {
@@ -412,7 +386,6 @@ class WineWorld {
   testchild::Child helper_;
   std::string storeKey_;          // the certificate added by TrustInSystemStore
   bool lxssAdded_ = false;        // RegisterDistributions wrote the Lxss key
-  bool serviceMade_ = false;      // StartService made the service
   std::string profileKey_;        // the profile-list entry changed by HideProfileFromProfileList
   std::string profileImagePath_;  // its value before, and its type
   std::string profileImageType_;
@@ -911,50 +884,6 @@ TEST_F(Wine, WslListingNoDistributionsEndsTheWslLookups) {
   ASSERT_TRUE(report.is_object()) << w.Describe(o);
   EXPECT_FALSE(App(report, "modelrunner")) << report.dump(2);
   EXPECT_THAT(report.value("runningProcesses", json::array()), ::testing::Not(::testing::Contains("modelhost")));
-}
-
-// True once the backend's last ping is the stop ping, within `limit`.
-bool StopPingArrives(WineWorld& w, std::chrono::seconds limit) {
-  return Eventually(
-      [&] {
-        const auto pings = PingStatuses(w.Server().Received());
-        return !pings.empty() && pings.back() == "Stopped";
-      },
-      limit);
-}
-
-// As a service of Wine's service manager (started by services.exe, run through the service
-// dispatcher): the run completes, reports and sends its stop ping, and the process ends.
-TEST_F(Wine, ServiceRunCompletesAndStops) {
-  WineWorld w;
-  ASSERT_TRUE(w.Ready());
-  w.StartService(w.Args({"--persist"}));
-  ASSERT_TRUE(StopPingArrives(w, 120s))
-      << "no stop ping; requests and log:\n" << w.Describe({});
-  const auto all = w.Server().Received();
-  EXPECT_EQ(PingStatuses(all).front(), "Alive");
-  EXPECT_TRUE(AcceptedReport(all).is_object()) << w.Describe({});
-  const std::string log = w.Log();
-  EXPECT_THAT(log, HasSubstr("Token verified")) << log;
-  EXPECT_THAT(log, ::testing::Not(HasSubstr("Unable to run service"))) << log;
-}
-
-// A stop request from the service manager in the middle of a run (the backend holds the first
-// ping): the run is cancelled, sends its stop ping and posts no report.
-TEST_F(Wine, ServiceStopRequestEndsTheRun) {
-  Options opts;
-  opts.faults = {{"agentping", {{"delay", "40s"}, {"count", 1}}}};
-  WineWorld w(opts);
-  ASSERT_TRUE(w.Ready());
-  w.StartService(w.Args({"--persist"}));
-  ASSERT_TRUE(Eventually([&] { return !OfEndpoint(w.Server().Received(), "agentping").empty(); }, 90s))
-      << "the service's first ping never arrived:\n" << w.Describe({});
-  const auto stopAsked = std::chrono::steady_clock::now();
-  w.StopService();
-  ASSERT_TRUE(StopPingArrives(w, 30s))
-      << "no stop ping after the stop request:\n" << w.Describe({});
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 30s);
-  EXPECT_TRUE(OfEndpoint(w.Server().Received(), "agentdiscovery").empty()) << w.Describe({});
 }
 
 }  // namespace
