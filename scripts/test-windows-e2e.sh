@@ -29,5 +29,7 @@ trap stop_wineserver EXIT
 /usr/lib/wine/wineserver -p || true
 timeout -k 10 300 "$WINE_RUN" wineboot --init </dev/null >/dev/null 2>&1
 
+# The stand-in for wsl.exe that the WSL runs put into the prefix (built with the exe).
+TAVENRICK_WINE_FAKE_WSL=$PWD/$BUILD_DIR/tests/e2e_windows/wsl.exe \
 TAVENRICK_WINE_EXE=$EXE TAVENRICK_WINE_RUN=$WINE_RUN \
   timeout -k 10 "${E2E_TIMEOUT:-1500}" "$LINUX_BUILD_DIR/tests/e2e_windows/e2e_windows_test" "$@" </dev/null

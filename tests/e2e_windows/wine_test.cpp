@@ -54,6 +54,7 @@ struct WineSetup {
   std::string run = Env("TAVENRICK_WINE_RUN");
   std::string exe = Env("TAVENRICK_WINE_EXE");
   std::string prefix = Env("WINEPREFIX");
+  std::string fakeWsl = Env("TAVENRICK_WINE_FAKE_WSL");  // the stand-in for wsl.exe (fake_wsl.cpp)
   bool Usable() const { return !run.empty() && !exe.empty() && !prefix.empty() && fs::exists(exe); }
 };
 
@@ -117,6 +118,7 @@ class WineWorld {
       }
     }
     if (!storeKey_.empty()) Wine({"reg", "delete", storeKey_, "/f"});
+    if (lxssAdded_) Wine({"reg", "delete", kLxssKey, "/f"});
     if (!profileKey_.empty()) {
       Wine({"reg", "add", profileKey_, "/v", "ProfileImagePath", "/t", profileImageType_, "/d", profileImagePath_, "/f"});
     }
@@ -263,6 +265,64 @@ class WineWorld {
     return true;
   }
 
+  // Puts the stand-in for wsl.exe into the prefix's System32 folder with its replies, by
+  // first argument ("--list", "ps", "which", "wslpath"): the bytes it writes and its exit
+  // status. Removed when the world ends. False when there is no stand-in or Wine has a
+  // wsl.exe of its own.
+  struct WslReply {
+    std::string out;
+    int status = 0;
+  };
+  bool InstallFakeWsl(const std::map<std::string, WslReply>& replies) {
+    const fs::path system32 = drive_ / "windows/system32";
+    if (wine_.fakeWsl.empty() || !fs::exists(wine_.fakeWsl) || fs::exists(system32 / "wsl.exe")) return false;
+    const fs::path dir = system32 / "fake-wsl";
+    fs::remove_all(dir);
+    created_.push_back(system32 / "wsl.exe");
+    created_.push_back(dir);
+    fs::copy_file(wine_.fakeWsl, system32 / "wsl.exe");
+    fs::create_directories(dir);
+    for (const auto& [first, reply] : replies) {
+      WriteText(dir / (first + ".out"), reply.out);
+      if (reply.status != 0) WriteText(dir / (first + ".status"), std::to_string(reply.status));
+    }
+    return true;
+  }
+  // The calls the stand-in for wsl.exe logged, one per line, in order.
+  std::vector<std::string> WslCalls() const {
+    std::vector<std::string> out;
+    std::istringstream lines(ReadText((drive_ / "windows/system32/fake-wsl/calls.log").string()));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) out.push_back(line);
+    }
+    return out;
+  }
+  // Registers WSL distributions in the user's hive as Windows keeps them (a key per
+  // distribution, named by a GUID, under Lxss; DefaultDistribution names one); removed when
+  // the world ends. True when reg.exe added every value.
+  struct Distribution {
+    std::string id, name, basePath;
+    int state = 1, version = 2;
+  };
+  bool RegisterDistributions(const std::vector<Distribution>& list, const std::string& defaultId) {
+    lxssAdded_ = true;
+    bool ok = Wine({"reg", "add", kLxssKey, "/v", "DefaultDistribution", "/t", "REG_SZ", "/d", defaultId, "/f"})
+                  .status == 0;
+    for (const auto& d : list) {
+      const std::string key = std::string(kLxssKey) + "\\" + d.id;
+      for (const auto& value : std::vector<std::vector<std::string>>{
+               {"DistributionName", "REG_SZ", d.name},
+               {"BasePath", "REG_SZ", d.basePath},
+               {"State", "REG_DWORD", std::to_string(d.state)},
+               {"Version", "REG_DWORD", std::to_string(d.version)}}) {
+        ok = Wine({"reg", "add", key, "/v", value[0], "/t", value[1], "/d", value[2], "/f"}).status == 0 && ok;
+      }
+    }
+    return ok;
+  }
+  static constexpr const char* kLxssKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Lxss";
+
   std::string Describe(const testchild::Outcome& o) const {
     std::string out = "status: " + (o.status ? std::to_string(*o.status) : std::string("none")) +
                       "\nstdout: " + o.out + "\nstderr: " + o.err + "\nlog:\n" + Log() + "\nrequests:\n";
@@ -325,6 +385,7 @@ class WineWorld {
   testchild::Child process_;
   testchild::Child helper_;
   std::string storeKey_;          // the certificate added by TrustInSystemStore
+  bool lxssAdded_ = false;        // RegisterDistributions wrote the Lxss key
   std::string profileKey_;        // the profile-list entry changed by HideProfileFromProfileList
   std::string profileImagePath_;  // its value before, and its type
   std::string profileImageType_;
@@ -723,6 +784,106 @@ TEST_F(Wine, FaultsOfTheLinuxPlanAreRiddenOut) {
   const auto pings = PingStatuses(all);
   ASSERT_FALSE(pings.empty());
   EXPECT_EQ(pings.back(), "Stopped");
+}
+
+// `text` as UTF-16LE bytes (ASCII input), as wsl.exe writes its listings.
+std::string Utf16(const std::string& text) {
+  std::string out;
+  for (char c : text) out += {c, '\0'};
+  return out;
+}
+
+// An application that is not installed on Windows, whose alias the lookup inside WSL finds.
+void ModelRunnerProbe(json& probes) {
+  probes.push_back({{"type", "App"},
+                    {"associatedAppName", "ModelRunner"},
+                    {"aliases", json::array({"modelrunner"})},
+                    {"paths", json::array({"\\Program Files\\ModelRunner*"})}});
+}
+
+// What wsl.exe says to the lookups of a user with two distributions, one of them stopped:
+// the running list names only Ubuntu (UTF-16LE); the process listing and the alias lookup
+// pass through Linux's own output (UTF-8).
+std::map<std::string, WineWorld::WslReply> TwoDistributionsOneStopped() {
+  return {{"--list", {Utf16("Ubuntu\r\n")}},
+          {"ps", {"/init\n-bash\n/usr/local/bin/modelhost-runner serve --port 8080\n"}},
+          {"which", {"/usr/local/bin/modelrunner\n"}},
+          {"wslpath", {""}}};
+}
+
+const std::vector<WineWorld::Distribution> kDistributions = {
+    {"{6f1e8a52-0c3b-4d4e-9a5e-1b2c3d4e5f60}", "Ubuntu", "C:\\WSL\\Ubuntu", 1, 2},
+    {"{8a2b9c63-1d4c-4e5f-8b6f-2c3d4e5f6071}", "Debian", "C:\\WSL\\Debian", 1, 1},
+};
+
+// The user's hive registers two distributions and wsl.exe names one running: the lookups
+// inside WSL run through wsl.exe and what they find is reported for the user.
+TEST_F(Wine, WslLookupsOfTheUsersRunningDistribution) {
+  Options opts;
+  opts.probes = ModelRunnerProbe;
+  WineWorld w(opts);
+  ASSERT_TRUE(w.Ready());
+  if (!w.InstallFakeWsl(TwoDistributionsOneStopped())) GTEST_SKIP() << "no stand-in for wsl.exe";
+  ASSERT_TRUE(w.RegisterDistributions(kDistributions, kDistributions[0].id));
+  auto o = w.Run(w.Args({"--persist"}));
+  ASSERT_EQ(o.status, 0) << w.Describe(o);
+  const auto calls = w.WslCalls();
+  ASSERT_FALSE(calls.empty()) << w.Describe(o);
+  EXPECT_EQ(calls.front(), "--list --running --quiet");
+  EXPECT_THAT(calls, ::testing::Contains("ps -eo cmd= -ww --no-headers"));
+  EXPECT_THAT(calls, ::testing::Contains("which -a modelrunner"));
+  EXPECT_THAT(calls, ::testing::Contains("wslpath -w \\Program Files\\ModelRunner*"));
+  const json report = AcceptedReport(w.Server().Received());
+  ASSERT_TRUE(report.is_object()) << w.Describe(o);
+  // modelhost-runner inside WSL matches the probe's modelhost, for the configured user.
+  EXPECT_THAT(report.value("runningProcesses", json::array()), ::testing::Contains("modelhost")) << report.dump(2);
+  auto runner = App(report, "modelrunner");
+  ASSERT_TRUE(runner) << report.dump(2);
+  EXPECT_EQ(runner->value("pathInstall", ""), "/usr/local/bin/modelrunner");
+  // The hive's distributions, as the debug record lists them.
+  const std::string log = w.Log();
+  EXPECT_THAT(log, HasSubstr("WSL distributions of user")) << log;
+  EXPECT_THAT(log, HasSubstr("Ubuntu (WSL 2, state 1, default) in C:")) << log;
+  EXPECT_THAT(log, HasSubstr("Debian (WSL 1, state 1) in C:")) << log;
+}
+
+// wsl.exe is asked only where it can answer: a user whose hive registers no distribution
+// never runs it, and no lookup inside WSL is made.
+TEST_F(Wine, WslIsNotRunForAUserWithoutDistributions) {
+  Options opts;
+  opts.probes = ModelRunnerProbe;
+  WineWorld w(opts);
+  ASSERT_TRUE(w.Ready());
+  if (!w.InstallFakeWsl(TwoDistributionsOneStopped())) GTEST_SKIP() << "no stand-in for wsl.exe";
+  auto o = w.Run(w.Args({"--persist"}));
+  ASSERT_EQ(o.status, 0) << w.Describe(o);
+  EXPECT_TRUE(w.WslCalls().empty()) << ::testing::PrintToString(w.WslCalls());
+  const json report = AcceptedReport(w.Server().Received());
+  ASSERT_TRUE(report.is_object()) << w.Describe(o);
+  EXPECT_FALSE(App(report, "modelrunner")) << report.dump(2);
+}
+
+// Registered distributions, but wsl.exe lists none, as it answers LocalSystem (the message,
+// UTF-16LE, and a failing status): asked once, and no lookup inside WSL follows.
+TEST_F(Wine, WslListingNoDistributionsEndsTheWslLookups) {
+  Options opts;
+  opts.probes = ModelRunnerProbe;
+  WineWorld w(opts);
+  ASSERT_TRUE(w.Ready());
+  auto replies = TwoDistributionsOneStopped();
+  replies["--list"] = {Utf16("Windows Subsystem for Linux has no installed distributions.\r\n"
+                             "Distributions can be installed by visiting the Microsoft Store:\r\n"
+                             "https://aka.ms/wslstore\r\n"),
+                       -1};
+  if (!w.InstallFakeWsl(replies)) GTEST_SKIP() << "no stand-in for wsl.exe";
+  ASSERT_TRUE(w.RegisterDistributions(kDistributions, kDistributions[0].id));
+  auto o = w.Run(w.Args({"--persist"}));
+  ASSERT_EQ(o.status, 0) << w.Describe(o);
+  EXPECT_EQ(w.WslCalls(), std::vector<std::string>{"--list --running --quiet"});
+  const json report = AcceptedReport(w.Server().Received());
+  ASSERT_TRUE(report.is_object()) << w.Describe(o);
+  EXPECT_FALSE(App(report, "modelrunner")) << report.dump(2);
+  EXPECT_THAT(report.value("runningProcesses", json::array()), ::testing::Not(::testing::Contains("modelhost")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "backend/http_client.h"
 #include "backend/records.h"
 #include "backend/test_backend.h"
+#include "common/fake_user_hives.h"
 #include "common/log_capture.h"
 #include "core/strings.h"
 #include "jsonmodel/codec.h"
@@ -65,7 +66,11 @@ struct CycleFixture {
     CycleOptions o;
     o.reportJitter = core::Duration::zero();
     o.sendRetry = QuickRetry();
-    o.wslRunning = [](ScanState&, const core::Context&) { return false; };
+    static const testing_support::FakeUserHives kNoRegistry = testing_support::FakeUserHives::None();
+    o.wsl.hives = &kNoRegistry;
+    o.wsl.run = [](const core::Context&, const std::string&, const std::vector<std::string>&) -> core::Result<std::string> {
+      return core::Error::New("exec: \"wsl\": executable file not found");
+    };
     o.findProcesses = [](ScanState&, const core::Context&, const std::vector<std::string>&, const std::string&) {
       return core::Error();
     };

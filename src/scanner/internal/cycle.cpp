@@ -11,7 +11,7 @@
 #include "scanner/internal/apps.h"
 #include "scanner/internal/processes.h"
 #include "scanner/internal/report.h"
-#include "scanner/internal/wsl.h"
+#include "scanner/internal/wsl_registry.h"
 
 namespace scanner {
 
@@ -38,11 +38,6 @@ core::Duration ParseOr(const std::string& text, core::Duration fallback) {
 }  // namespace
 
 Cycle::Cycle(ScanState& s, CycleOptions options) : s_(s), options_(std::move(options)) {
-  if (!options_.wslRunning) {
-    options_.wslRunning = [](ScanState&, const core::Context& c) {
-      return IsWSLRunning(c, ScannerCommandRunner());
-    };
-  }
   if (!options_.findProcesses) {
     options_.findProcesses = [](ScanState& sc, const core::Context& c, const std::vector<std::string>& names,
                                 const std::string& user) { return FindRunningProcesses(sc, c, names, user); };
@@ -103,7 +98,7 @@ std::set<std::string> Cycle::LookupPass(const core::Context& ctx, const std::str
                                         const std::set<std::string>& logged) {
   std::unique_lock<std::mutex> lock(s_.mu);
   MarkFirstPassLocked();
-  s_.skipOSMethods = !options_.wslRunning(s_, ctx);
+  s_.skipOSMethods = !CheckWSL(ctx, options_.wsl).running;
 
   std::vector<std::string> processNames;
   std::vector<backend::OSProbe> appProbes;

@@ -22,6 +22,7 @@
 #include "scanner/internal/report.h"
 #include "scanner/internal/report_send.h"
 #include "scanner/internal/state.h"
+#include "scanner/internal/wsl_registry.h"
 #include "scanner/scanner.h"
 
 namespace backend {
@@ -43,8 +44,9 @@ struct CycleOptions {
   core::Duration reportJitter = scanner::ReportJitter();
   // The retries of a report's post; empty: the discovery rule with the Scanner's policy.
   std::optional<backend::RetryRule> sendRetry;
-  // Whether a WSL distribution runs (default: IsWSLRunning with the Scanner's runner).
-  std::function<bool(ScanState&, const core::Context&)> wslRunning;
+  // What the WSL check of each pass reads (default: the host's hives, profile list
+  // and wsl.exe through the Scanner's runner).
+  WSLCheckOptions wsl;
   // Records the running processes among `names` (default: FindRunningProcesses).
   std::function<core::Error(ScanState&, const core::Context&, const std::vector<std::string>& names,
                             const std::string& user)>
