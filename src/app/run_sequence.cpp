@@ -74,6 +74,13 @@ RunAction RunSequence::Fail() {
   return Resume();
 }
 
+backend::RetryPolicy RunSequence::PolicyOf(RunRequest request) const {
+  backend::RetryPolicy policy = options_.policy;
+  if (request == kRunSteps[0].request) policy.floor = std::max(policy.floor, options_.startSpread);
+  if (request == RunRequest::kStopPing) policy.budget = std::min(policy.budget, options_.stopPingBudget);
+  return policy;
+}
+
 RunAction RunSequence::OnOperationEnd(bool succeeded) {
   if (step_ >= kStepCount) return Resume();
   return succeeded ? Advance() : Fail();
@@ -84,12 +91,8 @@ RunAction RunSequence::OnAnswer(backend::AttemptClass outcome, std::optional<cor
   if (step_ >= kStepCount) return Resume();
   if (outcome == backend::AttemptClass::kSuccess) return Advance();
 
-  backend::RetryPolicy policy = options_.policy;
-  if (kRunSteps[step_].request == RunRequest::kStopPing) {
-    policy.budget = std::min(policy.budget, options_.stopPingBudget);
-  }
   const backend::RetryDecision d =
-      backend::Decide(policy, backend::FailedAttempt{failed_ + 1, outcome, retryAfter, elapsed}, random_);
+      backend::Decide(PolicyOf(kRunSteps[step_].request), backend::FailedAttempt{failed_ + 1, outcome, retryAfter, elapsed}, random_);
   if (d.retry) {
     ++failed_;
     RunAction pause;

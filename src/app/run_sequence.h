@@ -91,6 +91,10 @@ class RunSequence {
   // the bundle's step).
   void SetUploadDisabled(bool disabled) { options_.uploadDisabled = disabled; }
 
+  // The retry policy of `request`: the options' policy; the first request's ceilings
+  // are at least the start-up spread, the stop ping's budget at most stopPingBudget.
+  backend::RetryPolicy PolicyOf(RunRequest request) const;
+
   // The request of the current step.
   RunRequest Current() const { return kRunSteps[step_].request; }
   // Failed attempts of the current request so far.

@@ -42,6 +42,8 @@ struct Runner::RunState {
   std::function<std::string()> tokenFunc;
   std::string agentName;
   backend::RetryPolicy retry;
+  // The policy of the request being made (the sequence's PolicyOf).
+  backend::RetryPolicy requestRetry;
   // The start-up requests' client, kept for the three of them.
   std::optional<backend::Client> startup;
   backend::Info info;
@@ -60,7 +62,7 @@ struct Runner::RunState {
     StopPinger();
     if (client) client->CloseIdleConnections();
   }
-  FetchParams Fetch() const { return FetchParams{&*startup, agentName, tokenText, retry}; }
+  FetchParams Fetch() const { return FetchParams{&*startup, agentName, tokenText, requestRetry}; }
   void StopPinger() {
     if (!pinger) return;
     stopPinger();
@@ -98,6 +100,7 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
       next = sequence.Resume();
       continue;
     }
+    st.requestRetry = sequence.PolicyOf(next.request);
     core::Error err = Request(ctx, st, next.request);
     if (err && !failure && StepOf(next.request).failureEndsRun) failure = err;
     if (next.request == RunRequest::kOSProbes && st.cfg.Agent) {

@@ -167,3 +167,25 @@ TEST(RunSequence, AFinalAnswerAfterTheFirstPingGoesToTheStopPing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backend down at a run's first request: its pauses are drawn up to the start-up
+// spread, so a fleet keeps its spread; later requests pause as the policy alone says.
+TEST(RunSequence, TheFirstRequestKeepsTheStartSpread) {
+  const backend::RandomSource random = [] { return 0.5; };
+  app::RunSequenceOptions options;
+  options.policy = backend::RetryPolicy{20s, 2min, 15min};
+  options.startSpread = 10min;
+  app::RunSequence seq(options, random);
+  EXPECT_EQ(seq.Start().wait, 5min);
+  ASSERT_EQ(seq.Resume().request, RunRequest::kInfo);
+  EXPECT_EQ(seq.PolicyOf(RunRequest::kInfo).floor, 10min);
+  EXPECT_EQ(seq.OnAnswer(AttemptClass::kRetryable, std::nullopt, 0s).wait, 5min);
+  (void)seq.OnAnswer(AttemptClass::kSuccess, std::nullopt, 5min);
+  ASSERT_EQ(seq.Resume().request, RunRequest::kAgentConfig);
+  EXPECT_EQ(seq.PolicyOf(RunRequest::kAgentConfig).floor, 0s);
+  EXPECT_EQ(seq.OnAnswer(AttemptClass::kRetryable, std::nullopt, 0s).wait, 10s);
+}
+
+}  // namespace

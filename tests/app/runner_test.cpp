@@ -414,6 +414,10 @@ TEST(Runner, StartSpreadWaitsBeforeTheFirstRequest) {
   EXPECT_EQ(probe.waits, std::vector<core::Duration>{std::chrono::seconds(150)});
   EXPECT_EQ(capture.Count({"INF Waiting before the first backend request", "wait=2m30s", "spread=10m0s"}), 1)
       << capture.Text();
+  // A backend down at the first request keeps the fleet spread: its ceilings are at least the spread.
+  ASSERT_TRUE(probe.configRetry.has_value());
+  EXPECT_EQ(probe.configRetry->floor, std::chrono::minutes(10));
+  EXPECT_EQ(probe.ping.retry.floor, core::Duration::zero());
 
   // A signal during the wait ends the run before any request, as a stopped run.
   Probe stopped;
