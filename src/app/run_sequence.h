@@ -1,8 +1,9 @@
 // The backend requests of one discovery run, in the order the run driver makes them,
 // as a steppable machine over a caller's clock: the start-up spread, then each request
-// under the retry policy, and the run's end status. The run driver makes the same
-// requests with the same policy over the real clock; the fleet benchmark steps
-// thousands of these over a simulated clock and backend.
+// under the retry policy, the local work between them, and the run's end status. The
+// run driver (app::Runner) steps it over the real clock, one whole operation per
+// request; the fleet benchmark steps thousands of these over a simulated clock and
+// backend, one attempt at a time.
 #pragma once
 
 #include <optional>
@@ -16,28 +17,44 @@ namespace app {
 // A backend request of a run.
 enum class RunRequest { kInfo, kAgentConfig, kOSProbes, kFirstPing, kReport, kBundle, kStopPing };
 
+// What a kWait stands for.
+enum class RunWait {
+  kStartSpread,  // the random wait before the first request
+  kPause,        // the retry policy's pause between two attempts of a request
+  kScan,         // the scan and the report's delay, before the report
+  kDiagnostics,  // the diagnostics, before the bundle
+  kNone,         // nothing between two requests
+};
+
 struct RunStep {
   RunRequest request;
   std::string_view endpoint;  // as the development backend names it
   bool failureEndsRun;        // a request that fails for good ends the run with status 1
+  RunWait before;             // the local work that comes before it
 };
 
-// The run's requests in order. Between the first ping and the report lies the scan and
-// the report's delay; between the report and the bundle, the diagnostics.
+// The run's requests in order, each with the local work before it.
 inline constexpr RunStep kRunSteps[] = {
-    {RunRequest::kInfo, "my-zuno", true},           {RunRequest::kAgentConfig, "agentconfig", true},
-    {RunRequest::kOSProbes, "osprobes", true},      {RunRequest::kFirstPing, "agentping", true},
-    {RunRequest::kReport, "agentdiscovery", true},  {RunRequest::kBundle, "logbundle", false},
-    {RunRequest::kStopPing, "agentping", false},
+    {RunRequest::kInfo, "my-zuno", true, RunWait::kNone},
+    {RunRequest::kAgentConfig, "agentconfig", true, RunWait::kNone},
+    {RunRequest::kOSProbes, "osprobes", true, RunWait::kNone},
+    {RunRequest::kFirstPing, "agentping", true, RunWait::kNone},
+    {RunRequest::kReport, "agentdiscovery", true, RunWait::kScan},
+    {RunRequest::kBundle, "logbundle", false, RunWait::kDiagnostics},
+    {RunRequest::kStopPing, "agentping", false, RunWait::kNone},
 };
+
+// The step of `request` in kRunSteps.
+const RunStep& StepOf(RunRequest request);
 
 struct RunSequenceOptions {
   backend::RetryPolicy policy;
   core::Duration startSpread{0};
-  // The agent configuration's diagnosticUploadDisabled: no bundle request.
+  // The agent configuration's diagnosticUploadDisabled: no bundle request (the
+  // diagnostics still run).
   bool uploadDisabled = false;
-  // Local work before a request: the scan and report delay before the report, the
-  // diagnostics before the bundle; zero elsewhere.
+  // How long the local work takes, for a caller that only waits for it (a simulation);
+  // the run driver does the work itself and leaves these zero.
   core::Duration scanTime{0};
   core::Duration diagnosticsTime{0};
   // The stop ping's budget is at most this.
@@ -48,7 +65,8 @@ struct RunSequenceOptions {
 struct RunAction {
   enum class Kind { kWait, kRequest, kDone } kind = Kind::kWait;
   core::Duration wait{};  // kWait: how long, then call Resume
-  RunRequest request = RunRequest::kInfo;  // kRequest: send it, then call OnAnswer
+  RunWait work = RunWait::kNone;           // kWait: what the wait stands for
+  RunRequest request = RunRequest::kInfo;  // kRequest: send it, then call OnAnswer or OnOperationEnd
   int status = 0;                          // kDone: the run's exit status
 };
 
@@ -61,10 +79,21 @@ class RunSequence {
   RunAction Start();
   // After a kWait: the next request (or the end).
   RunAction Resume();
-  // After a kRequest was answered at `elapsed` since that request's first attempt
-  // started (its operation's clock): the pause before the next attempt (kWait), the
-  // next request's local work (kWait) or the end.
+  // After one attempt of a kRequest was answered at `elapsed` since that request's
+  // first attempt started (its operation's clock): the pause before the next attempt
+  // (kWait), the next request's local work (kWait) or the end.
   RunAction OnAnswer(backend::AttemptClass outcome, std::optional<core::Duration> retryAfter, core::Duration elapsed);
+  // After a kRequest whose whole operation (every attempt and pause under the policy)
+  // the caller made itself, with whether it succeeded: the next request's local work
+  // (kWait) or the end. A failed request ends the run as OnAnswer's final failure does.
+  RunAction OnOperationEnd(bool succeeded);
+  // Sets whether the bundle is sent, once the agent configuration is known (before
+  // the bundle's step).
+  void SetUploadDisabled(bool disabled) { options_.uploadDisabled = disabled; }
+
+  // The retry policy of `request`: the options' policy; the first request's ceilings
+  // are at least the start-up spread, the stop ping's budget at most stopPingBudget.
+  backend::RetryPolicy PolicyOf(RunRequest request) const;
 
   // The request of the current step.
   RunRequest Current() const { return kRunSteps[step_].request; }
@@ -75,6 +104,7 @@ class RunSequence {
 
  private:
   RunAction Advance();
+  RunAction Fail();
   RunAction LocalWorkBefore(size_t step);
 
   RunSequenceOptions options_;

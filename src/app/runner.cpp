@@ -7,23 +7,6 @@
 #include "platform/localtime.h"
 
 namespace app {
-namespace {
-
-// Runs `fn` when the scope ends.
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F fn) : fn_(std::move(fn)) {}
-  ~ScopeExit() { fn_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F fn_;
-};
-
-}  // namespace
-
 std::string BundleName(std::chrono::system_clock::time_point t) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
   const platform::LocalTime lt = platform::ToLocalTime(secs);
@@ -51,6 +34,42 @@ core::Duration Runner::ScanThrottle(const backend::Configuration& cfg) const {
   return core::Duration::zero();
 }
 
+// What the steps of one run hand on to each other. Ending it stops the pinger and waits
+// for it (its stop ping), then closes the shared client's idle connections.
+struct Runner::RunState {
+  const ConfigCallback* onConfig = nullptr;
+  std::string tokenText;
+  std::function<std::string()> tokenFunc;
+  std::string agentName;
+  backend::RetryPolicy retry;
+  // The policy of the request being made (the sequence's PolicyOf).
+  backend::RetryPolicy requestRetry;
+  // The start-up requests' client, kept for the three of them.
+  std::optional<backend::Client> startup;
+  backend::Info info;
+  std::optional<backend::AgentConfig> agent;
+  backend::Configuration cfg;
+  // The client shared by the pinger and the scanner; it outlives the pinger.
+  std::optional<backend::Client> client;
+  std::unique_ptr<RunPinger> pinger;
+  core::CancelFunc stopPinger;
+  std::string logDir;
+
+  RunState() = default;
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  ~RunState() {
+    StopPinger();
+    if (client) client->CloseIdleConnections();
+  }
+  FetchParams Fetch() const { return FetchParams{&*startup, agentName, tokenText, requestRetry}; }
+  void StopPinger() {
+    if (!pinger) return;
+    stopPinger();
+    pinger->Stopped().Wait();
+  }
+};
+
 core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig) {
   // The token gives the API address and the organisation; its text is the bearer
   // credential of every request.
@@ -61,56 +80,131 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   if (token->text.empty()) return core::Error::New("token file does not contain a valid token");
   apiURL_ = token->token.Registered.Issuer;
   organization_ = identity::Org(token->token);
-  const std::string tokenText = token->text;
-  auto tokenFunc = [tokenText] { return tokenText; };
-  const std::string agentName = username_ + "@" + hostname_;
 
-  // A fleet started at once spreads its first requests over the start-up spread.
-  if (pacing_.startSpread > core::Duration::zero()) {
-    const core::Duration wait = backend::StartSpreadWait(pacing_.startSpread, deps_.random);
-    logging::Info("Waiting before the first backend request", {{"wait", wait}, {"spread", pacing_.startSpread}});
-    const core::Error cut = deps_.wait ? deps_.wait(ctx, wait) : ctx.Sleep(wait);
-    if (cut) return cut;
-  }
-  const backend::RetryPolicy retry =
+  RunState st;
+  st.onConfig = &onConfig;
+  st.tokenText = token->text;
+  st.tokenFunc = [text = token->text] { return text; };
+  st.agentName = username_ + "@" + hostname_;
+  st.retry =
       deps_.retryPolicy ? deps_.retryPolicy(pacing_.retryBudget) : backend::RetryPolicy{.budget = pacing_.retryBudget};
 
+  // The run's requests in the sequence's order; each request makes its own retries
+  // under the same policy.
+  RunSequence sequence(RunSequenceOptions{.policy = st.retry, .startSpread = pacing_.startSpread}, deps_.random);
+  core::Error failure;
+  RunAction next = sequence.Start();
+  while (next.kind != RunAction::Kind::kDone) {
+    if (next.kind == RunAction::Kind::kWait) {
+      if (core::Error cut = LocalWork(ctx, st, next)) return cut;
+      next = sequence.Resume();
+      continue;
+    }
+    st.requestRetry = sequence.PolicyOf(next.request);
+    core::Error err = Request(ctx, st, next.request);
+    if (err && !failure && StepOf(next.request).failureEndsRun) failure = err;
+    if (next.request == RunRequest::kOSProbes && st.cfg.Agent) {
+      sequence.SetUploadDisabled(st.cfg.Agent->DiagnosticUploadDisabled);
+    }
+    next = sequence.OnOperationEnd(!err);
+  }
+  return next.status == 0 ? core::Error() : failure;
+}
+
+core::Error Runner::LocalWork(const core::Context& ctx, RunState& st, const RunAction& wait) {
+  switch (wait.work) {
+    case RunWait::kStartSpread: {
+      // A fleet started at once spreads its first requests over the start-up spread.
+      if (pacing_.startSpread <= core::Duration::zero()) return core::Error();
+      logging::Info("Waiting before the first backend request", {{"wait", wait.wait}, {"spread", pacing_.startSpread}});
+      return deps_.wait ? deps_.wait(ctx, wait.wait) : ctx.Sleep(wait.wait);
+    }
+    case RunWait::kDiagnostics: {
+      // The diagnostics, limited to kDiagnosticsTimeout.
+      auto [diagCtx, release] = core::Context::WithTimeout(ctx, kDiagnosticsTimeout);
+      st.logDir = deps_.logDir();
+      deps_.runChecks(diagCtx, st.logDir, st.cfg.ProxyURL);
+      release();
+      if (st.cfg.Agent && st.cfg.Agent->DiagnosticUploadDisabled) {
+        logging::Info("Log bundle upload disabled by the agent configuration");
+      }
+      return core::Error();
+    }
+    case RunWait::kScan:   // the scanner's cycle scans and waits the report's delay itself
+    case RunWait::kPause:  // each request pauses between its own attempts
+    case RunWait::kNone: break;
+  }
+  return core::Error();
+}
+
+core::Error Runner::Request(const core::Context& ctx, RunState& st, RunRequest request) {
+  switch (request) {
+    case RunRequest::kInfo:
+    case RunRequest::kAgentConfig:
+    case RunRequest::kOSProbes: return FetchConfiguration(ctx, st, request);
+    case RunRequest::kFirstPing: return FirstPing(ctx, st);
+    case RunRequest::kReport: return ScanAndReport(ctx, st);
+    case RunRequest::kBundle: return UploadBundle(ctx, st);
+    case RunRequest::kStopPing: st.StopPinger(); return core::Error();
+  }
+  return core::Error();
+}
+
+core::Error Runner::FetchConfiguration(const core::Context& ctx, RunState& st, RunRequest request) {
+  const auto failed = [](std::string_view what, const core::Error& err) {
+    return core::Wrap("unable to retrieve configuration", core::Wrap(what, err));
+  };
+  if (request == RunRequest::kInfo) {
+    st.startup.emplace(backend::StartupClientOptions(*tlsConfig_));
+    auto info = deps_.getInfo(ctx, apiURL_, st.Fetch());
+    if (!info.ok()) return failed(backend::kInfoFetchFailed, info.error());
+    st.info = std::move(info).value();
+    logging::Debug("Configuration information", {{"zuno", backend::String(st.info)}});
+    return core::Error();
+  }
+  const std::string base = backend::BackendURL(st.info);
+  if (request == RunRequest::kAgentConfig) {
+    auto agent = deps_.getAgentConfig(ctx, base, st.Fetch());
+    if (!agent.ok()) return failed(backend::kAgentConfigFetchFailed, agent.error());
+    st.agent = std::move(agent).value();
+    return core::Error();
+  }
+  auto probes = deps_.getOSProbes(ctx, base, st.Fetch());
+  st.startup.reset();
+  if (!probes.ok()) return failed(backend::kOSProbesFetchFailed, probes.error());
+  logging::Debug("Configuration agent", {{"agent-config", st.agent ? st.agent->String() : std::string("<nil>")},
+                                         {"os-probes", backend::String(*probes)}});
+
   // The configuration, with the command line's overrides applied.
-  auto fetched = deps_.getConfig(ctx, agentName, *tlsConfig_, token->token, tokenText, retry);
-  if (!fetched.ok()) return core::Wrap("unable to retrieve configuration", fetched.error());
-  backend::Configuration cfg = std::move(fetched).value();
-  if (!cfg.Agent) return core::Error::New("no agent configuration returned");
-  if (cfg.ProxyURL.empty()) return core::Error::New("no proxy URL returned");
-  if (onConfig) onConfig(cfg);
+  st.cfg = backend::NewConfiguration(st.info, std::move(st.agent), std::move(probes).value());
+  if (!st.cfg.Agent) return core::Error::New("no agent configuration returned");
+  if (st.cfg.ProxyURL.empty()) return core::Error::New("no proxy URL returned");
+  if (*st.onConfig) (*st.onConfig)(st.cfg);
   logging::Info("Discovery configuration retrieved", {{"api", apiURL_},
                                                       {"organization", organization_},
-                                                      {"proxy", cfg.ProxyURL},
-                                                      {"scan-throttle", cfg.Agent->ScanThrottle}});
+                                                      {"proxy", st.cfg.ProxyURL},
+                                                      {"scan-throttle", st.cfg.Agent->ScanThrottle}});
+  return core::Error();
+}
 
-  // The client shared by the pinger and the scanner; its idle connections are
-  // closed after the pinger has stopped (guards run in reverse order).
-  backend::Client client(backend::ClientOptions{*tlsConfig_});
-  ScopeExit closeIdle([&client] { client.CloseIdleConnections(); });
-
-  // The pinger, stopped and waited for on every path out.
-  const backend::AgentConfig agentConfig = *cfg.Agent;
-  PingerParams pp{cfg.ProxyURL, username_, hostname_, tokenFunc, &client,
-                  [agentConfig] { return agentConfig; }, retry};
-  std::unique_ptr<RunPinger> pinger = deps_.newPinger(pp);
-  if (!pinger) return core::Error::New("pinger stopped before authentication succeeded");
+core::Error Runner::FirstPing(const core::Context& ctx, RunState& st) {
+  // The pinger, stopped and waited for by the stop ping's step and on every path out.
+  st.client.emplace(backend::ClientOptions{*tlsConfig_});
+  const backend::AgentConfig agentConfig = *st.cfg.Agent;
+  PingerParams pp{st.cfg.ProxyURL, username_, hostname_, st.tokenFunc, &*st.client,
+                  [agentConfig] { return agentConfig; }, st.retry};
+  st.pinger = deps_.newPinger(pp);
+  if (!st.pinger) return core::Error::New("pinger stopped before authentication succeeded");
   auto [pingCtx, stopPinger] = core::Context::WithCancel(ctx);
-  pinger->Start(pingCtx);
-  ScopeExit stopAndWait([&pinger, stop = stopPinger] {
-    stop();
-    pinger->Stopped().Wait();
-  });
+  st.stopPinger = stopPinger;
+  st.pinger->Start(pingCtx);
 
   // Wait for the first of: a published ping, the pinger's stop, the end of the run.
   logging::Info("Waiting for initial ping");
   {
     auto [waitCtx, endWait] = core::Context::WithCancel(ctx);
-    core::DoneRegistration onStop = pinger->Stopped().OnDone(endWait);
-    core::Error waited = pinger->WaitNotify(waitCtx);
+    core::DoneRegistration onStop = st.pinger->Stopped().OnDone(endWait);
+    core::Error waited = st.pinger->WaitNotify(waitCtx);
     onStop.Reset();
     endWait();
     // The run's end wins over a publication made at the same time (the pinger's stop
@@ -120,26 +214,29 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   }
 
   // The first ping proves that the backend accepts the token.
-  std::optional<PingOutcome> first = pinger->Latest();
+  std::optional<PingOutcome> first = st.pinger->Latest();
   if (!first) return core::Error::New("received empty ping notification");
   if (first->err) {
     // The run has failed: one stop ping, no retries, and the run ends.
-    pinger->SendStopPingOnce();
+    st.pinger->SendStopPingOnce();
     return core::Wrap("initial ping failed", first->err);
   }
   logging::Info("Initial ping successful", {{"status", first->status}});
+  return core::Error();
+}
 
+core::Error Runner::ScanAndReport(const core::Context& ctx, RunState& st) {
   // One scan cycle, report included.
-  scanner::ScannerOptions scan{.backendURL = cfg.ProxyURL,
+  scanner::ScannerOptions scan{.backendURL = st.cfg.ProxyURL,
                                 .username = username_,
-                                .tokenFunc = tokenFunc,
-                                .client = &client,
+                                .tokenFunc = st.tokenFunc,
+                                .client = &*st.client,
                                 .defaultInterval = kScannerDefaultInterval,
                                 .hostname = hostname_,
                                 .machineID = machineID_,
-                                .scanThrottle = ScanThrottle(cfg),
-                                .reportRetry = retry};
-  auto settings = scanner::ScanSettings{username_, std::make_shared<const backend::Configuration>(cfg)};
+                                .scanThrottle = ScanThrottle(st.cfg),
+                                .reportRetry = st.retry};
+  auto settings = scanner::ScanSettings{username_, std::make_shared<const backend::Configuration>(st.cfg)};
   logging::Info("Starting discovery scan");
   const auto started = std::chrono::steady_clock::now();
   if (core::Error err = deps_.scanOnce(ctx, std::move(scan), [settings] { return settings; })) {
@@ -147,37 +244,28 @@ core::Error Runner::Run(const core::Context& ctx, const ConfigCallback& onConfig
   }
   logging::Info("Discovery scan completed successfully",
                 {{"run-time", core::Duration(std::chrono::steady_clock::now() - started)}});
+  return core::Error();
+}
 
-  // The diagnostics, limited to kDiagnosticsTimeout.
-  const std::string logDir = deps_.logDir();
-  {
-    auto [diagCtx, release] = core::Context::WithTimeout(ctx, kDiagnosticsTimeout);
-    deps_.runChecks(diagCtx, logDir, cfg.ProxyURL);
-    release();
-  }
-
-  // The log bundle, uploaded unless the configuration turns uploads off; a failure does
-  // not fail the run.
-  if (cfg.Agent->DiagnosticUploadDisabled) {
-    logging::Info("Log bundle upload disabled by the agent configuration");
-    return core::Error();
-  }
+core::Error Runner::UploadBundle(const core::Context& ctx, RunState& st) {
+  // A failed upload does not fail the run.
+  const std::string& logDir = st.logDir;
   BundleParams bundle;
   bundle.save.path = pathtext::AppendPath(logDir, BundleName(deps_.now()));
   bundle.save.upload = true;
   bundle.save.hostname = hostname_;
   bundle.save.user = username_;
   bundle.save.logDir = logDir;
-  bundle.backendURL = cfg.ProxyURL;
-  bundle.token = tokenText;
+  bundle.backendURL = st.cfg.ProxyURL;
+  bundle.token = st.tokenText;
   bundle.tls = *tlsConfig_;
-  bundle.retry = retry;
+  bundle.retry = st.retry;
   auto saved = deps_.saveBundle(ctx, bundle);
   if (!saved.ok()) {
     logging::Error("Unable to upload logs to backend", {{"err", saved.error()}});
-  } else {
-    logging::Info("Successfully uploaded logs");
+    return saved.error();
   }
+  logging::Info("Successfully uploaded logs");
   return core::Error();
 }
 

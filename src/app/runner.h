@@ -1,7 +1,8 @@
 // The run driver: one discovery run from the identity token to the log upload. It reads
-// the token, fetches the configuration, starts the liveness pinger and waits for its
-// first answer, scans the machine once and posts the report, runs the diagnostics and
-// uploads the log bundle.
+// the token, then steps the run's request sequence (app/run_sequence.h): fetches the
+// configuration, starts the liveness pinger and waits for its first answer, scans the
+// machine once and posts the report, runs the diagnostics, uploads the log bundle and
+// stops the pinger.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "app/run_sequence.h"
 #include "backend/config.h"
 #include "backend/http_client.h"
 #include "backend/records.h"
@@ -59,6 +61,14 @@ struct RunPacing {
   core::Duration startSpread{0};
 };
 
+// What the start-up requests are made with.
+struct FetchParams {
+  const backend::Client* client = nullptr;  // the start-up client (StartupClientOptions)
+  std::string agentName;                    // the discovery-user value
+  std::string token;                        // the bearer credential
+  backend::RetryPolicy retry;
+};
+
 // What the pinger is made from.
 struct PingerParams {
   std::string backendURL;
@@ -84,10 +94,17 @@ struct BundleParams {
 struct RunnerDeps {
   std::function<core::Result<identity::TokenFile>(const core::Context&)> readToken;
   std::function<std::string()> tokenFilePath;
-  std::function<core::Result<backend::Configuration>(const core::Context&, const std::string& agentName,
-                                                    const backend::TLSConfig&, const identity::IdentityToken&,
-                                                    const std::string& tokenText, const backend::RetryPolicy&)>
-      getConfig;
+  // The three start-up requests, each with its retries, at the address given: the
+  // information document (at the token's issuer), the agent configuration and the OS
+  // probes (at the backend the document names).
+  std::function<core::Result<backend::Info>(const core::Context&, const std::string& apiURL, const FetchParams&)>
+      getInfo;
+  std::function<core::Result<std::optional<backend::AgentConfig>>(const core::Context&, const std::string& baseURL,
+                                                                  const FetchParams&)>
+      getAgentConfig;
+  std::function<core::Result<backend::OSProbesList>(const core::Context&, const std::string& baseURL,
+                                                    const FetchParams&)>
+      getOSProbes;
   std::function<std::unique_ptr<RunPinger>(const PingerParams&)> newPinger;
   // Builds the scanner from `options` and runs its scan cycle once (report included),
   // with the user and configuration of `source`. Blocks.
@@ -142,9 +159,21 @@ class Runner {
   [[nodiscard]] core::Error Run(const core::Context& ctx, const ConfigCallback& onConfig);
 
  private:
+  // What the steps of one run hand on to each other.
+  struct RunState;
+
   // The scan throttle: the options' when given, else the configuration's (none, with a
   // warning record, when it does not parse).
   core::Duration ScanThrottle(const backend::Configuration& cfg) const;
+  // Makes one request of the sequence with all its retries; its error when it failed.
+  core::Error Request(const core::Context& ctx, RunState& st, RunRequest request);
+  // Does the local work a wait of the sequence stands for; the context's error when the
+  // start-up wait is cut short.
+  core::Error LocalWork(const core::Context& ctx, RunState& st, const RunAction& wait);
+  core::Error FetchConfiguration(const core::Context& ctx, RunState& st, RunRequest request);
+  core::Error FirstPing(const core::Context& ctx, RunState& st);
+  core::Error ScanAndReport(const core::Context& ctx, RunState& st);
+  core::Error UploadBundle(const core::Context& ctx, RunState& st);
 
   std::string apiURL_;
   std::string organization_;

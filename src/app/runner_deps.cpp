@@ -33,6 +33,13 @@ class BackendPinger : public RunPinger {
   std::unique_ptr<backend::Pinger> p_;
 };
 
+// A fetch's value, or the error of its first failed attempt.
+template <typename T>
+core::Result<T> FirstError(backend::Fetched<T> fetched) {
+  if (!fetched.ok()) return fetched.errors.front();
+  return std::move(fetched.value);
+}
+
 }  // namespace
 
 RunnerDeps DefaultRunnerDeps() {
@@ -43,9 +50,16 @@ RunnerDeps DefaultRunnerDeps() {
     auto path = paths::TokenFile();
     return path.ok() ? *path : std::string();
   };
-  d.getConfig = [](const core::Context& ctx, const std::string& agentName, const backend::TLSConfig& tls,
-                   const identity::IdentityToken& token, const std::string& text, const backend::RetryPolicy& retry) {
-    return backend::Get(ctx, agentName, tls, token, text, backend::FetchRetryRule(retry));
+  d.getInfo = [](const core::Context& ctx, const std::string& apiURL, const FetchParams& p) {
+    return FirstError(backend::GetMyZunoInfo(ctx, apiURL, p.token, *p.client, backend::FetchRetryRule(p.retry)));
+  };
+  d.getAgentConfig = [](const core::Context& ctx, const std::string& baseURL, const FetchParams& p) {
+    return FirstError(
+        backend::GetConfig(ctx, p.agentName, baseURL, p.token, *p.client, backend::FetchRetryRule(p.retry)));
+  };
+  d.getOSProbes = [](const core::Context& ctx, const std::string& baseURL, const FetchParams& p) {
+    return FirstError(
+        backend::GetOSProbes(ctx, p.agentName, baseURL, p.token, *p.client, backend::FetchRetryRule(p.retry)));
   };
   d.newPinger = [](const PingerParams& p) -> std::unique_ptr<RunPinger> {
     auto cfgFunc = p.agentConfigFunc;

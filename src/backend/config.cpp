@@ -127,28 +127,12 @@ ClientOptions StartupClientOptions(const TLSConfig& tls) {
   return opts;
 }
 
-core::Result<Configuration> Get(const core::Context& ctx, const std::string& agent_name, const TLSConfig& tls,
-                                const identity::IdentityToken& token, const std::string& token_text,
-                                const RetryRule& rule) {
-  Client client(StartupClientOptions(tls));
-
-  auto info = GetMyZunoInfo(ctx, token.Registered.Issuer, token_text, client, rule);
-  if (!info.ok()) return core::Wrap("unable to get zuno info", info.errors.front());
-  logging::Debug("Configuration information", {{"zuno", String(info.value)}});
-
-  const std::string base = BackendURL(info.value);
-  auto agent = GetConfig(ctx, agent_name, base, token_text, client, rule);
-  if (!agent.ok()) return core::Wrap("unable to get agent config", agent.errors.front());
-  auto probes = GetOSProbes(ctx, agent_name, base, token_text, client, rule);
-  if (!probes.ok()) return core::Wrap("unable to get agent scanner config", probes.errors.front());
-  logging::Debug("Configuration agent", {{"agent-config", agent.value ? agent.value->String() : std::string("<nil>")},
-                                         {"os-probes", String(probes.value)}});
-
+Configuration NewConfiguration(const Info& info, std::optional<AgentConfig> agent, OSProbesList probes) {
   Configuration out;
-  out.Agent = std::move(agent.value);
-  out.OSProbes = std::move(probes.value);
-  out.ProxyURL = base;
-  out.CAs = info.value.CAs;
+  out.Agent = std::move(agent);
+  out.OSProbes = std::move(probes);
+  out.ProxyURL = BackendURL(info);
+  out.CAs = info.CAs;
   out.TunnelEnabled = out.Agent && out.Agent->TunnelEnabled;
   if (out.TunnelEnabled && !out.Agent->TunnelProxyURL.empty()) {
     ProxyConfig proxy;
@@ -163,6 +147,26 @@ core::Result<Configuration> Get(const core::Context& ctx, const std::string& age
     out.TunnelProxy = std::move(proxy);
   }
   return out;
+}
+
+core::Result<Configuration> Get(const core::Context& ctx, const std::string& agent_name, const TLSConfig& tls,
+                                const identity::IdentityToken& token, const std::string& token_text,
+                                const RetryRule& rule) {
+  Client client(StartupClientOptions(tls));
+
+  auto info = GetMyZunoInfo(ctx, token.Registered.Issuer, token_text, client, rule);
+  if (!info.ok()) return core::Wrap(kInfoFetchFailed, info.errors.front());
+  logging::Debug("Configuration information", {{"zuno", String(info.value)}});
+
+  const std::string base = BackendURL(info.value);
+  auto agent = GetConfig(ctx, agent_name, base, token_text, client, rule);
+  if (!agent.ok()) return core::Wrap(kAgentConfigFetchFailed, agent.errors.front());
+  auto probes = GetOSProbes(ctx, agent_name, base, token_text, client, rule);
+  if (!probes.ok()) return core::Wrap(kOSProbesFetchFailed, probes.errors.front());
+  logging::Debug("Configuration agent", {{"agent-config", agent.value ? agent.value->String() : std::string("<nil>")},
+                                         {"os-probes", String(probes.value)}});
+
+  return NewConfiguration(info.value, std::move(agent.value), std::move(probes.value));
 }
 
 }  // namespace backend

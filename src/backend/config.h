@@ -92,6 +92,17 @@ Fetched<Info> GetMyZunoInfo(const core::Context& ctx, const std::string& api_url
 // that carry every header of the request along (never from https to http).
 ClientOptions StartupClientOptions(const TLSConfig& tls);
 
+// What a failed start-up fetch is wrapped in: the information document, the agent
+// configuration, the OS probes.
+inline constexpr std::string_view kInfoFetchFailed = "unable to get zuno info";
+inline constexpr std::string_view kAgentConfigFetchFailed = "unable to get agent config";
+inline constexpr std::string_view kOSProbesFetchFailed = "unable to get agent scanner config";
+
+// The configuration of the three start-up answers: the agent configuration, the probes,
+// the backend address (BackendURL), the CAs and the tunnel proxy settings (the other
+// fields left empty). Pure.
+Configuration NewConfiguration(const Info& info, std::optional<AgentConfig> agent, OSProbesList probes);
+
 // The configuration from the backend: information document, agent configuration, OS
 // probes, backend address and tunnel proxy settings (the other fields left empty).
 // `agent_name` is the discovery-user value of the two backend fetches; of `token` only

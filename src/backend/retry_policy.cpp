@@ -158,7 +158,7 @@ core::Duration BackoffCeiling(const RetryPolicy& policy, int attempt) {
   for (int n = 1; n < attempt && ceiling < cap; ++n) {
     ceiling = ceiling > cap / 2 ? cap : ceiling * 2;
   }
-  return std::min(ceiling, cap);
+  return std::max(std::min(ceiling, cap), policy.floor);
 }
 
 std::string_view StopReasonText(StopReason reason) {

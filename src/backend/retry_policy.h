@@ -42,6 +42,10 @@ struct RetryPolicy {
   core::Duration cap = kRetryCap;
   // No attempt starts, and no pause lasts, past this time after the first attempt.
   core::Duration budget = kDefaultRetryBudget;
+  // Every ceiling is at least this: a run's first request takes its start-up spread
+  // here, so that a fleet which finds the backend down keeps its spread instead of
+  // coming back within `cap` of the backend's return.
+  core::Duration floor{0};
 };
 
 // What one attempt came to.
@@ -57,8 +61,8 @@ bool IsRetryableStatus(int status);
 // kSuccess for a status in `success`, kRetryable for IsRetryableStatus, else kFinal.
 AttemptClass ClassifyStatus(int status, std::initializer_list<int> success);
 
-// The backoff ceiling after failed attempt `attempt` (from 1): min(cap, base·2^(attempt-1)),
-// without overflow for any attempt number.
+// The backoff ceiling after failed attempt `attempt` (from 1): max(floor, min(cap,
+// base·2^(attempt-1))), without overflow for any attempt number.
 core::Duration BackoffCeiling(const RetryPolicy& policy, int attempt);
 
 // A failed attempt as the policy sees it.

@@ -75,7 +75,9 @@ struct Probe {
   FakePinger::Script script = FakePinger::Script::kAccepted;
   core::Error tokenErr;
   std::string tokenText = "header.payload.sig";
-  core::Error configErr;
+  core::Error infoErr;
+  core::Error agentErr;
+  core::Error probesErr;
   bool withAgent = true;
   std::string proxyURL = "https://backend.test:8443";
   core::Error scanErr;
@@ -86,6 +88,7 @@ struct Probe {
   std::function<core::Error(const core::Context&, core::Duration)> onSpreadWait;
 
   // Observations.
+  std::vector<std::string> requests;  // the start-up fetches in order, with their addresses
   std::string agentName;
   bool pingerMade = false;
   bool stopPingOnce = false;
@@ -116,21 +119,32 @@ struct Probe {
       return f;
     };
     d.tokenFilePath = [] { return std::string("/etc/xdg/tavenrick/tavenrick.token"); };
-    d.getConfig = [this](const core::Context&, const std::string& name, const backend::TLSConfig&,
-                         const identity::IdentityToken&, const std::string&,
-                         const backend::RetryPolicy& retry) -> core::Result<backend::Configuration> {
-      agentName = name;
-      configRetry = retry;
-      if (configErr) return configErr;
-      backend::Configuration cfg;
-      if (withAgent) {
-        cfg.Agent = backend::AgentConfig();
-        cfg.Agent->LogLevel = "Info";
-        cfg.Agent->ScanThrottle = "50ms";
-        cfg.Agent->DiagnosticUploadDisabled = uploadDisabled;
-      }
-      cfg.ProxyURL = proxyURL;
-      return cfg;
+    d.getInfo = [this](const core::Context&, const std::string& apiURL,
+                       const app::FetchParams& p) -> core::Result<backend::Info> {
+      requests.push_back("info " + apiURL);
+      agentName = p.agentName;
+      configRetry = p.retry;
+      if (infoErr) return infoErr;
+      backend::Info info;
+      info.URL = proxyURL;
+      return info;
+    };
+    d.getAgentConfig = [this](const core::Context&, const std::string& baseURL,
+                              const app::FetchParams& p) -> core::Result<std::optional<backend::AgentConfig>> {
+      requests.push_back("agentconfig " + baseURL + " " + p.agentName);
+      if (agentErr) return agentErr;
+      if (!withAgent) return std::optional<backend::AgentConfig>();
+      backend::AgentConfig cfg;
+      cfg.LogLevel = "Info";
+      cfg.ScanThrottle = "50ms";
+      cfg.DiagnosticUploadDisabled = uploadDisabled;
+      return std::optional(cfg);
+    };
+    d.getOSProbes = [this](const core::Context&, const std::string& baseURL,
+                           const app::FetchParams& p) -> core::Result<backend::OSProbesList> {
+      requests.push_back("osprobes " + baseURL + " " + p.agentName);
+      if (probesErr) return probesErr;
+      return backend::OSProbesList{};
     };
     d.newPinger = [this](const app::PingerParams& p) {
       pingerMade = true;
@@ -200,8 +214,12 @@ TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
       {"token unreadable", [](Probe& p) { p.tokenErr = core::Error::New("unable to read token: no such file"); },
        "unable to read token file '/etc/xdg/tavenrick/tavenrick.token': unable to read token: no such file", false},
       {"empty token", [](Probe& p) { p.tokenText.clear(); }, "token file does not contain a valid token", false},
-      {"configuration fetch", [](Probe& p) { p.configErr = core::Error::New("unable to get zuno info: x"); },
+      {"information fetch", [](Probe& p) { p.infoErr = core::Error::New("x"); },
        "unable to retrieve configuration: unable to get zuno info: x", false},
+      {"agent configuration fetch", [](Probe& p) { p.agentErr = core::Error::New("y"); },
+       "unable to retrieve configuration: unable to get agent config: y", false},
+      {"probe fetch", [](Probe& p) { p.probesErr = core::Error::New("z"); },
+       "unable to retrieve configuration: unable to get agent scanner config: z", false},
       {"no agent configuration", [](Probe& p) { p.withAgent = false; }, "no agent configuration returned", false},
       {"no proxy URL", [](Probe& p) { p.proxyURL.clear(); }, "no proxy URL returned", false},
       {"first ping refused", [](Probe& p) { p.script = FakePinger::Script::kRefused; },
@@ -223,6 +241,35 @@ TEST(Runner, FailuresBeforeAndAtTheFirstPing) {
       EXPECT_TRUE(probe.pingerStopped.Done()) << c.name << ": pinger not waited for";
     }
     EXPECT_FALSE(probe.checked) << c.name;
+  }
+}
+
+// The start-up fetches go in the sequence's order, the information document at the
+// token's issuer and the others at the backend it names; a failed fetch makes no later
+// request.
+TEST(Runner, StartUpFetchesInOrderUntilOneFails) {
+  const std::string info = "info https://api.test";
+  const std::string agent = "agentconfig https://backend.test:8443 alice@host1";
+  const std::string probes = "osprobes https://backend.test:8443 alice@host1";
+  struct Case {
+    const char* name;
+    std::function<void(Probe&)> setup;
+    std::vector<std::string> requests;
+    bool scanned;
+  };
+  const Case cases[] = {
+      {"all answered", [](Probe&) {}, {info, agent, probes}, true},
+      {"information fails", [](Probe& p) { p.infoErr = core::Error::New("x"); }, {info}, false},
+      {"agent configuration fails", [](Probe& p) { p.agentErr = core::Error::New("x"); }, {info, agent}, false},
+      {"probes fail", [](Probe& p) { p.probesErr = core::Error::New("x"); }, {info, agent, probes}, false},
+  };
+  for (const Case& c : cases) {
+    Probe probe;
+    c.setup(probe);
+    (void)RunWith(probe);
+    EXPECT_EQ(probe.requests, c.requests) << c.name;
+    EXPECT_EQ(probe.scanned, c.scanned) << c.name;
+    EXPECT_EQ(probe.pingerMade, c.scanned) << c.name;
   }
 }
 
@@ -367,6 +414,10 @@ TEST(Runner, StartSpreadWaitsBeforeTheFirstRequest) {
   EXPECT_EQ(probe.waits, std::vector<core::Duration>{std::chrono::seconds(150)});
   EXPECT_EQ(capture.Count({"INF Waiting before the first backend request", "wait=2m30s", "spread=10m0s"}), 1)
       << capture.Text();
+  // A backend down at the first request keeps the fleet spread: its ceilings are at least the spread.
+  ASSERT_TRUE(probe.configRetry.has_value());
+  EXPECT_EQ(probe.configRetry->floor, std::chrono::minutes(10));
+  EXPECT_EQ(probe.ping.retry.floor, core::Duration::zero());
 
   // A signal during the wait ends the run before any request, as a stopped run.
   Probe stopped;
