@@ -53,7 +53,7 @@ std::string DecodeUTF16(std::string_view bytes) {
       core::AppendUTF8(out, u);
     }
   }
-  if (bytes.size() % 2 != 0) AppendUTF8(out, kReplacement);
+  if (bytes.size() % 2 != 0) core::AppendUTF8(out, kReplacement);
   return out;
 }
 
