@@ -91,11 +91,13 @@ core::Error RunScan(const core::Context& ctx, const ScanCommandSettings& s, cons
   }
 
   logging::Info("Starting local scan", {{"username", user}, {"scan-throttle", core::FormatDuration(s.scanThrottle)}});
-  scanner::Scanner lookups(scanner::ScannerOptions{.hostname = *hostname,
-                                                   .machineID = machineID,
-                                                   .scanThrottle = s.scanThrottle,
-                                                   .fileSystem = on.fileSystem,
-                                                   .processLister = on.processes});
+  scanner::ScannerOptions options;
+  options.hostname = *hostname;
+  options.machineID = machineID;
+  options.scanThrottle = s.scanThrottle;
+  options.fileSystem = on.fileSystem;
+  options.processLister = on.processes;
+  scanner::Scanner lookups(std::move(options));
   backend::AgentDiscovery report = lookups.ScanOnce(ctx, *probes, user);
   // An interrupted pass would print a report that looks complete.
   if (core::Error err = ctx.Err()) return core::Wrap("scan stopped before the lookup pass ended", err);

@@ -30,7 +30,9 @@ class GivenFiles final : public platform::FileSystem {
   core::Result<platform::FileInfo> Stat(const std::string& p) const override { return Lstat(p); }
   core::Result<platform::FileInfo> Lstat(const std::string& p) const override {
     if (!files.count(p)) return Missing("stat", p);
-    return platform::FileInfo{.type = platform::FileType::kRegular};
+    platform::FileInfo info;
+    info.type = platform::FileType::kRegular;
+    return info;
   }
   core::Result<std::vector<platform::DirEntry>> ReadDir(const std::string& p) const override {
     return Missing("open", p);
