@@ -14,6 +14,7 @@
 #include "core/duration.h"
 #include "jsonmodel/codec.h"
 #include "platform/fs.h"
+#include "platform/host_info.h"
 #include "platform/machine.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST(ScanCommand, WritesTheEncodedReportIndentedAndTheSummary) {
   EXPECT_EQ(f.logLevel, "warn");
 
   backend::AgentDiscovery want = backend::NewAgentDiscovery();
+  want.OS = platform::OSName();
   want.Username = "corp\\jane";
   want.Hostname = "host-1";
   want.MachineID = "mid-1";
@@ -169,6 +171,7 @@ TEST(ScanCommand, OutputFileUserThrottleAndLevelFromTheCommandLine) {
   std::stringstream written;
   written << in.rdbuf();
   backend::AgentDiscovery want = backend::NewAgentDiscovery();
+  want.OS = platform::OSName();
   want.Username = "bob";
   want.Hostname = "host-1";
   want.MachineID = "mid-1";
@@ -183,7 +186,9 @@ TEST(ScanCommand, AMissingMachineIdentifierIsAWarningNotAFailure) {
   f.machine.id = core::Error::New("open /etc/machine-id: no such file or directory");
   LogCapture log;
   ASSERT_FALSE(f.Run());
-  EXPECT_EQ(json::parse(f.out.str())["machineID"], "");
+  const json report = json::parse(f.out.str());
+  EXPECT_EQ(report.value("machineID", std::string("absent")), "absent") << report;
+  EXPECT_EQ(report.value("hostname", ""), "host-1") << "the report goes out";
   EXPECT_EQ(log.Find("Unable to retrieve machine ID").Attr("err"), "open /etc/machine-id: no such file or directory");
 }
 
