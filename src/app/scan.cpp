@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/builtin_catalogue.h"
 #include "app/cli.h"
 #include "app/summary.h"
 #include "backend/config.h"
@@ -23,7 +24,7 @@ namespace app {
 core::Result<ScanCommandSettings> ReadScanSettings(const Store& store) {
   ScanCommandSettings s;
   s.probesPath = store.GetString(kKeyProbes);
-  if (s.probesPath.empty()) return core::Error::New("no probes file given: scan needs --probes FILE");
+  s.builtinProbes = BuiltinCatalogue();
   s.user = store.GetString(kKeyUser);
   s.outputPath = store.GetString(kKeyOutput);
   if (store.GivenOnCommandLine(kKeyScanThrottle) || store.InConfigFile(kKeyScanThrottle)) {
@@ -67,11 +68,19 @@ core::Error WriteReportFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 core::Error RunScan(const core::Context& ctx, const ScanCommandSettings& s, const ScanPlatform& on) {
-  auto text = on.fileSystem->ReadFile(s.probesPath, kMaxProbesFileBytes);
-  if (!text.ok()) return core::Wrap("unable to read probes file '" + s.probesPath + "'", text.error());
-  auto probes = DecodeProbes(*text);
-  if (!probes.ok()) return core::Wrap("unable to decode probes file '" + s.probesPath + "'", probes.error());
+  // The built-in catalogue goes through the same decoder as a file.
+  std::string text(s.builtinProbes);
+  std::string source = "built-in probes";
+  if (!s.probesPath.empty()) {
+    auto read = on.fileSystem->ReadFile(s.probesPath, kMaxProbesFileBytes);
+    if (!read.ok()) return core::Wrap("unable to read probes file '" + s.probesPath + "'", read.error());
+    text = std::move(*read);
+    source = "probes file '" + s.probesPath + "'";
+  }
+  auto probes = DecodeProbes(text);
+  if (!probes.ok()) return core::Wrap("unable to decode " + source, probes.error());
   if (probes->empty()) logging::Warn("No probes in the probes file", {{"path", s.probesPath}});
+  logging::Debug("Probes to run", {{"source", source}, {"count", probes->size()}});
 
   std::string user = s.user;
   if (user.empty()) {

@@ -1,7 +1,7 @@
-// The scan command: one lookup pass on this machine with probes read from a file, and
-// the discovery report that a discover run would post, written as indented JSON with a
-// short summary on standard error. No backend, no token, no lock, no data folder; it
-// removes nothing.
+// The scan command: one lookup pass on this machine with probes read from a file (or
+// the catalogue built into the executable), and the discovery report that a discover
+// run would post, written as indented JSON with a short summary on standard error. No
+// backend, no token, no lock, no data folder; it removes nothing.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ namespace app {
 inline constexpr uint64_t kMaxProbesFileBytes = 16u << 20;
 // What the scan command reads from the store.
 struct ScanCommandSettings {
-  std::string probesPath;
+  std::string probesPath;         // empty: the built-in catalogue
+  std::string_view builtinProbes;  // the probe list run when no probes file is named
   std::string user;        // empty: the current user
   std::string outputPath;  // empty: standard output
   core::Duration scanThrottle{0};  // no pause unless one is given
@@ -36,7 +37,8 @@ struct ScanCommandSettings {
 
 // Reads the scan command's settings. The log level and the throttle count only when
 // given on the command line or in the configuration file (else kScanDefaultLogLevel and
-// no pause). Fails when no probes file is named or a value is malformed.
+// no pause); the built-in probes are the catalogue of the executable. Fails when a value
+// is malformed.
 [[nodiscard]] core::Result<ScanCommandSettings> ReadScanSettings(const Store& store);
 
 // Decodes a probe list as the backend serves it. Fails on anything that is not one. Pure.
@@ -63,11 +65,12 @@ struct ScanPlatform {
 // error.
 ScanPlatform HostScanPlatform();
 
-// Runs the scan command with `settings` on `on`: reads the probes file, runs one lookup
-// pass (the machine's profiles, its processes) and writes the report of the settings'
-// user (else the current user) and its summary. Returns its error (status 1): an
-// unreadable or invalid probes file, an unknown user or host name, a report that
-// cannot be written, or the end of `ctx` before the pass was over. Blocks.
+// Runs the scan command with `settings` on `on`: reads the probes file (none named:
+// takes the built-in probes), runs one lookup pass (the machine's profiles, its
+// processes) and writes the report of the settings' user (else the current user) and
+// its summary. Returns its error (status 1): an unreadable or invalid probes file (or
+// built-in list), an unknown user or host name, a report that cannot be written, or the
+// end of `ctx` before the pass was over. Blocks.
 [[nodiscard]] core::Error RunScan(const core::Context& ctx, const ScanCommandSettings& settings,
                                   const ScanPlatform& on);
 

@@ -62,6 +62,11 @@ class GivenMachine final : public platform::MachineFacts {
   core::Result<std::string> CurrentUserName() const override { return user; }
 };
 
+// The built-in probes of the fixture: three, so that a run shows which list it took.
+constexpr const char* kBuiltin = R"([{"name": "A", "type": "App", "associatedAppName": "A", "paths": ["/opt/a"]},
+                                    {"name": "B", "type": "App", "associatedAppName": "B", "paths": ["/opt/b"]},
+                                    {"name": "C", "type": "Process", "aliases": ["c"]}])";
+
 // A scan over a machine of the test's own: the probes file "/p.json" (an MCP probe and a
 // process probe), no profiles, and a process table where "tool" runs for CORP\Jane.
 struct Fixture {
@@ -71,6 +76,7 @@ struct Fixture {
   FakeProcessLister processes;
   std::ostringstream out, err;
   std::string logLevel;  // the level of the last Run's settings
+  std::string_view builtin = kBuiltin;
 
   void Set(const std::string& path, core::Result<std::string> content) {
     fs.files.insert_or_assign(path, std::move(content));
@@ -90,6 +96,7 @@ struct Fixture {
     auto settings = app::ReadScanSettings(store);
     if (!settings.ok()) return settings.error();
     logLevel = settings->logLevel;
+    settings->builtinProbes = builtin;
     return app::RunScan(ctx, *settings,
                         app::ScanPlatform{.fileSystem = &fs, .processes = &processes, .machine = &machine,
                                           .out = &out, .err = &err});
@@ -199,8 +206,12 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
     std::string wantPrefix;
   };
   const Case cases[] = {
-      {"no probes flag", [](Fixture& f) { f.store.SetFromCommandLine("probes", ""); },
-       "no probes file given: scan needs --probes FILE"},
+      {"bad built-in probes",
+       [](Fixture& f) {
+         f.store.SetFromCommandLine("probes", "");
+         f.builtin = R"([{"paths": "~/x"}])";
+       },
+       "unable to decode built-in probes: "},
       {"unreadable", [](Fixture& f) { f.Set("/p.json", core::Error::New("read /p.json: file too large")); },
        "unable to read probes file '/p.json': read /p.json: file too large"},
       {"missing", [](Fixture& f) { f.fs.files.erase("/p.json"); }, "unable to read probes file '/p.json': open /p.json"},
@@ -222,6 +233,24 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
     EXPECT_EQ(f.processes.lists.load(), 0) << c.name << ": no lookup";
     EXPECT_TRUE(f.out.str().empty()) << c.name;
   }
+}
+
+TEST(ScanCommand, WithoutAProbesFileTheBuiltInProbesRun) {
+  Fixture f;
+  f.store.SetFromCommandLine("probes", "");
+  LogCapture log;
+  ASSERT_FALSE(f.Run()) << f.err.str();
+  EXPECT_TRUE(f.fs.probesReadCaps.empty()) << "no file is read";
+  EXPECT_EQ(log.Find("Probes to run").Attr("source"), "built-in probes");
+  EXPECT_EQ(log.Find("Probes to run").Attr("count"), "3");
+
+  // A named file replaces them.
+  Fixture named;
+  LogCapture namedLog;
+  ASSERT_FALSE(named.Run());
+  EXPECT_EQ(named.fs.probesReadCaps.size(), 1u);
+  EXPECT_EQ(namedLog.Find("Probes to run").Attr("source"), "probes file '/p.json'");
+  EXPECT_EQ(namedLog.Find("Probes to run").Attr("count"), "2");
 }
 
 TEST(ScanCommand, AFailedWriteAndAnInterruptedPassWriteNoReport) {

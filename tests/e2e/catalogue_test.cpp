@@ -2,6 +2,10 @@
 // server, extension and skill the sample holds is reported under its application, with
 // its type, and nothing else is; a scan and a discover run report the same.
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "world.h"
 
@@ -98,6 +102,32 @@ const char* const kSecrets[] = {"demo-secret-key-0001",   "ghp_demoTokenNotReal"
                                 "demo-linear-token-0001", "demo-youtrack-token-0001",  "ntn_demoTokenNotReal0000",
                                 "demo-search-key-0001",   "demo-crush-token-0001"};
 
+// --- The surveyed tools (examples/probes/README.md, "Tools of the survey") --------------------
+// Their sample files, kept apart from the rows above; only formats the scanner reads today.
+const Server kSurveyServers[] = {
+    {"qwen code", "pg-readonly", "Local", "", ""},                   // ~/.qwen/settings.json
+    {"qwen code", "design-docs", "Remote", "", ""},                  // httpUrl
+    {"qwen code", "kubectl", "Local", "k8s-helper", kStarPath},      // an extension's qwen-extension.json
+    {"factory", "issue-tracker", "Remote", "", ""},                  // ~/.factory/mcp.json, type http
+    {"factory", "browser-automation", "Local", "", ""},              // type stdio
+    {"kilo code", "repo-search", "Local", "", ""},                   // the Kilo CLI's mcp_settings.json
+    {"kilo code", "status-page", "Remote", "", ""},                  // streamable-http
+    {"anythingllm", "local-files", "Local", "", ""},                 // storage/plugins/anythingllm_mcp_servers.json
+    {"kimi code", "scratch-files", "Local", "", ""},                 // ~/.kimi-code/mcp.json
+    {"kimi code", "issues", "Remote", "", ""},                       // url only; disabled, still configured
+    {"auggie", "sentry-oncall", "Local", "", ""},                    // ~/.augment/settings.json
+    {"warp", "cloud-costs", "Local", "", ""},                        // ~/.warp/.mcp.json
+};
+const std::map<std::string, std::set<std::string>> kSurveySkills = {
+    {"qwen code", {"api-reviewer"}},
+    {"factory", {"flaky-test-hunter"}},
+    {"auggie", {"oncall-runbook"}},
+};
+// AnythingLLM's configuration folder is its install path.
+const std::set<std::string> kSurveyInstalled = {"anythingllm"};
+const char* const kSurveySecrets[] = {"demo-qwen-token-0001", "demo-kilo-key-0001", "demo-sentry-token-0001"};
+// ------------------------------------------------------------------------------------------------
+
 std::set<std::string> NamesOf(const json& list) {
   std::set<std::string> out;
   for (const auto& r : list) out.insert(r.is_string() ? r.get<std::string>() : r.value("name", ""));
@@ -113,16 +143,23 @@ TEST(CatalogueEndToEnd, FindsEveryServerExtensionAndSkillOfTheSample) {
   json report = json::parse(o.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << o.out;
 
-  std::set<std::string> wantApps = kInstalled;
-  for (const auto& s : kServers) wantApps.insert(s.app);
+  std::vector<Server> allServers(std::begin(kServers), std::end(kServers));
+  allServers.insert(allServers.end(), std::begin(kSurveyServers), std::end(kSurveyServers));
+  std::map<std::string, std::set<std::string>> allSkills = kSkills;
+  for (const auto& [app, names] : kSurveySkills) allSkills[app].insert(names.begin(), names.end());
+  std::set<std::string> installed = kInstalled;
+  installed.insert(kSurveyInstalled.begin(), kSurveyInstalled.end());
+
+  std::set<std::string> wantApps = installed;
+  for (const auto& s : allServers) wantApps.insert(s.app);
   for (const auto& [app, _] : kPlugins) wantApps.insert(app);
-  for (const auto& [app, _] : kSkills) wantApps.insert(app);
+  for (const auto& [app, _] : allSkills) wantApps.insert(app);
   std::set<std::string> gotApps;
   for (const auto& app : report.value("installedApps", json::array())) gotApps.insert(app.value("name", ""));
   EXPECT_EQ(gotApps, wantApps) << report.dump(2);
 
   std::map<std::string, std::set<std::string>> wantServers;
-  for (const auto& want : kServers) {
+  for (const auto& want : allServers) {
     wantServers[want.app].insert(want.name);
     const auto app = App(report, want.app);
     const json servers = app ? app->value("MCPServers", json::array()) : json::array();
@@ -141,14 +178,14 @@ TEST(CatalogueEndToEnd, FindsEveryServerExtensionAndSkillOfTheSample) {
     const auto app = App(report, name);
     const auto servers = wantServers.find(name);
     const auto plugins = kPlugins.find(name);
-    const auto skills = kSkills.find(name);
+    const auto skills = allSkills.find(name);
     const std::set<std::string> none;
     EXPECT_EQ(NamesOf(app->value("MCPServers", json::array())), servers == wantServers.end() ? none : servers->second)
         << name;
     EXPECT_EQ(NamesOf(app->value("plugins", json::array())), plugins == kPlugins.end() ? none : plugins->second)
         << name;
-    EXPECT_EQ(NamesOf(app->value("skills", json::array())), skills == kSkills.end() ? none : skills->second) << name;
-    EXPECT_EQ(!app->value("pathInstall", "").empty(), kInstalled.count(name) == 1) << name;
+    EXPECT_EQ(NamesOf(app->value("skills", json::array())), skills == allSkills.end() ? none : skills->second) << name;
+    EXPECT_EQ(!app->value("pathInstall", "").empty(), installed.count(name) == 1) << name;
   }
 
   // A skill's repository link comes from its text; a skill reached through a link to a
@@ -164,6 +201,35 @@ TEST(CatalogueEndToEnd, FindsEveryServerExtensionAndSkillOfTheSample) {
     }
   }
   for (const char* secret : kSecrets) EXPECT_THAT(o.out, Not(HasSubstr(secret)));
+  for (const char* secret : kSurveySecrets) EXPECT_THAT(o.out, Not(HasSubstr(secret)));
+}
+
+TEST(CatalogueEndToEnd, ScanWithoutProbesRunsTheBuiltInCatalogue) {
+  // An operator's first scan, with no probes file at hand, finds what the catalogue finds.
+  Options local;
+  local.backend = false;
+  World w(local);
+  auto builtin = w.Run({w.Binary(), "scan"});
+  ASSERT_EQ(builtin.status, 0) << builtin.err;
+  auto named = w.Run({w.Binary(), "scan", "--probes", Catalogue()});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const json a = json::parse(builtin.out, nullptr, false);
+  const json b = json::parse(named.out, nullptr, false);
+  ASSERT_TRUE(a.is_object() && b.is_object()) << builtin.out;
+  ASSERT_TRUE(App(a, "claude code")) << a.dump(2);
+  EXPECT_EQ(a.value("installedApps", json()), b.value("installedApps", json()));
+  EXPECT_THAT(builtin.err, HasSubstr("\n  claude code: ")) << builtin.err;
+
+  // A file named replaces the built-in catalogue entirely.
+  const std::string one = w.Path("one-probe.json");
+  WriteText(one, R"([{"name": "LM Studio", "type": "App", "associatedAppName": "LM Studio", "paths": ["~/.lmstudio"]}])");
+  auto replaced = w.Run({w.Binary(), "scan", "--probes", one});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  const json c = json::parse(replaced.out, nullptr, false);
+  ASSERT_TRUE(c.is_object()) << replaced.out;
+  std::set<std::string> apps;
+  for (const auto& app : c.value("installedApps", json::array())) apps.insert(app.value("name", ""));
+  EXPECT_EQ(apps, std::set<std::string>{"lm studio"}) << c.dump(2);
 }
 
 TEST(CatalogueEndToEnd, ScanAndDiscoverReportTheSameApplications) {

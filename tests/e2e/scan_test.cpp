@@ -146,9 +146,6 @@ TEST(ScanEndToEnd, BadProbesFilesFailClearly) {
     EXPECT_THAT(o.err, HasSubstr(c.want)) << c.path;
     EXPECT_TRUE(o.out.empty()) << c.path;
   }
-  auto none = w.Run({w.Binary(), "scan"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_THAT(none.err, HasSubstr("no probes file given: scan needs --probes FILE"));
   EXPECT_FALSE(fs::exists(w.Path("data")));
 }
 
