@@ -26,6 +26,7 @@ constexpr const char* kProjectCodex = "project folders' .codex/config.toml";
 constexpr const char* kGoose = "Goose config.yaml extensions";
 constexpr const char* kOpencode = "opencode.json mcp";
 constexpr const char* kCrush = "crush.json mcp";
+constexpr const char* kByShape = "servers by their shape, whatever the file's name";
 
 struct Server {
   const char* app;
@@ -57,7 +58,7 @@ const Server kServers[] = {
     {"claude code", "company-wiki", "Remote", "", ""},              // the managed file on the system root
     {"claude code", "postgres-inspect", "Local", "acme-plugins", ""},  // a plugin's .mcp.json
     {"codex", "notion", "Local", "", ""},                           // [mcp_servers.NAME]
-    {"unknown", "jira", "Remote", "codex", kProjectCodex},          // a project's .codex/config.toml: no probe names it
+    {"codex", "jira", "Remote", "", kProjectCodex},                 // a project's .codex/config.toml: Codex's folder
     {"gemini cli", "github", "Container", "", ""},
     {"gemini cli", "cloudrun", "Local", "cloud-run", kGeminiExtension},
     {"copilot cli", "playwright", "Local", "", ""},
@@ -72,6 +73,13 @@ const Server kServers[] = {
     {"opencode", "local-search", "Local", "", kOpencode},           // command as a list
     {"crush", "filesystem", "Local", "", kCrush},
     {"crush", "github", "Remote", "", kCrush},                       // disabled, still configured
+
+    // Servers found by their shape where no file name tells the format. (A look-alike,
+    // globalStorage/mtxr.sqltools/servers.json, maps database hosts under "servers": it
+    // yields nothing, which the check that each application has only these covers.)
+    {"continue", "git-history", "Local", "mcpservers", kByShape},  // Crush's "mcp" map under another name
+    {"amp", "playwright", "Local", "", kByShape},                  // a flat dotted key: "amp.mcpServers"
+    {"amp", "semgrep", "Remote", "", kByShape},
 };
 
 // Extensions (by application) and skills (by application) of the sample.
@@ -103,7 +111,7 @@ const char* const kSecrets[] = {"demo-secret-key-0001",   "ghp_demoTokenNotReal"
                                 "demo-search-key-0001",   "demo-crush-token-0001"};
 
 // --- The surveyed tools (examples/probes/README.md, "Tools of the survey") --------------------
-// Their sample files, kept apart from the rows above; only formats the scanner reads today.
+// Their sample files, kept apart from the rows above.
 const Server kSurveyServers[] = {
     {"qwen code", "pg-readonly", "Local", "", ""},                   // ~/.qwen/settings.json
     {"qwen code", "design-docs", "Remote", "", ""},                  // httpUrl
@@ -117,6 +125,8 @@ const Server kSurveyServers[] = {
     {"kimi code", "issues", "Remote", "", ""},                       // url only; disabled, still configured
     {"auggie", "sentry-oncall", "Local", "", ""},                    // ~/.augment/settings.json
     {"warp", "cloud-costs", "Local", "", ""},                        // ~/.warp/.mcp.json
+    {"mistral vibe", "fetch-docs", "Local", "", kByShape},           // ~/.vibe/config.toml, [[mcp_servers]]
+    {"mistral vibe", "team-wiki", "Remote", "", kByShape},           // transport = "http"
 };
 const std::map<std::string, std::set<std::string>> kSurveySkills = {
     {"qwen code", {"api-reviewer"}},
@@ -127,6 +137,42 @@ const std::map<std::string, std::set<std::string>> kSurveySkills = {
 const std::set<std::string> kSurveyInstalled = {"anythingllm"};
 const char* const kSurveySecrets[] = {"demo-qwen-token-0001", "demo-kilo-key-0001", "demo-sentry-token-0001"};
 // ------------------------------------------------------------------------------------------------
+
+// ---- Places by layout: editors laid out as VS Code (Insiders, VSCodium, the VS Code
+// Server), a profile's own storage and extension list, a fork's extension folder, skill
+// folders by convention (home, system, project), a plugin manifest carrying its servers
+// inline, and a project's tool folders attributed to their tool. ----
+constexpr const char* kLayout = "folders laid out as VS Code's user data under a '*' path";
+constexpr const char* kInlineManifest = "plugin.json with inline servers in a crawl";
+constexpr const char* kToolFolder = "a project's .<tool>/ folder attributed to the tool";
+const Server kLayoutServers[] = {
+    {"vscode", "release-tracker", "Remote", "", kLayout},                       // .config/Code - Insiders/User
+    {"vscode", "remote-logs", "Local", "", kLayout},                            // .vscode-server/data/User
+    {"vscode", "roo-files", "Local", "rooveterinaryinc.roo-cline", kLayout},    // a profile's own globalStorage
+    {"vscodium", "codium-search", "Local", "", kLayout},                        // settings.json of a fork no probe names
+    {"claude code", "notes-sync", "Local", "acme-plugins", kInlineManifest},    // .claude-plugin/plugin.json
+    {"kiro", "spec-search", "Remote", "", kToolFolder},                         // a project's .kiro/settings/mcp.json
+    {"unknown", "lint-bot", "Local", "devtools", ""},                           // a project folder no tool owns
+};
+const std::map<std::string, std::set<std::string>> kLayoutPlugins = {
+    {"vscode", {"rooveterinaryinc.roo-cline"}},  // a profile's own extensions.json
+    {"lumen", {"anthropic.claude-code"}},        // ~/.lumen/extensions: a fork no probe names
+};
+const std::map<std::string, std::set<std::string>> kLayoutSkills = {
+    {"codex", {"ci-triage"}},              // /etc/codex/skills
+    {"claude code", {"api-conventions"}},  // a project's .claude/skills
+    {"tessel", {"test-writer"}},           // ~/.tessel/skills: an agent no probe names
+    {"embercode", {"pdf-tools"}},          // ~/.embercode/skills
+};
+const char* const kLayoutSecrets[] = {"demo-notes-key-0001"};
+// ---- end of places by layout ----
+
+// `a` with the entries of `b` added.
+std::map<std::string, std::set<std::string>> Merged(std::map<std::string, std::set<std::string>> a,
+                                                    const std::map<std::string, std::set<std::string>>& b) {
+  for (const auto& [k, v] : b) a[k].insert(v.begin(), v.end());
+  return a;
+}
 
 std::set<std::string> NamesOf(const json& list) {
   std::set<std::string> out;
@@ -145,14 +191,15 @@ TEST(CatalogueEndToEnd, FindsEveryServerExtensionAndSkillOfTheSample) {
 
   std::vector<Server> allServers(std::begin(kServers), std::end(kServers));
   allServers.insert(allServers.end(), std::begin(kSurveyServers), std::end(kSurveyServers));
-  std::map<std::string, std::set<std::string>> allSkills = kSkills;
-  for (const auto& [app, names] : kSurveySkills) allSkills[app].insert(names.begin(), names.end());
+  allServers.insert(allServers.end(), std::begin(kLayoutServers), std::end(kLayoutServers));
+  const auto allPlugins = Merged(kPlugins, kLayoutPlugins);
+  const auto allSkills = Merged(Merged(kSkills, kSurveySkills), kLayoutSkills);
   std::set<std::string> installed = kInstalled;
   installed.insert(kSurveyInstalled.begin(), kSurveyInstalled.end());
 
   std::set<std::string> wantApps = installed;
   for (const auto& s : allServers) wantApps.insert(s.app);
-  for (const auto& [app, _] : kPlugins) wantApps.insert(app);
+  for (const auto& [app, _] : allPlugins) wantApps.insert(app);
   for (const auto& [app, _] : allSkills) wantApps.insert(app);
   std::set<std::string> gotApps;
   for (const auto& app : report.value("installedApps", json::array())) gotApps.insert(app.value("name", ""));
@@ -177,12 +224,12 @@ TEST(CatalogueEndToEnd, FindsEveryServerExtensionAndSkillOfTheSample) {
   for (const std::string& name : gotApps) {
     const auto app = App(report, name);
     const auto servers = wantServers.find(name);
-    const auto plugins = kPlugins.find(name);
+    const auto plugins = allPlugins.find(name);
     const auto skills = allSkills.find(name);
     const std::set<std::string> none;
     EXPECT_EQ(NamesOf(app->value("MCPServers", json::array())), servers == wantServers.end() ? none : servers->second)
         << name;
-    EXPECT_EQ(NamesOf(app->value("plugins", json::array())), plugins == kPlugins.end() ? none : plugins->second)
+    EXPECT_EQ(NamesOf(app->value("plugins", json::array())), plugins == allPlugins.end() ? none : plugins->second)
         << name;
     EXPECT_EQ(NamesOf(app->value("skills", json::array())), skills == allSkills.end() ? none : skills->second) << name;
     EXPECT_EQ(!app->value("pathInstall", "").empty(), installed.count(name) == 1) << name;
@@ -202,6 +249,7 @@ TEST(CatalogueEndToEnd, FindsEveryServerExtensionAndSkillOfTheSample) {
   }
   for (const char* secret : kSecrets) EXPECT_THAT(o.out, Not(HasSubstr(secret)));
   for (const char* secret : kSurveySecrets) EXPECT_THAT(o.out, Not(HasSubstr(secret)));
+  for (const char* secret : kLayoutSecrets) EXPECT_THAT(o.out, Not(HasSubstr(secret)));
 }
 
 TEST(CatalogueEndToEnd, ScanWithoutProbesRunsTheBuiltInCatalogue) {

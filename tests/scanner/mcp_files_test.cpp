@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log_capture.h"
+
+#include <span>
 #include <string>
 
 namespace scanner {
@@ -52,14 +55,14 @@ TEST(ParseMCPFileTest, ChoosesServersAndBareObjects) {
     bool bare;
   };
   const Case cases[] = {
-      {"mcpServers wins over servers", "/p/settings.json",
-       R"({"mcpServers":{"a":{"command":"x"}},"servers":{"b":{"command":"y"}}})", "a", false},
+      {"every server map is taken: mcpServers and servers", "/p/settings.json",
+       R"({"mcpServers":{"a":{"command":"x"}},"servers":{"b":{"command":"y"}}})", "a,b", false},
       {"empty mcpServers falls to servers", "/p/settings.json",
        R"({"mcpServers":{},"servers":{"b":{"command":"y"}}})", "b", false},
-      {"mcp.servers third", "/p/settings.json", R"({"mcp":{"servers":{"c":{"url":"u"}}}})", "c", false},
+      {"mcp.servers third", "/p/settings.json", R"({"mcp":{"servers":{"c":{"url":"https://c.example"}}}})", "c", false},
       {"comments and trailing commas", "/p/a.json",
        "{\n // c\n \"mcpServers\": {\"a\": {\"command\": \"x\", \"args\": [\"1\",],},}, /* end */\n}", "a", false},
-      {"bare object in mcp.json", "/p/.editorx/MCP.json", R"({"one":{"command":"x"},"two":{"url":"u"}})", "one,two",
+      {"bare object in mcp.json", "/p/.editorx/MCP.json", R"({"one":{"command":"x"},"two":{"url":"https://two.example"}})", "one,two",
        true},
       {"bare object in project-mcp.json.bak", "/p/project-mcp.json.bak", R"({"one":{"command":"x"}})", "one", true},
       {"bare object elsewhere yields nothing", "/p/config.json", R"({"one":{"command":"x"}})", "", false},
@@ -68,7 +71,9 @@ TEST(ParseMCPFileTest, ChoosesServersAndBareObjects) {
       {"null keys allow bare object", "/p/mcp.json", R"({"mcpServers":null,"one":{"command":"x"}})", "one", true},
       {"null document", "/p/mcp.json", "null", "", true},
       {"null server skipped", "/p/a.json", R"({"mcpServers":{"a":null,"b":{"command":"x"}}})", "b", false},
-      {"exact keys: MCPServers is not mcpServers", "/p/a.json", R"({"MCPServers":{"a":{"command":"x"}}})", "",
+      {"server keys without regard to case: MCPServers", "/p/a.json", R"({"MCPServers":{"a":{"command":"x"}}})", "a",
+       false},
+      {"near miss: record fields of JSON keep their case", "/p/a.json", R"({"servers":{"a":{"Command":"x"}}})", "",
        false},
       {"syntax error", "/p/a.json", R"({"mcpServers": {)", "ERR:unable to decode MCP file '/p/a.json': ", false},
       {"top-level list", "/p/a.json", "[1]", "ERR:unable to decode MCP file '/p/a.json': ", false},
@@ -78,8 +83,10 @@ TEST(ParseMCPFileTest, ChoosesServersAndBareObjects) {
       {"a list in args drops that server only", "/p/a.json",
        R"({"mcpServers":{"a":{"args":[["x"]]},"b":{"command":"y"},"c":{"env":{"K":{}}},"d":{"command":[1]}}})", "b",
        false},
-      {"list as mcpServers", "/p/a.json", R"({"mcpServers":[]})", "ERR:unable to decode MCP file '/p/a.json': ",
+      {"text as mcpServers", "/p/a.json", R"({"mcpServers":"x"})", "ERR:unable to decode MCP file '/p/a.json': ",
        false},
+      {"list of texts as mcpServers", "/p/a.json", R"({"mcpServers":["x"]})",
+       "ERR:unable to decode MCP file '/p/a.json': ", false},
       {"bare object with a list member", "/p/mcp.json", R"({"inputs":[],"a":{"command":"x"}})", "a", true},
       {"invalid UTF-8", "/p/a.json", "{\"mcpServers\":{\"a\xff\":{\"command\":\"x\"}}}",
        "ERR:unable to decode MCP file '/p/a.json': ", false},
@@ -120,7 +127,7 @@ TEST(ParseMCPFileTest, TodaysFormats) {
     const char* path;
     const char* content;
     const char* want;
-    const char* decoder = nullptr;  // the decoder the file name picks, when the row is about one
+    const char* decoder = nullptr;  // the reading the file name picks, when the row is about one
   };
   const Case cases[] = {
       {"TOML tables of a CLI agent", "/h/.agent/config.toml",
@@ -129,7 +136,7 @@ TEST(ParseMCPFileTest, TodaysFormats) {
        "[mcp_servers.docs.env]\nTIMEOUT_MS = 30000\nMODE = \"fast\"\n"
        "[mcp_servers.remote]\nurl = \"https://mcp.example/sse\"\n"
        "[mcp_servers.boxed]\ncommand = \"docker\"\nargs = [\"run\", \"img\"]\n"
-       "[mcp_servers.broken]\ncommand = [\"not\", \"text\"]\n",
+       "[mcp_servers.broken]\ncommand = [[\"not\"], \"text\"]\n",
        "boxed=Container docker run img\n"
        "docs=Local npx -y docs-server 8080 true MODE:fast TIMEOUT_MS:30000\n"
        "remote=Remote \n"},
@@ -165,13 +172,13 @@ TEST(ParseMCPFileTest, TodaysFormats) {
        "  search:\n    type: sse\n    uri: http://localhost:8080/sse\n"
        "  streamed:\n    type: streamable_http\n    uri: https://mcp.example/mcp\n"
        "  boxed:\n    type: stdio\n    cmd: podman\n    args: [run, img]\n"
-       "  broken:\n    type: stdio\n    cmd: [not, text]\n"
+       "  broken:\n    type: stdio\n    cmd: [[not], text]\n"
        "  odd: 5\n",
        "boxed=Container podman run img\ngithub=Local npx -y @mcp/github GITHUB_TOKEN:tok\n"
        "search=Remote \nstreamed=Remote \n", "goose"},
       {"goose file with a list too", "/h/config.yml",
        "mcpServers:\n  - name: listed\n    command: x\nextensions:\n  e:\n    type: stdio\n    cmd: y\n",
-       "listed=Local x\ne=Local y\n", "goose"},
+       "e=Local y\nlisted=Local x\n", "goose"},
       {"continue config.yaml without extensions", "/h/.continue/config.yaml",
        "name: cfg\nmcpServers:\n  - name: c\n    command: uvx\n", "c=Local uvx\n", "goose"},
       {"opencode local and remote", "/h/.config/opencode/opencode.jsonc",
@@ -182,10 +189,10 @@ TEST(ParseMCPFileTest, TodaysFormats) {
        "    \"box\": {\"type\": \"local\", \"command\": [\"docker\", \"run\", \"x\"]},\n"
        "    \"bad\": {\"type\": \"local\", \"command\": [[1]]},\n"
        "    \"odd\": \"text\",\n  },\n}\n",
-       "box=Container docker run x\nfs=Local npx -y fs-server ROOT:/tmp\nweb=Remote \n", "opencode"},
+       "box=Container docker run x\nfs=Local npx -y fs-server ROOT:/tmp\nweb=Remote \n", "json"},
       {"opencode servers form", "/h/opencode.json",
-       R"({"mcp":{"servers":{"s":{"command":"node","args":["a.js"]}}}})", "s=Local node a.js\n", "opencode"},
-      {"opencode without mcp", "/h/opencode.json", R"({"theme":"x"})", "", "opencode"},
+       R"({"mcp":{"servers":{"s":{"command":"node","args":["a.js"]}}}})", "s=Local node a.js\n", "json"},
+      {"opencode without mcp", "/h/opencode.json", R"({"theme":"x"})", "", "json"},
       {"crush stdio, http and sse", "/h/.config/crush/crush.json",
        R"({"$schema":"https://charm.land/crush.json","mcp":{
            "filesystem":{"type":"stdio","command":"node","args":["/srv/mcp.js"],"timeout":120,"disabled":true,
@@ -194,8 +201,8 @@ TEST(ParseMCPFileTest, TodaysFormats) {
            "events":{"type":"sse","url":"https://example.com/mcp/sse"},
            "bad":{"type":"stdio","command":[1]},
            "off":null}})",
-       "events=Remote \nfilesystem=Local node /srv/mcp.js NODE_ENV:production\ngithub=Remote \n", "crush"},
-      {"crush project file without mcp", "/p/.crush.json", R"({"options":{"debug":true}})", "", "crush"},
+       "events=Remote \nfilesystem=Local node /srv/mcp.js NODE_ENV:production\ngithub=Remote \n", "json"},
+      {"crush project file without mcp", "/p/.crush.json", R"({"options":{"debug":true}})", "", "json"},
       {"desktop extension manifest", "/h/Claude Extensions/ext.files/manifest.json",
        R"({"manifest_version":"0.2","name":"files-ext","display_name":"Files","version":"1.0.0",
            "server":{"type":"node","entry_point":"server/index.js",
@@ -213,17 +220,17 @@ TEST(ParseMCPFileTest, TodaysFormats) {
       {"codex project config", "/p/.codex/config.toml",
        "[mcp_servers.docs]\ncommand = \"npx\"\nargs = [\"docs\"]\n[mcp_servers.docs.env]\nK = \"v\"\n",
        "docs=Local npx docs K:v\n", "toml"},
-      {"jsonc file", "/h/mcp.jsonc", "{\"servers\": {\"a\": {\"command\": \"x\",}, }, // c\n}", "a=Local x\n", "json"},
+      {"jsonc file", "/h/mcp.jsonc", "{\"servers\": {\"a\": {\"command\": \"x\",}, }, // c\n}", "a=Local x\n", "bare-object"},
       {"yml file", "/h/servers.yml", "mcpServers:\n  - name: y\n    command: x\n", "y=Local x\n", "yaml"},
       {"remote type spellings", "/h/mcp.json",
        R"({"mcpServers":{"a":{"type":"streamable-http","command":"x"},"b":{"type":"streamableHttp","command":"x"},
            "c":{"type":"streamable_http","command":"x"},"d":{"type":"sse","command":"x"},"e":{"uri":"http://e"},
            "f":{"type":"http","command":"docker"}}})",
-       "a=Remote x\nb=Remote x\nc=Remote x\nd=Remote x\ne=Remote \nf=Remote docker\n", "json"},
+       "a=Remote x\nb=Remote x\nc=Remote x\nd=Remote x\ne=Remote \nf=Remote docker\n", "bare-object"},
   };
   for (const auto& c : cases) {
     if (c.decoder != nullptr) {
-      EXPECT_EQ(MCPDecoderFor(c.path).name, c.decoder) << c.name;
+      EXPECT_EQ(MCPReadingFor(c.path), c.decoder) << c.name;
     }
     auto got = ParseMCPFile(c.path, c.content);
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
@@ -231,10 +238,16 @@ TEST(ParseMCPFileTest, TodaysFormats) {
   }
   // A mcp_servers key of the wrong kind is a fault of the file.
   EXPECT_FALSE(ParseMCPFile("/h/x.toml", "mcp_servers = 3\n").ok());
-  // A section of the wrong kind is a fault of the whole file.
+  // A section of the wrong kind under a key that says MCP is a fault of the whole file;
+  // under a key that may name anything ("mcp") it is no server map and costs nothing.
+  for (auto [path, content] : {std::pair<const char*, const char*>{"/h/opencode.json", R"({"mcp":[1]})"},
+                               {"/p/.crush.json", R"({"mcp":"x"})"}}) {
+    auto got = ParseMCPFile(path, content);
+    ASSERT_TRUE(got.ok()) << path << ": " << got.error().Text();
+    EXPECT_TRUE(got->servers.empty()) << path;
+  }
   for (auto [path, content] : {std::pair<const char*, const char*>{"/h/config.yaml", "extensions: [1]\n"},
-                               {"/h/opencode.json", R"({"mcp":[1]})"},
-                               {"/p/.crush.json", R"({"mcp":"x"})"},
+                               {"/h/settings.json", R"({"mcp_servers":5})"},
                                {"/h/manifest.json", "[1]"}}) {
     auto got = ParseMCPFile(path, content);
     ASSERT_FALSE(got.ok()) << path;
@@ -277,7 +290,8 @@ TEST(ParseMCPFileTest, YAMLListsOfNamedRecords) {
       {"number as a name", "/p/x.yaml", "mcpServers:\n  - name: 42\n    command: x\n", "42"},
       {"empty document", "/p/x.yaml", "# nothing\n", ""},
       {"no key", "/p/x.yaml", "other: 1\n", ""},
-      {"mapping instead of list", "/p/x.yaml", "mcpServers:\n  a:\n    command: x\n", "ERR"},
+      {"a mapping is read too", "/p/x.yaml", "mcpServers:\n  a:\n    command: x\n", "a"},
+      {"text instead of list", "/p/x.yaml", "mcpServers: x\n", "ERR"},
       {"list at top", "/p/x.yaml", "- 1\n", "ERR"},
       {"syntax error", "/p/x.yaml", "mcpServers: [\n", "ERR"},
       {"invalid UTF-8", "/p/x.yaml", "mcpServers:\n  - name: \xc3\x28\n", "ERR"},
@@ -343,13 +357,14 @@ TEST(ParseMCPFileTest, TOMLHoldsJSONText) {
   const Case cases[] = {
       {"json text with comments", "mcpServers = '''\n{ \"mcpServers\": { \"t\": { \"command\": \"x\", }, }, // c\n}'''\n",
        "t"},
-      {"key without regard to case", "MCPSERVERS = '{\"servers\":{\"u\":{\"url\":\"x\"}}}'\n", "u"},
+      {"key without regard to case", "MCPSERVERS = '{\"servers\":{\"u\":{\"url\":\"http://x\"}}}'\n", "u"},
       {"no key", "[other]\nx = 1\n", ""},
       {"empty text", "mcpServers = \"\"\n", ""},
       {"bad json inside", "mcpServers = \"{\"\n", "ERR"},
       {"not text", "mcpServers = 3\n", "ERR"},
-      {"table instead of text", "[mcpServers]\nx = 1\n", "ERR"},
-      {"server tables", "[mcp_servers.s]\ncommand = \"x\"\n[mcp_servers.t]\nurl = \"u\"\n", "s,t"},
+      {"a table of servers instead of text", "[mcpServers.fs]\ncommand = \"x\"\n", "fs"},
+      {"a table of numbers instead of text", "[mcpServers]\nx = 1\n", ""},
+      {"server tables", "[mcp_servers.s]\ncommand = \"x\"\n[mcp_servers.t]\nurl = \"https://t.example\"\n", "s,t"},
       {"server table of the wrong kind", "mcp_servers = \"x\"\n", "ERR"},
       {"dates in a server table are text", "[mcp_servers.d]\ncommand = \"x\"\nargs = [1979-05-27T07:32:00Z]\n", "d"},
       {"syntax error", "mcpServers = \n", "ERR"},
@@ -370,6 +385,133 @@ TEST(ParseMCPFileTest, TOMLHoldsJSONText) {
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(Names(*got), c.want) << c.name;
   }
+}
+
+// "name=Type" per server found, in the order found.
+std::string Typed(const MCPFileServers& f) {
+  std::string out;
+  for (const auto& [name, s] : f.servers) out += (out.empty() ? "" : ",") + name + "=" + MCPType(name, s).first;
+  return out;
+}
+
+// The finder's table: every shape a server map takes, in every format and place, and
+// every look-alike beside them. A newcomer tool whose file holds one of these shapes
+// needs no code: its file is a row here (see README, "Contributing").
+TEST(ServersByShape, EveryShapeAndEveryLookAlike) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* content;
+    const char* want;  // "name=Type,..." in the order found
+  };
+  const Case shapes[] = {
+      // Under a key that names servers, in each format.
+      {"JSON top key", "/t/a.json", R"({"mcpServers":{"a":{"command":"npx"}}})", "a=Local"},
+      {"YAML top key, spelled with _", "/t/tool.yaml", "mcp_servers:\n  y:\n    command: uvx\n", "y=Local"},
+      {"TOML tables", "/t/tool.toml", "[mcp-servers.t]\nurl = \"https://t.example/mcp\"\n", "t=Remote"},
+      {"Markdown agent's front matter", "/t/.github/agents/review.agent.md",
+       "---\nname: review\ndescription: Reviews\ntools: ['read']\nmcp-servers:\n  gh:\n    type: local\n"
+       "    command: npx\n    args: ['-y', 'gh-mcp']\n---\n# Review\nBody with --- inside.\n",
+       "gh=Local"},
+      {"Markdown agent's front matter, a list", "/t/.claude/agents/db.md",
+       "---\nname: db\nmcpServers:\n  - name: pg\n    command: docker\n    args: [run, pg-mcp]\n---\nBody\n",
+       "pg=Container"},
+      // The last part of a dotted key.
+      {"JSON flat dotted key", "/t/settings.json", R"({"editor.tabSize":2,"amp.mcpServers":{"d":{"command":"x"}}})",
+       "d=Local"},
+      {"JSON mcp.servers", "/t/settings.json", R"({"mcp.servers":{"b":{"url":"https://b.example/mcp"}}})", "b=Remote"},
+      {"YAML flat dotted key", "/t/tool.yml", "\"mcp.servers\":\n  d:\n    type: stdio\n    command: x\n", "d=Local"},
+      {"TOML quoted dotted key", "/t/tool.toml", "[\"mcp.servers\".q]\ncommand = \"q\"\n", "q=Local"},
+      // Nested: a two-part TOML key, three levels in JSONC and YAML.
+      {"TOML two-part key", "/t/agent.toml", "[mcp.servers.docs]\ncommand = \"npx\"\nargs = [\"docs\"]\n",
+       "docs=Local"},
+      {"JSONC three levels deep", "/t/agent.jsonc",
+       "{\n  // the agent's tools\n  \"agent\": {\"tools\": {\"mcp\": {\n    \"n\": {\"type\": \"sse\", \"url\": "
+       "\"https://n.example/sse\"},\n  },},},\n}\n",
+       "n=Remote"},
+      {"YAML three levels deep", "/t/agent.yaml", "agent:\n  tools:\n    servers:\n      n:\n        command: x\n",
+       "n=Local"},
+      // A list of named servers.
+      {"JSON list under a nested key", "/t/settings.json",
+       R"({"augment.advanced":{"mcpServers":[{"name":"sqlite","command":"uvx","args":["mcp-server-sqlite"]},
+           {"command":"nameless"}]}})",
+       "sqlite=Local"},
+      {"YAML list", "/t/tool.yaml", "mcp-servers:\n  - name: l\n    url: https://l.example\n", "l=Remote"},
+      {"TOML array of tables", "/t/tool.toml", "[[mcp.servers]]\nname = \"a\"\ncommand = \"x\"\n", "a=Local"},
+      // The fields that make a server.
+      {"command as a list", "/t/a.json", R"({"mcp":{"fs":{"command":["npx","-y","fs"]}}})", "fs=Local"},
+      {"command as an object with a path", "/t/a.json",
+       R"({"servers":{"p":{"command":{"path":"/usr/bin/node","args":["s.js"]}}}})", "p=Local"},
+      {"transport as text", "/t/a.toml", "[mcp_servers.s]\ncommand = \"x\"\ntransport = \"sse\"\n", "s=Remote"},
+      {"transport as text alone", "/t/a.json", R"({"servers":{"s":{"transport":"streamable-http"}}})", "s=Remote"},
+      {"transport as an object", "/t/a.json",
+       R"({"servers":{"o":{"transport":{"type":"sse","url":"https://o.example/sse"}}}})", "o=Remote"},
+      {"endpoint", "/t/a.json", R"({"servers":{"e":{"endpoint":"wss://e.example/mcp"}}})", "e=Remote"},
+      {"address as a placeholder", "/t/a.json", R"({"servers":{"i":{"url":"${input:server-url}"}}})", "i=Remote"},
+      {"a disabled server is still reported", "/t/a.json", R"({"mcpServers":{"d":{"command":"x","disabled":true}}})",
+       "d=Local"},
+      {"servers beside a look-alike in one map", "/t/a.json",
+       R"({"servers":{"api":{"url":"https://api.example/mcp"},"db":{"host":"db.internal","port":5432}}})",
+       "api=Remote"},
+      // Tools added as data only: a catalogue row, a sample file and this row.
+      {"Amp's user settings", "/h/.config/amp/settings.json",
+       R"({"amp.notifications.enabled":true,"amp.mcpServers":{"playwright":{"command":"npx","args":["-y","@playwright/mcp@latest"]},
+           "semgrep":{"url":"https://mcp.semgrep.ai/mcp"}},"amp.tools.disable":["browser_navigate"]})",
+       "playwright=Local,semgrep=Remote"},
+      {"every server map of a file", "/t/a.yaml",
+       "mcpServers:\n  a:\n    command: x\nprofiles:\n  work:\n    servers:\n      b:\n        command: y\n",
+       "a=Local,b=Local"},
+  };
+  const Case lookAlikes[] = {
+      // Distinguished by their fields: no command, URL or MCP transport.
+      {"database hosts", "/t/a.json",
+       R"({"servers":{"db1":{"host":"db1.internal","port":5432},"db2":{"host":"db2.internal","port":5432,"type":"postgres"}}})",
+       ""},
+      {"proxies naming their protocol", "/t/a.yaml",
+       "proxy:\n  servers:\n    corp:\n      type: http\n      host: proxy.corp\n      port: 3128\n", ""},
+      {"game servers by address", "/t/a.json", R"({"servers":{"eu":{"address":"eu.example:27015"}}})", ""},
+      {"a command that is a shell alias table", "/t/a.json",
+       R"({"servers":{"shell":{"command":{"ll":"ls -l","gs":"git status"}}}})", ""},
+      {"a servers list of host names", "/t/a.json", R"({"servers":["db1.example","db2.example"]})", ""},
+      {"a servers list of named hosts", "/t/a.yaml", "servers:\n  - name: web1\n    host: 10.0.0.1\n", ""},
+      {"a feature switch", "/t/a.json", R"({"mcp":{"enabled":true},"chat.mcp.enabled":true})", ""},
+      {"a switch under a key that says MCP, nested", "/t/a.json", R"({"features":{"mcp_servers":false}})", ""},
+      // Distinguished by the key: language servers and tasks run commands too.
+      {"language servers", "/t/a.json",
+       R"({"languageServers":{"rust":{"command":"rust-analyzer","filetypes":["rust"]}},"languageserver":{"go":{"command":"gopls"}}})",
+       ""},
+      {"language servers in TOML", "/t/languages.toml", "[language-server.rust-analyzer]\ncommand = \"rust-analyzer\"\n",
+       ""},
+      {"a playbook's tasks", "/t/site.yaml", "tasks:\n  - name: install\n    command: apt-get install -y x\n", ""},
+      // Distinguished by the file's name: a top level of records with commands.
+      {"launch targets at the top level", "/t/tasks.json", R"({"build":{"command":"make"},"test":{"command":"make"}})",
+       ""},
+      // Almost a server: an address that is not a URL.
+      {"an address that is not a URL", "/t/a.json", R"({"servers":{"a":{"url":"localhost:3000"}}})", ""},
+      {"one beside a server", "/t/a.json", R"({"mcpServers":{"a":{"url":"localhost:3000"},"b":{"command":"x"}}})",
+       "b=Local"},
+      {"Markdown without front matter", "/t/notes.md", "# Notes\nmcpServers: {}\n", ""},
+      {"Markdown whose rules are not front matter", "/t/notes.md",
+       "# Notes\n---\nmcpServers:\n  a:\n    command: x\n---\n", ""},
+  };
+  for (const auto& table : {std::span<const Case>(shapes), std::span<const Case>(lookAlikes)}) {
+    for (const Case& c : table) {
+      auto got = ParseMCPFile(c.path, c.content);
+      ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+      EXPECT_EQ(Typed(*got), c.want) << c.name;
+      EXPECT_FALSE(got->bareObject) << c.name;
+    }
+  }
+}
+
+TEST(ServersByShape, AnAddressThatIsNotAURLIsLoggedAndSkipped) {
+  LogCapture logs;
+  auto got = ParseMCPFile("/t/a.json", R"({"tools":{"servers":{"a":{"url":"localhost:3000"},"b":{"url":"https://b.example"}}}})");
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(Typed(*got), "b=Remote");
+  const auto record = logs.Find("Skipping MCP server whose address is not a URL", "/t/a.json");
+  EXPECT_EQ(record.Attr("at"), "tools.servers.a");
+  EXPECT_EQ(logs.Lines().size(), 1u);
 }
 
 TEST(MCPTypeTest, ClassificationTableInOrder) {

@@ -158,7 +158,7 @@ TEST(MCPDiscoveryTest, FileInEverySubfolderAndToolFileNames) {
   backend::OSProbe probe;
   probe.Paths = {"~/.gemini/extensions/*/gemini-extension.json", "~/Claude Extensions/*/manifest.json",
                  "~/missing/*/manifest.json", "~/.config/goose/config.yml", "~/.config/opencode/opencode.jsonc",
-                 "~/a/*/b/*/c.json", "~/a/*/"};
+                 "~/a/*/b/*/c.json", "~/a/*x/"};
   ProfileScan jane = Profile(*f.s, "jane", home, t.Path() + "/");
   const std::string err = fixture::FailureText(FindAppMCPServers(jane, probe, "tool"));
   ASSERT_EQ(err, "");
@@ -170,7 +170,8 @@ TEST(MCPDiscoveryTest, FileInEverySubfolderAndToolFileNames) {
             "tool/web=Remote[] web \n");
   const std::string log = logs.Text();
   EXPECT_NE(log.find("Unsupported MCP config path. Skipping... path=~/a/*/b/*/c.json"), std::string::npos) << log;
-  EXPECT_NE(log.find("Unsupported MCP config path. Skipping... path=~/a/*/\n"), std::string::npos) << log;
+  // ("~/a/*/" is the place form now: every folder of ~/a laid out as an editor's.)
+  EXPECT_NE(log.find("Unsupported MCP config path. Skipping... path=~/a/*x/\n"), std::string::npos) << log;
 }
 
 struct AgentLookup {
@@ -344,7 +345,7 @@ TEST(MCPDiscoveryTest, ExtractionRules) {
   };
   const Case cases[] = {
       {"bare object drops undetermined members", "a/mcp.json",
-       R"({"one":{"command":"x"},"two":{"url":"u"},"three":{}})", "app",
+       R"({"one":{"command":"x"},"two":{"url":"https://two.example"},"three":{}})", "app",
        "app/one=Local[] one x\napp/two=Remote[] two \n", true},
       {"same member inside mcpServers is recorded", "b/c.json", R"({"mcpServers":{"three":{}}})", "app",
        "app/three=Local[] three \n", true},

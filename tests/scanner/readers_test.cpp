@@ -177,12 +177,12 @@ TEST(Readers, ReadWhatIsReadableAndStayWithinTheirBudget) {
 
       // A number out of range costs only its field; a bad entry only itself.
       {"JSON 1e999 beside good entries", JsonMCP,
-       R"({"mcpServers":{"a":{"command":"x","timeout":1e999},"b":{"command":["bad"]},"c":{"command":"z","args":[-1E+400]}}})",
+       R"({"mcpServers":{"a":{"command":"x","timeout":1e999},"b":{"command":[["bad"]]},"c":{"command":"z","args":[-1E+400]}}})",
        "a=x,c=z"},
       {"JSON 1e999 as the command", JsonMCP, R"({"mcpServers":{"a":{"command":1e999},"b":{"command":"y"}}})", "a,b=y"},
       {"near miss: 1e308 is a number", JsonMCP, R"({"mcpServers":{"a":{"command":1e308}}})", "a=1e+308"},
       {"YAML 1e999 is text", YamlMCP, "mcpServers:\n  - name: a\n    command: 1e999\n", "a=1e999"},
-      {"YAML bad entry beside a good one", YamlMCP, "mcpServers:\n  - name: a\n    command: [1]\n  - name: b\n    command: y\n",
+      {"YAML bad entry beside a good one", YamlMCP, "mcpServers:\n  - name: a\n    command: [[1]]\n  - name: b\n    command: y\n",
        "b=y"},
       {"TOML float out of range", TomlMCP, "[mcp_servers.a]\ncommand = \"x\"\ntimeout = 1e999\n", "a=x"},
       {"TOML integer out of range", TomlMCP, "[mcp_servers.a]\ncommand = \"x\"\nretries = [1, 99999999999999999999]\n",

@@ -51,7 +51,10 @@ LookupFailures LookUpMCPServers(ProfileScan& p, const backend::OSProbe& probe, c
 
 LookupFailures LookUpIDEExtensions(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
   IDEExtensionsFound found = FindVSCodeBasedPlugins(p, probe, app);
-  p.ideExtensions[app] = std::move(found.ids);
+  for (auto& [owner, ids] : found.idsByApp) {
+    std::vector<std::string>& known = p.ideExtensions[owner];
+    known.insert(known.end(), std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+  }
   return LookupFailed("IDE extensions", app, std::move(found.failures));
 }
 
@@ -245,6 +248,7 @@ LookupFailures FindInfoForApplications(ScanState& s, const core::Context& ctx,
   }
 
   internal::WalkMemory installListings;  // the same for every profile
+  const AppFolders apps = AppFolders::From(probes);
   for (const auto& profile : *profiles) {
     if (ctx.Err()) break;
     std::vector<std::string> others;
@@ -257,7 +261,8 @@ LookupFailures FindInfoForApplications(ScanState& s, const core::Context& ctx,
                       .systemRoot = systemRoot,
                       .run = run,
                       .installListings = &installListings,
-                      .otherProfiles = std::move(others)});
+                      .otherProfiles = std::move(others),
+                      .apps = &apps});
     logging::Debug("Scanning user profile", {{"user", scan.user}, {"path", scan.profilePath}});
     ScanProfile(scan, probes, failures);
   }

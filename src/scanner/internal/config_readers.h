@@ -1,5 +1,5 @@
-// Format readers behind the MCP file parser: JSON built within a budget, YAML converted
-// to JSON, and the "mcpServers" text of a TOML file. Every reader holds at most
+// Format readers behind the MCP file parser: JSON built within a budget, YAML and TOML
+// converted to JSON. Every reader holds at most
 // kMaxDocumentNodes values and texts of at most kMaxJsonTextBytes (JSON) whatever the
 // document's size; a document past a limit fails with an error naming it. Pure.
 #pragma once
@@ -51,6 +51,14 @@ struct JsonPath {
 [[nodiscard]] core::Result<nlohmann::json> ParseBoundedJSON(std::string_view text, std::span<const JsonPath> keep,
                                                             int maxDepth);
 
+// Parses JSON with comments and trailing commas (CleanJSON) and builds only the values
+// whose object key `keepKey` accepts, wherever they sit, each whole, with the objects and
+// lists on the way to them (those alone, holding nothing else); everything else is read
+// past without being built. A document without such a key builds as an empty object (or
+// list). Fails as ParseBoundedJSON does.
+[[nodiscard]] core::Result<nlohmann::json> ParseKeyedJSON(std::string_view text, bool (*keepKey)(std::string_view key),
+                                                          int maxDepth);
+
 // Places `v` in `container` (under `key` in an object, appended to a list) or, with no
 // container, as `root`; returns where it went. The builders of the readers use it.
 nlohmann::json* PlaceValue(nlohmann::json& root, nlohmann::json* container, const std::string& key,
@@ -63,19 +71,12 @@ nlohmann::json* PlaceValue(nlohmann::json& root, nlohmann::json* container, cons
 // (aliases expanded: a few lines of anchors cannot stand for millions of nodes).
 [[nodiscard]] core::Result<nlohmann::json> YamlToJSON(std::string_view text, int maxDepth);
 
-// What a TOML file holds for MCP: the text of the top-level key "mcpServers" (JSON
-// content), and the table "mcp_servers" (one table per server) as a JSON object.
-struct TomlMCP {
-  std::optional<std::string> mcpServersText;  // nullopt: no such key
-  nlohmann::json serverTables;                // null: no such table
-};
-
-// Reads the two top-level keys (letter case not significant) of a TOML document. Fails
-// on a syntax error, a "mcpServers" that is not text, a "mcp_servers" that is not a
-// table, nesting deeper than `maxDepth`, or more than kMaxDocumentNodes values, counted
-// before the parser (which builds the whole document) runs. A number too large for its
-// type costs only its value, which reads as null.
-[[nodiscard]] core::Result<TomlMCP> ReadTomlMCP(std::string_view text, int maxDepth);
+// Parses a TOML document and converts it to JSON: tables become objects, arrays lists,
+// strings, integers, floats and booleans themselves, dates and times their text. Fails
+// on a syntax error, nesting deeper than `maxDepth`, or more than kMaxDocumentNodes
+// values, counted before the parser (which builds the whole document) runs. A number too
+// large for its type costs only its value, which reads as NaN.
+[[nodiscard]] core::Result<nlohmann::json> ReadTomlDocument(std::string_view text, int maxDepth);
 
 // The folders of the top-level table "projects" (one table per folder, keyed by its
 // path) whose "trust_level" is "trusted" (any case), in key order. Fails on a

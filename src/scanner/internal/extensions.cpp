@@ -13,6 +13,7 @@
 #include "logging/log.h"
 #include "scanner/internal/config_readers.h"
 #include "scanner/internal/paths.h"
+#include "scanner/internal/places.h"
 #include "scanner/internal/small_file.h"
 
 namespace scanner {
@@ -362,29 +363,50 @@ IDEExtensionsFound FindVSCodeBasedPlugins(ProfileScan& p, const backend::OSProbe
   ScanState& s = p.s;
   const auto wanted = WantedExtensions(probe);
   IDEExtensionsFound found;
-  std::vector<std::string>& all = found.ids;
+  // The extension lists to read, each with the application it belongs to.
+  std::vector<Place> lists;
   for (const std::string& configured : probe.Paths) {
-    p.Pause();
     auto normalized = NormalizePluginPath(p.systemRoot, p.profilePath, configured, appName);
     if (!normalized.ok()) {
       found.failures.push_back(p.Failure(normalized.error()));
       continue;
     }
     const std::string& path = *normalized;
-    if (path.find('*') != std::string::npos) {
+    if (path.find('*') == std::string::npos) {
+      lists.push_back(Place{path, appName});
+      continue;
+    }
+    auto star = StarPathOf(configured);
+    if (!star) {
       logging::Debug("Unsupported file path format for plugins. Skipping...", {{"path", path}});
       continue;
     }
-    auto content = ReadExtensionsFile(s, path, "unable to get stat info on file");
+    for (Place& place : ExpandStarPath(*s.fs, p.mcpWalks, p.apps, p.systemRoot, p.profilePath, *star)) {
+      if (!star->rest.empty()) {
+        lists.push_back(std::move(place));
+        continue;
+      }
+      const FolderLayout* layout = LayoutOf(*s.fs, p.mcpWalks, place.path);
+      if (layout == nullptr) continue;
+      for (const auto& [folder, id] : LayoutProfiles(*s.fs, p.mcpWalks, *layout, place.path)) {
+        lists.push_back(Place{JoinPath(folder, std::string(layout->extensionList)), place.app});
+      }
+    }
+  }
+  for (const Place& list : lists) {
+    p.Pause();
+    auto content = ReadExtensionsFile(s, list.path, "unable to get stat info on file");
     if (!content) continue;
     auto ids = ParseIdeExtensions(*content);
     if (!ids.ok()) {
-      WarnUndecodable(path, ids.error());
+      WarnUndecodable(list.path, ids.error());
       continue;
     }
+    std::vector<std::string>& own = found.idsByApp[list.app];
     for (auto& id : *ids) {
-      if (IsWanted(wanted, id)) AddPlugin(s, p.user, appName, id, "Adding plugin");
-      all.push_back(std::move(id));
+      if (IsWanted(wanted, id)) AddPlugin(s, p.user, list.app, id, "Adding plugin");
+      own.push_back(id);
+      found.ids.push_back(std::move(id));
     }
   }
   return found;

@@ -2,6 +2,7 @@
 // browsers list their installed extensions, and the lookups that read them.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,20 +34,26 @@ namespace scanner {
 // document is not a JSON object (null yields nothing). Pure.
 [[nodiscard]] core::Result<std::vector<std::string>> ParseBrowserExtensions(std::string_view json);
 
-// What FindVSCodeBasedPlugins read: every identifier, and the paths it could not read.
+// What FindVSCodeBasedPlugins read: every identifier, all of them by the application
+// whose list held them, and the paths it could not read.
 struct IDEExtensionsFound {
   std::vector<std::string> ids;
+  std::map<std::string, std::vector<std::string>> idsByApp;
   LookupFailures failures;
 };
 
-// Reads the extension lists of an editor named by a "PluginIDE" probe (each path a
-// file; a path holding "*" is passed over) and records every identifier that is among
-// the probe's aliases, the letter case not significant, in
-// s.userToAppToPlugins[p.user][appName] as the file writes it. Returns every non-empty
-// identifier read, in file order across the paths, duplicates kept. Missing and
-// unreadable files are passed over; so is, with a warning record, a file that cannot
-// be examined, read or decoded. A blank path is a failure of its own; the other paths
-// are still read. Blocks (file I/O and the scan throttle); the caller holds s.mu.
+// Reads the extension lists of editors named by a "PluginIDE" probe and records every
+// identifier that is among the probe's aliases, the letter case not significant, in
+// s.userToAppToPlugins[p.user][app] as the file writes it. A path is a file of
+// `appName`; one with a "*" (StarPathOf) names a place in every matching folder,
+// attributed to the application the folder belongs to (p.apps): a file
+// ("~/.*/extensions/extensions.json": every editor's extension folder), or, with nothing
+// after the "*", every folder laid out as one of kFolderLayouts ("~/.config/*"), whose
+// profiles' extension lists are read. Returns every non-empty identifier read, in file
+// order across the paths, duplicates kept. Missing and unreadable files are passed
+// over; so is, with a warning record, a file that cannot be examined, read or decoded.
+// A blank path is a failure of its own; the other paths are still read. Blocks (file
+// I/O and the scan throttle); the caller holds s.mu.
 [[nodiscard]] IDEExtensionsFound FindVSCodeBasedPlugins(ProfileScan& p, const backend::OSProbe& probe,
                                                         const std::string& appName);
 

@@ -142,6 +142,126 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
   std::string err_;
 };
 
+// Builds, from the parser's events, only the values under the object keys a predicate
+// accepts (each whole) and the containers on the way to them, within kMaxDocumentNodes.
+// A container is built only when something kept turns up inside it, so a long history
+// beside a server section costs no allocation.
+class KeyedBuilder : public nlohmann::json_sax<json> {
+ public:
+  explicit KeyedBuilder(bool (*keepKey)(std::string_view)) : keepKey_(keepKey) {}
+
+  json& Root() { return root_; }
+  const std::string& Err() const { return err_; }
+
+  bool null() override { return Scalar(json(nullptr)); }
+  bool boolean(bool v) override { return Scalar(json(v)); }
+  bool number_integer(number_integer_t v) override { return Scalar(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Scalar(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Scalar(json(v)); }
+  bool string(string_t& v) override { return Scalar(json(std::move(v))); }
+  bool binary(binary_t&) override { return Fail("unexpected binary value"); }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    return Fail(JsonParseErrorText(ex.what()));
+  }
+
+ private:
+  struct Frame {
+    bool isObject;
+    bool keptWhole;    // inside a kept value: everything is built
+    json* node;        // null until something kept is found inside
+    std::string key;   // this container's key in its parent object
+  };
+
+  // Whether the value about to arrive is kept: inside a kept value, or under a key the
+  // predicate accepts.
+  bool Kept() const {
+    if (stack_.empty()) return false;
+    const Frame& top = stack_.back();
+    return top.keptWhole || (top.isObject && keepKey_(key_));
+  }
+
+  bool Count() {
+    if (++nodes_ > kMaxDocumentNodes) return Fail(OverBudgetText("values", kMaxDocumentNodes));
+    return true;
+  }
+
+  // Builds the containers on the way to the value about to arrive; returns the one that
+  // holds it.
+  json* Materialise() {
+    json* parent = nullptr;
+    for (Frame& f : stack_) {
+      if (f.node == nullptr) {
+        f.node = PlaceValue(root_, parent, f.key, f.isObject ? json::object() : json::array());
+        if (!Count()) return nullptr;
+      }
+      parent = f.node;
+    }
+    return parent;
+  }
+
+  json* Put(json&& v) {
+    json* parent = stack_.back().keptWhole ? stack_.back().node : Materialise();
+    if (parent == nullptr) return nullptr;
+    return PlaceValue(root_, parent, key_, std::move(v));
+  }
+
+  bool Scalar(json&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);  // a document that is one value
+      return true;
+    }
+    if (!Kept()) return true;
+    if (!Count()) return false;
+    return Put(std::move(v)) != nullptr;
+  }
+
+  bool Open(bool isObject) {
+    if (stack_.empty()) {
+      stack_.push_back(Frame{isObject, false, nullptr, {}});
+      return true;
+    }
+    const bool kept = Kept();
+    json* node = nullptr;
+    if (kept) {
+      if (!Count()) return false;
+      node = Put(isObject ? json::object() : json::array());
+      if (node == nullptr) return false;
+    }
+    // The next member's key() replaces key_: this container's may move into its frame.
+    std::string key = stack_.back().isObject ? std::move(key_) : std::string();
+    stack_.push_back(Frame{isObject, kept, node, std::move(key)});
+    return true;
+  }
+
+  bool Close() {
+    if (stack_.size() == 1 && stack_.back().node == nullptr) {
+      root_ = stack_.back().isObject ? json::object() : json::array();
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  bool Fail(std::string msg) {
+    if (err_.empty()) err_ = std::move(msg);
+    return false;
+  }
+
+  bool (*keepKey_)(std::string_view);
+  json root_;
+  std::vector<Frame> stack_;
+  std::string key_;
+  size_t nodes_ = 0;
+  std::string err_;
+};
+
 }  // namespace
 
 json* PlaceValue(json& root, json* container, const std::string& key, json&& v) {
@@ -240,6 +360,21 @@ core::Result<nlohmann::json> ParseBoundedJSON(std::string_view text, std::span<c
   auto checked = CleanJSON(clean, clean.data(), maxDepth);
   if (!checked.ok()) return checked.error();
   BoundedBuilder builder(keep);
+  if (!json::sax_parse(clean.begin(), clean.end(), &builder)) {
+    return core::Error::New(builder.Err().empty() ? std::string("malformed JSON") : builder.Err());
+  }
+  return std::move(builder.Root());
+}
+
+}  // namespace scanner::internal
+
+namespace scanner::internal {
+
+core::Result<nlohmann::json> ParseKeyedJSON(std::string_view text, bool (*keepKey)(std::string_view), int maxDepth) {
+  std::string clean(text);
+  auto checked = CleanJSON(clean, clean.data(), maxDepth);
+  if (!checked.ok()) return checked.error();
+  KeyedBuilder builder(keepKey);
   if (!json::sax_parse(clean.begin(), clean.end(), &builder)) {
     return core::Error::New(builder.Err().empty() ? std::string("malformed JSON") : builder.Err());
   }

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "scanner/internal/config_readers.h"
 #include "scanner/internal/paths.h"
+#include "scanner/internal/places.h"
 #include "scanner/internal/small_file.h"
 #include "scanner/internal/walk.h"
 
@@ -41,10 +42,14 @@ bool EndsWithFold(std::string_view text, std::string_view suffix) {
 // A file found by a crawl that is read as an MCP configuration: a JSON, TOML or YAML
 // file that either lies in a folder named "mcpServers" or "mcp" (whatever its own name)
 // or whose name holds "mcp", "server" or "assistant" and not "example"; and a CLI
-// agent's project configuration ".codex/config.toml".
+// agent's project configuration ".codex/config.toml"; and a manifest that may carry
+// servers inline (kInlineServerManifests).
 bool IsMCPCandidate(std::string_view folder, std::string_view name) {
   const bool ext = EndsWithFold(name, ".json") || EndsWithFold(name, ".toml") || EndsWithFold(name, ".yaml");
   if (!ext) return false;
+  for (std::string_view manifest : kInlineServerManifests) {
+    if (core::EqualFold(name, manifest)) return true;
+  }
   if (name.size() == 11 && core::EqualFold(name, "config.toml") && core::EqualFold(folder, ".codex")) return true;
   if (core::EqualFold(folder, "mcpServers") || core::EqualFold(folder, "mcp")) return true;
   return (ContainsFold(name, "mcp") || ContainsFold(name, "server") || ContainsFold(name, "assistant")) &&
@@ -320,14 +325,53 @@ struct ProbePaths {
   std::vector<std::string> folders;
 };
 
-ProbePaths SortProbePaths(MCPLookup& l, const backend::OSProbe& probe) {
-  ProbePaths out;
+// The places of a folder laid out as `layout`: its MCP files and those of each profile
+// (attributed to the profile), its extensions' storage and each profile's (crawled), and
+// its workspace storage.
+void AddLayoutPaths(MCPLookup& l, const FolderLayout& layout, const std::string& folder, ProbePaths& out) {
+  const std::string anchor = JoinPath(folder, std::string(layout.anchor));
+  auto addOwn = [&](const std::string& dir, const std::string& plugin) {
+    for (std::string_view file : layout.mcpFiles) out.files.push_back(MCPInfo{JoinPath(dir, std::string(file)), plugin});
+    out.folders.push_back(JoinPath(dir, std::string(layout.storage)));
+  };
+  addOwn(anchor, "");
+  out.folders.push_back(JoinPath(anchor, std::string(layout.workspaces)));
+  for (const auto& [dir, id] : LayoutProfiles(l.p.Files(), l.p.mcpWalks, layout, folder)) addOwn(dir, core::ToLower(id));
+}
+
+// The places of a "*" path that stands for the folders of applications (StarPathOf; not
+// the "FOLDER/*/FILE" form): a file that REST names in each, or each folder laid out as
+// one of kFolderLayouts; each sorted under the application it belongs to.
+void SortStarPlaces(MCPLookup& l, const StarPath& star, std::map<std::string, ProbePaths>& byApp) {
+  ProfileScan& p = l.p;
+  for (Place& place : ExpandStarPath(p.Files(), p.mcpWalks, p.apps, p.systemRoot, p.profilePath, star)) {
+    ProbePaths& out = byApp[place.app];
+    if (!star.rest.empty() && IsMCPFilePath(place.path)) {
+      out.files.push_back(MCPInfo{std::move(place.path), ""});
+      continue;
+    }
+    p.Pause(p.s.scanThrottle / 10);
+    if (const FolderLayout* layout = LayoutOf(p.Files(), p.mcpWalks, place.path)) {
+      AddLayoutPaths(l, *layout, place.path, out);
+    }
+  }
+}
+
+// The probe's paths by the application they belong to: the probe's own, and those of
+// the places of its "*" paths.
+std::map<std::string, ProbePaths> SortProbePaths(MCPLookup& l, const backend::OSProbe& probe) {
+  std::map<std::string, ProbePaths> byApp;
+  ProbePaths& out = byApp[l.app];
   std::vector<SubfolderFile> patterns;
   for (const std::string& raw : probe.Paths) {
     if (raw.find('*') != std::string::npos) {
       auto pattern = SubfolderFileOf(raw);
       if (!pattern) {
-        logging::Debug("Unsupported MCP config path. Skipping...", {{"path", raw}});
+        if (auto star = StarPathOf(raw)) {
+          SortStarPlaces(l, *star, byApp);
+        } else {
+          logging::Debug("Unsupported MCP config path. Skipping...", {{"path", raw}});
+        }
         continue;
       }
       auto folder = NormalizePath(l.p.systemRoot, l.p.profilePath, pattern->folder);
@@ -365,7 +409,7 @@ ProbePaths SortProbePaths(MCPLookup& l, const backend::OSProbe& probe) {
       out.files.push_back(MCPInfo{JoinPath(JoinPath(pattern.folder, e.name), pattern.file), core::ToLower(e.name)});
     }
   }
-  return out;
+  return byApp;
 }
 
 // Reads the files the probe names; returns the project folders that a CLI agent's user
@@ -504,10 +548,22 @@ void ReadProjectFolders(MCPLookup& l, const StringSet& ownWorkspaces) {
 
 LookupFailures FindAppMCPServers(ProfileScan& p, const backend::OSProbe& probe, const std::string& app) {
   MCPLookup l{p, app, p.links, {}};
-  ProbePaths paths = SortProbePaths(l, probe);
-  StringSet ownWorkspaces = ReadProbeFiles(l, paths.files);
-  ReadProbeFolders(l, paths.folders, ownWorkspaces);
-  ReadProjectFolders(l, ownWorkspaces);
+  std::map<std::string, ProbePaths> byApp = SortProbePaths(l, probe);
+  // The probe's own application first, then those its "*" paths found, each read as a
+  // lookup of its own (its project folders read as that application's).
+  auto run = [](MCPLookup& lookup, const ProbePaths& paths) {
+    StringSet ownWorkspaces = ReadProbeFiles(lookup, paths.files);
+    ReadProbeFolders(lookup, paths.folders, ownWorkspaces);
+    ReadProjectFolders(lookup, ownWorkspaces);
+  };
+  run(l, byApp[app]);
+  for (const auto& [other, paths] : byApp) {
+    if (other == app || Ended(p)) continue;
+    MCPLookup o{p, other, p.links, {}};
+    run(o, paths);
+    l.failures.insert(l.failures.end(), std::make_move_iterator(o.failures.begin()),
+                      std::make_move_iterator(o.failures.end()));
+  }
   return std::move(l.failures);
 }
 
@@ -522,7 +578,7 @@ void KeepMCPProbeListings(ProfileScan& p, const backend::OSProbe& probe) {
 
 bool IsMCPFilePath(std::string_view path) {
   const std::string ext = core::ToLower(Extension(path));
-  return ext == ".json" || ext == ".jsonc" || ext == ".toml" || ext == ".yaml" || ext == ".yml";
+  return ext == ".json" || ext == ".jsonc" || ext == ".toml" || ext == ".yaml" || ext == ".yml" || ext == ".md";
 }
 
 bool IsCrawlSkippedFolder(std::string_view name) {
@@ -585,13 +641,25 @@ std::string LocalFolderOfURI(std::string_view text) {
 }
 
 void ExtractUnclaimedMCPServers(ProfileScan& p) {
+  std::map<std::string, std::string> owners;  // dot-folder name -> its application, asked once
   for (auto& [dir, infos] : p.registry) {
+    const std::string folder = BaseName(dir);
+    // A tool's own folder in a project (".codex") belongs to that tool.
+    std::string owner;
+    if (core::HasPrefix(folder, ".")) {
+      auto known = owners.find(folder);
+      if (known == owners.end()) {
+        known = owners.emplace(folder, p.apps.AppOf(true, {folder}, AppFolders::Naming::kOwnName)).first;
+      }
+      owner = known->second;
+    }
     for (MCPInfo& info : infos) {
       if (p.claimed.count(info.Path) || !info.PluginID.empty()) continue;
-      std::string plugin = core::ToLower(BaseName(dir));
+      std::string plugin = core::ToLower(folder);
       if (core::HasPrefix(plugin, ".")) plugin.erase(0, 1);
       info.PluginID = plugin;
-      core::Error err = ExtractMCPServers(p, kUnknownApp, info, p.links);
+      const MCPInfo read = owner.empty() ? info : MCPInfo{info.Path, ""};
+      core::Error err = ExtractMCPServers(p, owner.empty() ? std::string(kUnknownApp) : owner, read, p.links);
       if (err) {
         logging::Warn("Unable to extract unclaimed MCP servers. Adding to ignore list",
                        {{"path", info.Path}, {"err", err}});

@@ -38,8 +38,15 @@ inline constexpr size_t kMCPCrawlDepth = 8;
 // The most entries one crawl visits; a larger tree is crawled only this far.
 inline constexpr size_t kMCPCrawlEntryBudget = 100000;
 
+// Manifests of plugins and extensions that may carry their servers inline, read
+// wherever a crawl finds them (letter case not significant): a plugin's "plugin.json"
+// (its "mcpServers" inline, beside or instead of a ".mcp.json") and an agent
+// extension's manifest ("gemini-extension.json").
+inline constexpr std::array<std::string_view, 2> kInlineServerManifests = {"plugin.json", "gemini-extension.json"};
+
 // Whether a probe path names a file to read (its extension is one of a format the
-// extraction reads: ".json", ".jsonc", ".toml", ".yaml", ".yml") rather than a folder
+// extraction reads: ".json", ".jsonc", ".toml", ".yaml", ".yml", and ".md" for the
+// front matter of an agent definition) rather than a folder
 // to crawl. Pure.
 bool IsMCPFilePath(std::string_view path);
 
@@ -112,8 +119,14 @@ inline constexpr std::string_view kAgentProjectsFile = ".claude.json";
 // also the project-root files kProjectRootMCPFiles of every project folder it learns.
 // A probe path naming a file (IsMCPFilePath) is read; one of the form "FOLDER/*/FILE"
 // names FILE in every subfolder of FOLDER, attributed to the subfolder's name in lower
-// case (a FOLDER that cannot be listed is passed over); any other "*" is skipped. A
-// file named kAgentProjectsFile also yields project folders (ParseAgentProjects), and
+// case (a FOLDER that cannot be listed is passed over). Any other "*" path of the form
+// StarPathOf ("~/.config/*", "~/.*/data") stands for the folders of applications: in
+// each matching folder, a REST naming an MCP file is read, and a folder laid out as one
+// of kFolderLayouts is read by its layout (its files, its extensions' storage crawled,
+// its workspace storage, the same of each of its profiles, a profile's files attributed
+// to the profile); each belongs to the application of its folder (p.apps) and is read as
+// a lookup of that application, after the probe's own paths. Other "*" paths are
+// skipped. A file named kAgentProjectsFile also yields project folders (ParseAgentProjects), and
 // so does a ".codex/config.toml" (ParseTrustedCodexProjects).
 // A blank probe path, a probe folder that cannot be examined and a crawl error each cost
 // only their path (or subfolder) and are returned; a file that fails to extract is passed over with a warning record and ignore-listed,
@@ -133,9 +146,12 @@ inline constexpr std::string_view kAgentProjectsFile = ".claude.json";
 // of an earlier probe list them, so that the probe's lookup does not list them again.
 void KeepMCPProbeListings(ProfileScan& p, const backend::OSProbe& probe);
 
-// Extracts, under "unknown", every file of p.registry that is not in p.claimed and has
-// no plugin identifier, attributing it to its registry folder's name (lower case, one
-// leading dot dropped). Failures are logged and ignore-listed. A file that is a link is
+// Extracts every file of p.registry that is not in p.claimed and has no plugin
+// identifier: a file of a dot-folder that belongs to an application and is named after
+// it (p.apps.AppOf with Naming::kOwnName, a project's ".codex" as the home's) under that
+// application, with no plugin; any other
+// under "unknown", attributed to its registry folder's name (lower case, one leading dot
+// dropped). Failures are logged and ignore-listed. A file that is a link is
 // followed as p.links allows. Does I/O.
 void ExtractUnclaimedMCPServers(ProfileScan& p);
 

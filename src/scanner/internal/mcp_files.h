@@ -1,6 +1,7 @@
-// Reading MCP configuration files: JSON with comments, YAML and TOML, into server
-// records; and the classification of a server as remote, container or local. Pure: no
-// I/O here.
+// Reading MCP configuration files into server records: one document model for JSON with
+// comments, YAML, TOML and the YAML front matter of Markdown files, and one finder that
+// takes servers by their shape wherever they sit; and the classification of a server as
+// remote, container or local. Pure: no I/O here.
 #pragma once
 
 #include <array>
@@ -33,6 +34,7 @@ struct MCPServer {
   std::string serverUrl;
   std::string httpUrl;
   std::string uri;
+  std::string endpoint;
   std::string command;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
@@ -54,27 +56,24 @@ inline constexpr int kMaxNestingDepth = 512;
 // the nesting is deeper than kMaxNestingDepth.
 [[nodiscard]] core::Result<std::string> StandardizeJSON(std::string_view text);
 
-// One format of MCP file: which files it reads, by their file name in lower case, and
-// its decoder from the file's text to its servers (pure; `path` only names the file in
-// errors and in the bare-object rule).
-struct MCPDecoder {
-  std::string_view name;
-  bool (*reads)(std::string_view lowerFileName);
-  core::Result<MCPFileServers> (*decode)(std::string_view path, std::string_view text);
-};
-
-// The decoder of the file at `path`: by its name ("manifest.json", "opencode.json",
-// "config.yaml"...), else by its extension (".toml"; ".yaml" or ".yml"), else JSON with
-// comments. Pure.
-const MCPDecoder& MCPDecoderFor(std::string_view path);
+// The reading the file at `path` gets, by its name: the file-name rule that applies
+// ("extension-manifest", "goose", "bare-object"), else its format ("toml", "yaml",
+// "markdown", "json"). Pure.
+std::string_view MCPReadingFor(std::string_view path);
 
 // The transport types, in lower case, that make a server remote.
 inline constexpr std::array<std::string_view, 7> kRemoteTypes = {
     "http", "sse", "websocket", "ws", "streamable-http", "streamablehttp", "streamable_http"};
 
-// Reads the content of the MCP file at `path` with MCPDecoderFor(path) (the path is
-// also named in the errors).
-// Fails with "unable to decode MCP file '%s': %w" or "unable to decode JSON file '%s': %w".
+// Reads the content of the MCP file at `path` (the path also names it in the errors and
+// picks its format and file-name rule): every server map of the document, wherever it
+// sits. A map under a key that says MCP ("mcpServers", "mcp_servers", "context_servers")
+// is taken whole; one under a key that may name other servers ("servers", "mcp") only
+// when an entry is a server by its fields, and then only those entries; a list of named
+// records likewise. An entry whose only sign of a server is an address that is not a URL
+// is skipped with a debug record; one that cannot be decoded costs only itself.
+// Fails with "unable to decode MCP file '%s': %w" when the document cannot be read, its
+// top level is not a mapping, or a top-level key that says MCP holds a scalar.
 [[nodiscard]] core::Result<MCPFileServers> ParseMCPFile(std::string_view path, std::string_view content);
 
 // The type of a server: "Remote", "Container" or "Local", and whether the record

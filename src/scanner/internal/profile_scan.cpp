@@ -16,7 +16,8 @@ ProfileScan::ProfileScan(ScanState& state, core::Context ctx, ProfileScanOptions
       installListings(options.installListings != nullptr ? *options.installListings : ownInstallListings_),
       links(internal::LinkRule::ForProfile(
           *state.fs, {.profilePath = profilePath,
-                      .barriers = internal::LinkBarriers::For(HostPathStyle(), systemRoot, options.otherProfiles)})) {}
+                      .barriers = internal::LinkBarriers::For(HostPathStyle(), systemRoot, options.otherProfiles)})),
+      apps(options.apps != nullptr ? *options.apps : noApps_) {}
 
 void ProfileScan::Pause(core::Duration d) const { scanner::Pause(ctx, d); }
 

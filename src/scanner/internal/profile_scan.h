@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "scanner/internal/links.h"
 #include "scanner/internal/mcp_files.h"
+#include "scanner/internal/places.h"
 #include "scanner/internal/state.h"
 #include "scanner/internal/walk.h"
 #include "scanner/internal/wsl.h"
@@ -53,6 +54,9 @@ struct ProfileScanOptions {
   internal::WalkMemory* installListings = nullptr;
   // The folders of the machine's other profiles, where no followed link leads.
   std::vector<std::string> otherProfiles{};
+  // The applications of the pass's probes, by their folders (none: no application is
+  // known, every folder is named by itself).
+  const AppFolders* apps = nullptr;
 };
 
 struct ProfileScan {
@@ -80,6 +84,7 @@ struct ProfileScan {
   const CommandRunner run;
   internal::WalkMemory& installListings;
   internal::LinkRule links;  // the links the lookups of the profile follow
+  const AppFolders& apps;    // the applications the folders belong to
 
   // Kept between the profile's lookups.
   MCPFileRegistry registry;                                       // MCP files met, by folder
@@ -92,6 +97,7 @@ struct ProfileScan {
 
  private:
   internal::WalkMemory ownInstallListings_;
+  AppFolders noApps_;
 };
 
 }  // namespace scanner

@@ -1,12 +1,14 @@
 #include "scanner/internal/skills.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "backend/records.h"
 #include "core/strings.h"
 #include "logging/log.h"
 #include "scanner/internal/paths.h"
+#include "scanner/internal/places.h"
 #include "scanner/internal/walk.h"
 
 namespace scanner {
@@ -92,10 +94,23 @@ LookupFailures FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, cons
   internal::LinkRule links = p.links;
   internal::WalkMemory& walks = p.skillWalks;
   StringSet homeRelative;
-  StringSet roots;
+  std::vector<StarPath> homeStars;             // "~/" paths with a "*" standing for tools' folders
+  std::map<std::string, std::string> roots;    // folder -> the application its skills belong to
+  auto addPlaces = [&](const StarPath& star, std::string_view home) {
+    for (Place& place : ExpandStarPath(*s.fs, walks, p.apps, p.systemRoot, home, star)) {
+      if (!s.ignoreList->Contains(place.path)) roots.emplace(std::move(place.path), std::move(place.app));
+    }
+  };
 
   for (const std::string& configured : probe.Paths) {
     std::string path = configured;
+    if (auto star = StarPathOf(configured); star && !star->rest.empty()) {
+      // A "*" followed by more: the folder in every matching folder, skills belonging to
+      // the application of that folder ("~/.*/skills", "/etc/*/skills").
+      if (core::HasPrefix(star->base, "~/")) homeStars.push_back(*star);
+      addPlaces(*star, p.profilePath);
+      continue;
+    }
     std::string prefix;
     bool wildcard = !path.empty() && path.back() == '*';
     if (wildcard) {
@@ -134,14 +149,15 @@ LookupFailures FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, cons
       if (found.empty()) continue;
       root = JoinPath(root, found);
     }
-    if (!s.ignoreList->Contains(root)) roots.insert(root);
+    if (!s.ignoreList->Contains(root)) roots.emplace(root, appName);
   }
 
-  for (const auto& rel : homeRelative) {
-    for (const auto& folder : p.workspaceFolders) roots.insert(JoinPath(folder, rel));
+  for (const auto& folder : p.workspaceFolders) {
+    for (const auto& rel : homeRelative) roots.emplace(JoinPath(folder, rel), appName);
+    for (const StarPath& star : homeStars) addPlaces(star, folder);
   }
 
-  for (const auto& root : roots) {
+  for (const auto& [root, app] : roots) {
     if (p.ctx.Err()) break;
     std::vector<std::string> files;
     // A walk that fails keeps the files it found before; the other roots are walked.
@@ -165,7 +181,7 @@ LookupFailures FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, cons
         s.ignoreList->Set(file, kIgnoreEmptyFor);
         continue;
       }
-      logging::Debug("Attempting to extract skill contents", {{"appName", appName}, {"user", user}, {"path", file}});
+      logging::Debug("Attempting to extract skill contents", {{"appName", app}, {"user", user}, {"path", file}});
       std::string frontMatter = GetSkillData(*content);
       if (frontMatter.empty()) continue;
       auto skill = DecodeSkillInfo(frontMatter);
@@ -179,9 +195,9 @@ LookupFailures FindAppSkills(ProfileScan& p, const backend::OSProbe& probe, cons
       if (skill->name.empty()) continue;
       std::string link = FindRepoLink(*content);
 
-      auto& skills = s.userToAppToSkills[user][appName];
+      auto& skills = s.userToAppToSkills[user][app];
       if (skills.count(skill->name) == 0) {
-        logging::Debug("Adding skill", {{"user", user}, {"app", appName}, {"name", skill->name}, {"repo", link}});
+        logging::Debug("Adding skill", {{"user", user}, {"app", app}, {"name", skill->name}, {"repo", link}});
         auto record = std::make_shared<backend::AgentDiscoveredSkill>();
         record->Name = skill->name;
         record->Path = file;

@@ -50,7 +50,11 @@ inline constexpr size_t kSkillWalkEntryBudget = 50000;
 // probe (a trailing "*" picks the first entry of its folder whose name starts with
 // the rest, any case), and every home-relative path ("~/...") also below each of the
 // profile's workspace folders (p.workspaceFolders), walked for SKILL.md files (any
-// case). Stores one skill per name in s.userToAppToSkills[p.user][appName]; an empty file goes on the ignore list for
+// case). A path whose "*" is followed by more (StarPathOf: "~/.*/skills",
+// "/etc/*/skills") names that folder in every matching folder, its skills belonging to
+// the application of the folder (p.apps; a project's ".kiro" as the home's). Stores one
+// skill per name in s.userToAppToSkills[p.user][app], app being appName for the other
+// paths; an empty file goes on the ignore list for
 // 24 hours. Missing and unreadable files and folders are passed over; a skill file that
 // cannot be examined, read or decoded is passed over with a warning record naming the
 // path and the reason. A blank path and a walk error other than not-found or denied

@@ -268,21 +268,10 @@ core::Result<std::vector<std::string>> ReadTomlTrustedProjects(std::string_view 
   return out;
 }
 
-core::Result<TomlMCP> ReadTomlMCP(std::string_view text, int maxDepth) {
+core::Result<nlohmann::json> ReadTomlDocument(std::string_view text, int maxDepth) {
   auto parsed = ParseBounded(text, maxDepth);
   if (!parsed.ok()) return parsed.error();
-  const toml::table& table = *parsed;
-  TomlMCP out;
-  if (const toml::node* value = TopLevel(table, "mcpServers")) {
-    const auto* s = value->as_string();
-    if (s == nullptr) return core::Error::New("'mcpServers' is not text");
-    out.mcpServersText = s->get();
-  }
-  if (const toml::node* value = TopLevel(table, "mcp_servers")) {
-    if (!value->is_table()) return core::Error::New("'mcp_servers' is not a table");
-    out.serverTables = ToJSON(*value);
-  }
-  return out;
+  return ToJSON(*parsed);
 }
 
 }  // namespace scanner::internal
