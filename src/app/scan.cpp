@@ -16,6 +16,7 @@
 #include "logging/setup.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
+#include "platform/processes.h"
 #include "scanner/scanner.h"
 
 namespace app {
@@ -23,6 +24,7 @@ namespace app {
 core::Result<ScanCommandSettings> ReadScanSettings(const Store& store) {
   ScanCommandSettings s;
   s.probesPath = store.GetString(kKeyProbes);
+  s.builtinProbes = BuiltinCatalogue();
   s.user = store.GetString(kKeyUser);
   s.outputPath = store.GetString(kKeyOutput);
   if (store.GivenOnCommandLine(kKeyScanThrottle) || store.InConfigFile(kKeyScanThrottle)) {
@@ -52,27 +54,25 @@ core::Result<std::string> IndentedReport(const backend::AgentDiscovery& report) 
   return tree.dump(2) + "\n";
 }
 
-backend::AgentDiscovery LookupReport(const core::Context& ctx, const LookupRequest& request) {
-  scanner::ScannerOptions options;
-  options.hostname = request.hostname;
-  options.machineID = request.machineID;
-  options.scanThrottle = request.scanThrottle;
-  scanner::Scanner s(std::move(options));
-  return s.ScanOnce(ctx, request.probes, request.user);
+namespace {
+
+// Writes `text` to `path`, created (permission mode 0666 less the umask) or emptied.
+core::Error WriteReportFile(const std::string& path, const std::string& text) {
+  auto file = platform::RawFile::Open(path, platform::RawFile::Mode::kCreateTruncate, 0666);
+  if (!file.ok()) return file.error();
+  core::Error err = file->Write(text);
+  if (core::Error closeErr = file->Close(); !err) err = closeErr;
+  return err;
 }
 
-core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps& deps) {
-  auto settings = ReadScanSettings(store);
-  if (!settings.ok()) return settings.error();
-  const ScanCommandSettings& s = *settings;
-  deps.configureLogging(s.logLevel);
-  logging::SetDefault(logging::Default()->With({{"cmd", "scan"}}));
+}  // namespace
 
+core::Error RunScan(const core::Context& ctx, const ScanCommandSettings& s, const ScanPlatform& on) {
   // The built-in catalogue goes through the same decoder as a file.
-  std::string text(deps.builtinProbes);
+  std::string text(s.builtinProbes);
   std::string source = "built-in probes";
   if (!s.probesPath.empty()) {
-    auto read = deps.readFile(s.probesPath, kMaxProbesFileBytes);
+    auto read = on.fileSystem->ReadFile(s.probesPath, kMaxProbesFileBytes);
     if (!read.ok()) return core::Wrap("unable to read probes file '" + s.probesPath + "'", read.error());
     text = std::move(*read);
     source = "probes file '" + s.probesPath + "'";
@@ -84,61 +84,58 @@ core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps
 
   std::string user = s.user;
   if (user.empty()) {
-    auto current = deps.currentUser();
+    auto current = on.machine->CurrentUserName();
     if (!current.ok()) return core::Wrap("unable to retrieve current user", current.error());
     user = *current;
   }
   if (user.empty()) return core::Error::New("current user has an empty username");
-  auto hostname = deps.hostName();
+  auto hostname = on.machine->HostName();
   if (!hostname.ok()) return core::Wrap("unable to get hostname", hostname.error());
   std::string machineID;
-  if (auto id = deps.machineID(); id.ok()) {
+  // The machine of the system root ("SystemDrive", the host's "/" when unset).
+  if (auto id = on.machine->MachineID(scanner::SystemDriveRoot()); id.ok()) {
     machineID = *id;
   } else {
     logging::Warn("Unable to retrieve machine ID", {{"err", id.error()}});
   }
 
   logging::Info("Starting local scan", {{"username", user}, {"scan-throttle", core::FormatDuration(s.scanThrottle)}});
-  backend::AgentDiscovery report =
-      deps.lookup(ctx, LookupRequest{std::move(*probes), user, *hostname, machineID, s.scanThrottle});
+  scanner::ScannerOptions options;
+  options.hostname = *hostname;
+  options.machineID = machineID;
+  options.scanThrottle = s.scanThrottle;
+  options.fileSystem = on.fileSystem;
+  options.processLister = on.processes;
+  scanner::Scanner lookups(std::move(options));
+  backend::AgentDiscovery report = lookups.ScanOnce(ctx, *probes, user);
   // An interrupted pass would print a report that looks complete.
   if (core::Error err = ctx.Err()) return core::Wrap("scan stopped before the lookup pass ended", err);
 
   auto json = IndentedReport(report);
   if (!json.ok()) return json.error();
   if (s.outputPath.empty()) {
-    *deps.out << *json << std::flush;
-  } else if (core::Error err = deps.writeFile(s.outputPath, *json)) {
+    *on.out << *json << std::flush;
+  } else if (core::Error err = WriteReportFile(s.outputPath, *json)) {
     return core::Wrap("unable to write report to '" + s.outputPath + "'", err);
   }
-  *deps.err << SummaryText(*json) << std::flush;
+  *on.err << SummaryText(*json) << std::flush;
   return core::Error();
 }
 
-ScanDeps DefaultScanDeps() {
-  ScanDeps d;
-  d.configureLogging = [](const std::string& level) { (void)logging::Configure(level, true, ".scan"); };
-  d.readFile = [](const std::string& path, uint64_t maxBytes) {
-    return platform::LocalFileSystem().ReadFile(path, maxBytes);
-  };
-  d.builtinProbes = BuiltinCatalogue();
-  d.currentUser = [] { return platform::CurrentUserName(); };
-  d.hostName = [] { return platform::HostName(); };
-  // The machine of the system root ("SystemDrive", the host's "/" when unset).
-  d.machineID = [] { return platform::MachineID(scanner::SystemDriveRoot()); };
-  d.lookup = LookupReport;
-  d.writeFile = [](const std::string& path, const std::string& text) -> core::Error {
-    auto file = platform::RawFile::Open(path, platform::RawFile::Mode::kCreateTruncate, 0666);
-    if (!file.ok()) return file.error();
-    core::Error err = file->Write(text);
-    if (core::Error closeErr = file->Close(); !err) err = closeErr;
-    return err;
-  };
-  d.out = &std::cout;
-  d.err = &std::cerr;
-  return d;
+ScanPlatform HostScanPlatform() {
+  return ScanPlatform{.fileSystem = &platform::LocalFileSystem(),
+                      .processes = &platform::SystemProcessLister(),
+                      .machine = &platform::LocalMachine(),
+                      .out = &std::cout,
+                      .err = &std::cerr};
 }
 
-core::Error RunScan(const core::Context& ctx, const Store& store) { return RunScan(ctx, store, DefaultScanDeps()); }
+core::Error RunScan(const core::Context& ctx, const Store& store) {
+  auto settings = ReadScanSettings(store);
+  if (!settings.ok()) return settings.error();
+  (void)logging::Configure(settings->logLevel, true, ".scan");
+  logging::SetDefault(logging::Default()->With({{"cmd", "scan"}}));
+  return RunScan(ctx, *settings, HostScanPlatform());
+}
 
 }  // namespace app

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -16,13 +15,20 @@
 #include "core/duration.h"
 #include "core/error.h"
 
+namespace platform {
+class FileSystem;
+class MachineFacts;
+class ProcessLister;
+}  // namespace platform
+
 namespace app {
 
 // The largest probes file the scan command reads.
 inline constexpr uint64_t kMaxProbesFileBytes = 16u << 20;
 // What the scan command reads from the store.
 struct ScanCommandSettings {
-  std::string probesPath;  // empty: the built-in catalogue
+  std::string probesPath;         // empty: the built-in catalogue
+  std::string_view builtinProbes;  // the probe list run when no probes file is named
   std::string user;        // empty: the current user
   std::string outputPath;  // empty: standard output
   core::Duration scanThrottle{0};  // no pause unless one is given
@@ -31,7 +37,8 @@ struct ScanCommandSettings {
 
 // Reads the scan command's settings. The log level and the throttle count only when
 // given on the command line or in the configuration file (else kScanDefaultLogLevel and
-// no pause). Fails when a value is malformed.
+// no pause); the built-in probes are the catalogue of the executable. Fails when a value
+// is malformed.
 [[nodiscard]] core::Result<ScanCommandSettings> ReadScanSettings(const Store& store);
 
 // Decodes a probe list as the backend serves it. Fails on anything that is not one. Pure.
@@ -41,44 +48,34 @@ struct ScanCommandSettings {
 // final line break). Pure.
 [[nodiscard]] core::Result<std::string> IndentedReport(const backend::AgentDiscovery& report);
 
-// What one lookup of the scan command is given: the probes, the user to report for, the
-// report header and the pause between scan actions.
-struct LookupRequest {
-  backend::OSProbesList probes;
-  std::string user;
-  std::string hostname;
-  std::string machineID;
-  core::Duration scanThrottle{0};
-};
-
-// Runs one lookup pass over the request's probes and builds the report of its user;
-// with nothing found, a report holding only the header. Blocks.
-backend::AgentDiscovery LookupReport(const core::Context& ctx, const LookupRequest& request);
-
-// What the command body uses from the machine; tests replace them.
-struct ScanDeps {
-  std::function<void(const std::string& level)> configureLogging;
-  // Reads a regular file of at most `maxBytes`.
-  std::function<core::Result<std::string>(const std::string& path, uint64_t maxBytes)> readFile;
-  // The probe list run when no probes file is named.
-  std::string_view builtinProbes;
-  std::function<core::Result<std::string>()> currentUser;
-  std::function<core::Result<std::string>()> hostName;
-  std::function<core::Result<std::string>()> machineID;
-  std::function<backend::AgentDiscovery(const core::Context&, const LookupRequest&)> lookup;
-  std::function<core::Error(const std::string& path, const std::string& text)> writeFile;
+// What the scan command uses of the machine: the probes file and the lookups' files,
+// the lookups' process list, the user, host name and machine identifier, and the
+// streams of the report and the summary. All borrowed; HostScanPlatform gives the
+// host's, tests give fakes. The report file named by the settings is written to the
+// host's file system.
+struct ScanPlatform {
+  const platform::FileSystem* fileSystem = nullptr;
+  const platform::ProcessLister* processes = nullptr;
+  const platform::MachineFacts* machine = nullptr;
   std::ostream* out = nullptr;  // the report when no output file is named
   std::ostream* err = nullptr;  // the summary
 };
 
-// The real facilities, with standard output and standard error.
-ScanDeps DefaultScanDeps();
+// The host's file system, process list and facts, with standard output and standard
+// error.
+ScanPlatform HostScanPlatform();
 
-// Runs the scan command with the store's settings: the probes file named, else the
-// built-in probes. Returns its error (status 1): bad settings, an unreadable or invalid
-// probes file (or built-in list), an unknown user or host name, a
-// report that cannot be written, or the end of `ctx` before the pass was over. Blocks.
+// Runs the scan command with `settings` on `on`: reads the probes file (none named:
+// takes the built-in probes), runs one lookup pass (the machine's profiles, its
+// processes) and writes the report of the settings' user (else the current user) and
+// its summary. Returns its error (status 1): an unreadable or invalid probes file (or
+// built-in list), an unknown user or host name, a report that cannot be written, or the
+// end of `ctx` before the pass was over. Blocks.
+[[nodiscard]] core::Error RunScan(const core::Context& ctx, const ScanCommandSettings& settings,
+                                  const ScanPlatform& on);
+
+// Reads the store's settings (their error: bad settings), sets up logging at their
+// level on standard error, and runs the scan command on the host. Blocks.
 [[nodiscard]] core::Error RunScan(const core::Context& ctx, const Store& store);
-[[nodiscard]] core::Error RunScan(const core::Context& ctx, const Store& store, const ScanDeps& deps);
 
 }  // namespace app

@@ -23,6 +23,11 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 // Case-insensitive ASCII equality.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// Appends the UTF-8 bytes of the code point `cp` (at most 0x10FFFF): one to four bytes,
+// and for a surrogate (0xD800..0xDFFF) the three bytes of its value (the WTF-8 form);
+// callers that want strict UTF-8 replace surrogates first.
+void AppendUTF8(std::string& out, char32_t cp);
+
 // Unpadded base64url (RFC 4648 section 5) of `data`.
 std::string Base64UrlEncode(std::string_view data);
 // Decodes base64url text (trailing "=" padding accepted); fails with "illegal base64

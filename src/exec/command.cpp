@@ -1,5 +1,6 @@
 #include "exec/command.h"
 
+#include "core/strings.h"
 #include "redact/redact.h"
 #include "jsonmodel/codec.h"
 #include "logging/log.h"
@@ -9,29 +10,7 @@ namespace exec {
 
 namespace {
 
-void AppendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
-
-}  // namespace
-
-namespace {
 
 // True when more than a quarter of the bytes (rounded down) are zero: UTF-16 text.
 bool HoldsUTF16(std::string_view bytes) {
@@ -62,19 +41,19 @@ std::string DecodeUTF16(std::string_view bytes) {
       if (i + 1 < units) {
         const char16_t low = unit(i + 1);
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          AppendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+          core::AppendUTF8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
           ++i;
           continue;
         }
       }
-      AppendUTF8(out, kReplacement);
+      core::AppendUTF8(out, kReplacement);
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      AppendUTF8(out, kReplacement);
+      core::AppendUTF8(out, kReplacement);
     } else {
-      AppendUTF8(out, u);
+      core::AppendUTF8(out, u);
     }
   }
-  if (bytes.size() % 2 != 0) AppendUTF8(out, kReplacement);
+  if (bytes.size() % 2 != 0) core::AppendUTF8(out, kReplacement);
   return out;
 }
 

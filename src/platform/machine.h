@@ -22,6 +22,22 @@ namespace platform {
 // account database has no entry for the user.
 [[nodiscard]] core::Result<std::string> CurrentUserName();
 
+// The facts above that a report's header names, as one object: the host's
+// (LocalMachine) in production, a fake in tests.
+class MachineFacts {
+ public:
+  virtual ~MachineFacts() = default;
+  // As HostName.
+  [[nodiscard]] virtual core::Result<std::string> HostName() const = 0;
+  // As MachineID.
+  [[nodiscard]] virtual core::Result<std::string> MachineID(std::string_view systemRoot) const = 0;
+  // As CurrentUserName.
+  [[nodiscard]] virtual core::Result<std::string> CurrentUserName() const = 0;
+};
+
+// The host's facts through the functions above. Thread-safe.
+const MachineFacts& LocalMachine();
+
 // The absolute path of the running executable.
 [[nodiscard]] core::Result<std::string> ExecutablePath();
 

@@ -45,4 +45,7 @@ class ProcessLister {
 // The host's processes. Does no I/O until List is called.
 std::unique_ptr<ProcessLister> NewSystemProcessLister();
 
+// The host's processes, one lister for the whole process. Thread-safe.
+const ProcessLister& SystemProcessLister();
+
 }  // namespace platform

@@ -24,6 +24,7 @@ struct Configuration;
 
 namespace platform {
 class FileSystem;
+class ProcessLister;
 }  // namespace platform
 
 namespace scanner {
@@ -51,8 +52,10 @@ struct ScannerOptions {
   core::Duration scanThrottle{0};  // pause before each unit of lookup work; 0: none
   // The retry policy of the report's post (its budget from the run).
   backend::RetryPolicy reportRetry = backend::RunRetryPolicy();
-  // The file system and the ignore list of the lookups; null: the host's and the process's.
+  // The file system, the process list and the ignore list of the lookups; null: the
+  // host's and the process's. Borrowed; they outlive the Scanner.
   const platform::FileSystem* fileSystem = nullptr;
+  const platform::ProcessLister* processLister = nullptr;
   IgnoreList* ignoreList = nullptr;
 };
 

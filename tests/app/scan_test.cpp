@@ -3,75 +3,104 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <map>
 #include <sstream>
 
+#include "app/summary.h"
+#include "common/fake_processes.h"
 #include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "core/duration.h"
 #include "jsonmodel/codec.h"
+#include "platform/fs.h"
+#include "platform/host_info.h"
+#include "platform/machine.h"
 
 namespace {
 
 using json = nlohmann::json;
+
+// Files given by the test: each path a regular file with its content (or the failure
+// every read of it gives); nothing else exists, so no profile is found.
+class GivenFiles final : public platform::FileSystem {
+ public:
+  std::map<std::string, core::Result<std::string>> files;
+  mutable std::vector<uint64_t> probesReadCaps;  // the caps of the reads of "/p.json"
+
+  core::Result<platform::FileInfo> Stat(const std::string& p) const override { return Lstat(p); }
+  core::Result<platform::FileInfo> Lstat(const std::string& p) const override {
+    if (!files.count(p)) return Missing("stat", p);
+    platform::FileInfo info;
+    info.type = platform::FileType::kRegular;
+    return info;
+  }
+  core::Result<std::vector<platform::DirEntry>> ReadDir(const std::string& p) const override {
+    return Missing("open", p);
+  }
+  core::Result<std::string> ReadFile(const std::string& p, uint64_t maxBytes) const override {
+    if (p == "/p.json") probesReadCaps.push_back(maxBytes);
+    auto it = files.find(p);
+    if (it == files.end()) return Missing("open", p);
+    return it->second;
+  }
+
+ private:
+  static core::Error Missing(const std::string& op, const std::string& p) {
+    return core::Error::WithCause(op + " " + p + ": no such file or directory", platform::ErrNotExist());
+  }
+};
+
+// The current user, host name and machine identifier the test gives.
+class GivenMachine final : public platform::MachineFacts {
+ public:
+  core::Result<std::string> user = std::string("CORP\\Jane");
+  core::Result<std::string> host = std::string("host-1");
+  core::Result<std::string> id = std::string("mid-1");
+  core::Result<std::string> HostName() const override { return host; }
+  core::Result<std::string> MachineID(std::string_view) const override { return id; }
+  core::Result<std::string> CurrentUserName() const override { return user; }
+};
 
 // The built-in probes of the fixture: three, so that a run shows which list it took.
 constexpr const char* kBuiltin = R"([{"name": "A", "type": "App", "associatedAppName": "A", "paths": ["/opt/a"]},
                                     {"name": "B", "type": "App", "associatedAppName": "B", "paths": ["/opt/b"]},
                                     {"name": "C", "type": "Process", "aliases": ["c"]}])";
 
-// A scan body over fakes: the probes file's text, the built-in probes, and a lookup that
-// records what it was given and answers with `found`.
+// A scan over a machine of the test's own: the probes file "/p.json" (an MCP probe and a
+// process probe), no profiles, and a process table where "tool" runs for CORP\Jane.
 struct Fixture {
   app::Store store;
-  std::map<std::string, core::Result<std::string>> files;
+  GivenFiles fs;
+  GivenMachine machine;
+  FakeProcessLister processes;
   std::ostringstream out, err;
-  std::map<std::string, std::string> written;
-  core::Error writeErr;
-  std::vector<std::string> levels;
-  struct Call {
-    size_t probes = 0;
-    std::string user, hostname, machineID, throttle;
-  };
-  std::vector<Call> calls;
-  backend::AgentDiscovery found = backend::NewAgentDiscovery();
-  core::Result<std::string> machineID = std::string("mid-1");
-  app::ScanDeps deps;
-  int reads = 0;
+  std::string logLevel;  // the level of the last Run's settings
+  std::string_view builtin = kBuiltin;
 
-  void Set(const std::string& path, core::Result<std::string> content) { files.insert_or_assign(path, std::move(content)); }
+  void Set(const std::string& path, core::Result<std::string> content) {
+    fs.files.insert_or_assign(path, std::move(content));
+  }
 
   Fixture() {
     for (const char* k : {"probes", "user", "output", "log-level"}) store.Declare(k, app::ValueType::kText, "");
     store.Declare("scan-throttle", app::ValueType::kDuration, "50ms");
-    deps.configureLogging = [this](const std::string& level) { levels.push_back(level); };
-    deps.builtinProbes = kBuiltin;
-    deps.readFile = [this](const std::string& path, uint64_t max) -> core::Result<std::string> {
-      ++reads;
-      EXPECT_EQ(max, app::kMaxProbesFileBytes);
-      auto it = files.find(path);
-      if (it == files.end()) return core::Error::New("open " + path + ": no such file or directory");
-      return it->second;
-    };
-    deps.currentUser = [] { return core::Result<std::string>(std::string("CORP\\Jane")); };
-    deps.hostName = [] { return core::Result<std::string>(std::string("host-1")); };
-    deps.machineID = [this] { return machineID; };
-    deps.lookup = [this](const core::Context&, const app::LookupRequest& r) {
-      calls.push_back({r.probes.size(), r.user, r.hostname, r.machineID, core::FormatDuration(r.scanThrottle)});
-      return found;
-    };
-    deps.writeFile = [this](const std::string& path, const std::string& text) {
-      if (writeErr) return writeErr;
-      written[path] = text;
-      return core::Error();
-    };
-    deps.out = &out;
-    deps.err = &err;
+    processes.processes = {FakeProcessOf(1, "tool", "CORP\\Jane"), FakeProcessOf(2, "bash", "CORP\\Jane")};
     Set("/p.json", std::string(R"([{"name": "Tool MCP", "type": "MCP", "associatedAppName": "Tool",
                                          "paths": ["~/.tool/mcp.json"], "aliases": []},
                                         {"name": "Proc", "type": "Process", "aliases": ["tool"]}])"));
     store.SetFromCommandLine("probes", "/p.json");
   }
 
-  core::Error Run(const core::Context& ctx = core::Context::Background()) { return app::RunScan(ctx, store, deps); }
+  core::Error Run(const core::Context& ctx = core::Context::Background()) {
+    auto settings = app::ReadScanSettings(store);
+    if (!settings.ok()) return settings.error();
+    logLevel = settings->logLevel;
+    settings->builtinProbes = builtin;
+    return app::RunScan(ctx, *settings,
+                        app::ScanPlatform{.fileSystem = &fs, .processes = &processes, .machine = &machine,
+                                          .out = &out, .err = &err});
+  }
 };
 
 backend::AgentDiscovery SampleReport() {
@@ -90,55 +119,83 @@ backend::AgentDiscovery SampleReport() {
   return r;
 }
 
+// The report of what the lookups found: header from the machine's facts, the current
+// user's running processes.
 TEST(ScanCommand, WritesTheEncodedReportIndentedAndTheSummary) {
   Fixture f;
-  f.found = SampleReport();
+  LogCapture log;
   ASSERT_FALSE(f.Run()) << f.err.str();
-  ASSERT_EQ(f.calls.size(), 1u);
-  EXPECT_EQ(f.calls[0].probes, 2u);
-  EXPECT_EQ(f.calls[0].user, "CORP\\Jane") << "the current user when none is named";
-  EXPECT_EQ(f.calls[0].hostname, "host-1");
-  EXPECT_EQ(f.calls[0].machineID, "mid-1");
-  EXPECT_EQ(f.calls[0].throttle, "0s") << "no pause unless asked for";
-  EXPECT_EQ(f.levels, std::vector<std::string>{"warn"});
+  EXPECT_EQ(f.fs.probesReadCaps, std::vector<uint64_t>{app::kMaxProbesFileBytes});
+  EXPECT_EQ(f.processes.lists.load(), 1);
+  EXPECT_EQ(log.Find("Starting local scan").Attr("username"), "CORP\\Jane") << "the current user when none is named";
+  EXPECT_EQ(log.Find("Starting local scan").Attr("scan-throttle"), "0s") << "no pause unless asked for";
+  EXPECT_EQ(f.logLevel, "warn");
 
-  // The same document the codec writes for a post, only indented.
-  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, f.found);
+  backend::AgentDiscovery want = backend::NewAgentDiscovery();
+  want.OS = platform::OSName();
+  want.Username = "corp\\jane";
+  want.Hostname = "host-1";
+  want.MachineID = "mid-1";
+  want.RunningProcesses = std::vector<std::string>{"tool"};
+  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, want);
   ASSERT_TRUE(compact.ok());
-  EXPECT_EQ(json::parse(f.out.str()), json::parse(*compact));
-  EXPECT_NE(f.out.str().find("\n  \"installedApps\": ["), std::string::npos) << f.out.str();
+  EXPECT_EQ(json::parse(f.out.str()), json::parse(*compact)) << f.out.str();
+  EXPECT_NE(f.out.str().find("\n  \"runningProcesses\": [\n    \"tool\"\n  ]"), std::string::npos) << f.out.str();
   EXPECT_EQ(f.out.str().back(), '\n');
-  EXPECT_EQ(f.err.str(),
+  EXPECT_EQ(f.err.str(), "user corp\\jane: 0 applications, 1 running process\n");
+}
+
+// The same document the codec writes for a post, only indented, and its summary.
+TEST(ScanCommand, IndentsTheEncodedReport) {
+  const backend::AgentDiscovery report = SampleReport();
+  auto text = app::IndentedReport(report);
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, report);
+  ASSERT_TRUE(compact.ok());
+  EXPECT_EQ(json::parse(*text), json::parse(*compact));
+  EXPECT_NE(text->find("\n  \"installedApps\": ["), std::string::npos) << *text;
+  EXPECT_EQ(text->back(), '\n');
+  EXPECT_EQ(app::SummaryText(*text),
             "user corp\\jane: 1 application, 1 running process\n"
             "  tool: 1 MCP server, 0 plugins, 0 skills, installed in /opt/tool\n");
 }
 
 TEST(ScanCommand, OutputFileUserThrottleAndLevelFromTheCommandLine) {
   Fixture f;
-  f.store.SetFromCommandLine("output", "/r.json");
+  TempDir dir;
+  const std::string output = HostJoin(dir.Path(), "r.json");
+  f.store.SetFromCommandLine("output", output);
   f.store.SetFromCommandLine("user", "bob");
   f.store.SetFromCommandLine("scan-throttle", "5ms");
   f.store.SetFromCommandLine("log-level", "debug");
+  LogCapture log;
   ASSERT_FALSE(f.Run());
-  ASSERT_EQ(f.calls.size(), 1u);
-  EXPECT_EQ(f.calls[0].user, "bob");
-  EXPECT_EQ(f.calls[0].throttle, "5ms");
-  EXPECT_EQ(f.levels, std::vector<std::string>{"debug"});
+  EXPECT_EQ(log.Find("Starting local scan").Attr("username"), "bob");
+  EXPECT_EQ(log.Find("Starting local scan").Attr("scan-throttle"), "5ms");
+  EXPECT_EQ(f.logLevel, "debug");
   EXPECT_TRUE(f.out.str().empty()) << "the report goes to the file only";
-  ASSERT_EQ(f.written.count("/r.json"), 1u);
-  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, f.found);
+  std::ifstream in(output, std::ios::binary);
+  std::stringstream written;
+  written << in.rdbuf();
+  backend::AgentDiscovery want = backend::NewAgentDiscovery();
+  want.OS = platform::OSName();
+  want.Username = "bob";
+  want.Hostname = "host-1";
+  want.MachineID = "mid-1";
+  auto compact = jsonmodel::Encode(jsonmodel::kContentTypeJSON, want);
   ASSERT_TRUE(compact.ok());
-  EXPECT_EQ(json::parse(f.written["/r.json"]), json::parse(*compact));
-  EXPECT_EQ(f.err.str(), "user : 0 applications, 0 running processes\n");
+  EXPECT_EQ(json::parse(written.str()), json::parse(*compact)) << "bob runs nothing: the header alone";
+  EXPECT_EQ(f.err.str(), "user bob: 0 applications, 0 running processes\n");
 }
 
 TEST(ScanCommand, AMissingMachineIdentifierIsAWarningNotAFailure) {
   Fixture f;
-  f.machineID = core::Error::New("open /etc/machine-id: no such file or directory");
+  f.machine.id = core::Error::New("open /etc/machine-id: no such file or directory");
   LogCapture log;
   ASSERT_FALSE(f.Run());
-  ASSERT_EQ(f.calls.size(), 1u);
-  EXPECT_EQ(f.calls[0].machineID, "");
+  const json report = json::parse(f.out.str());
+  EXPECT_EQ(report.value("machineID", std::string("absent")), "absent") << report;
+  EXPECT_EQ(report.value("hostname", ""), "host-1") << "the report goes out";
   EXPECT_EQ(log.Find("Unable to retrieve machine ID").Attr("err"), "open /etc/machine-id: no such file or directory");
 }
 
@@ -152,22 +209,20 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
       {"bad built-in probes",
        [](Fixture& f) {
          f.store.SetFromCommandLine("probes", "");
-         f.deps.builtinProbes = R"([{"paths": "~/x"}])";
+         f.builtin = R"([{"paths": "~/x"}])";
        },
        "unable to decode built-in probes: "},
       {"unreadable", [](Fixture& f) { f.Set("/p.json", core::Error::New("read /p.json: file too large")); },
        "unable to read probes file '/p.json': read /p.json: file too large"},
-      {"missing", [](Fixture& f) { f.files.erase("/p.json"); }, "unable to read probes file '/p.json': open /p.json"},
+      {"missing", [](Fixture& f) { f.fs.files.erase("/p.json"); }, "unable to read probes file '/p.json': open /p.json"},
       {"not JSON", [](Fixture& f) { f.Set("/p.json", std::string("[{\"name\": ")); },
        "unable to decode probes file '/p.json': "},
       {"not a list", [](Fixture& f) { f.Set("/p.json", std::string("{\"name\": \"x\"}")); },
        "unable to decode probes file '/p.json': "},
       {"wrong kind in a probe", [](Fixture& f) { f.Set("/p.json", std::string("[{\"paths\": \"~/x\"}]")); },
        "unable to decode probes file '/p.json': "},
-      {"no user", [](Fixture& f) { f.deps.currentUser = [] { return core::Result<std::string>(core::Error::New("boom")); }; },
-       "unable to retrieve current user: boom"},
-      {"no host name", [](Fixture& f) { f.deps.hostName = [] { return core::Result<std::string>(core::Error::New("boom")); }; },
-       "unable to get hostname: boom"},
+      {"no user", [](Fixture& f) { f.machine.user = core::Error::New("boom"); }, "unable to retrieve current user: boom"},
+      {"no host name", [](Fixture& f) { f.machine.host = core::Error::New("boom"); }, "unable to get hostname: boom"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -175,7 +230,7 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
     core::Error err = f.Run();
     ASSERT_TRUE(err) << c.name;
     EXPECT_EQ(err.Text().rfind(c.wantPrefix, 0), 0u) << c.name << ": " << err.Text();
-    EXPECT_TRUE(f.calls.empty()) << c.name;
+    EXPECT_EQ(f.processes.lists.load(), 0) << c.name << ": no lookup";
     EXPECT_TRUE(f.out.str().empty()) << c.name;
   }
 }
@@ -183,39 +238,41 @@ TEST(ScanCommand, BadInputFailsBeforeAnyLookupWithAClearError) {
 TEST(ScanCommand, WithoutAProbesFileTheBuiltInProbesRun) {
   Fixture f;
   f.store.SetFromCommandLine("probes", "");
+  LogCapture log;
   ASSERT_FALSE(f.Run()) << f.err.str();
-  EXPECT_EQ(f.reads, 0) << "no file is read";
-  ASSERT_EQ(f.calls.size(), 1u);
-  EXPECT_EQ(f.calls[0].probes, 3u);
+  EXPECT_TRUE(f.fs.probesReadCaps.empty()) << "no file is read";
+  EXPECT_EQ(log.Find("Probes to run").Attr("source"), "built-in probes");
+  EXPECT_EQ(log.Find("Probes to run").Attr("count"), "3");
 
   // A named file replaces them.
   Fixture named;
+  LogCapture namedLog;
   ASSERT_FALSE(named.Run());
-  EXPECT_EQ(named.reads, 1);
-  ASSERT_EQ(named.calls.size(), 1u);
-  EXPECT_EQ(named.calls[0].probes, 2u);
+  EXPECT_EQ(named.fs.probesReadCaps.size(), 1u);
+  EXPECT_EQ(namedLog.Find("Probes to run").Attr("source"), "probes file '/p.json'");
+  EXPECT_EQ(namedLog.Find("Probes to run").Attr("count"), "2");
 }
 
 TEST(ScanCommand, AFailedWriteAndAnInterruptedPassWriteNoReport) {
   {
     Fixture f;
-    f.store.SetFromCommandLine("output", "/ro/r.json");
-    f.writeErr = core::Error::New("permission denied");
+    TempDir dir;
+    const std::string output = HostJoin(dir.Path(), "missing/r.json");
+    f.store.SetFromCommandLine("output", output);
     core::Error err = f.Run();
-    EXPECT_EQ(err.Text(), "unable to write report to '/ro/r.json': permission denied");
+    EXPECT_EQ(err.Text().rfind("unable to write report to '" + output + "': ", 0), 0u) << err.Text();
+    EXPECT_TRUE(err.Is(platform::ErrNotExist())) << err.Text();
     EXPECT_TRUE(f.err.str().empty());
   }
   {
     Fixture f;
     auto [ctx, cancel] = core::Context::WithCancel(core::Context::Background());
-    f.deps.lookup = [&cancel = cancel](const core::Context&, const app::LookupRequest&) {
-      cancel();
-      return SampleReport();
-    };
+    f.processes.onList = [&cancel = cancel] { cancel(); };
     core::Error err = f.Run(ctx);
     ASSERT_TRUE(err);
     EXPECT_TRUE(err.Is(core::ErrCanceled())) << err.Text();
     EXPECT_TRUE(f.out.str().empty());
+    EXPECT_TRUE(f.err.str().empty());
   }
 }
 

@@ -42,4 +42,32 @@ TEST(Base64Url, DecodeCases) {
   }
 }
 
+// Each length's first and last code point, and a surrogate's three-byte form.
+TEST(AppendUTF8, EncodesEveryLengthAtItsBounds) {
+  using namespace std::string_view_literals;
+  const struct {
+    char32_t cp;
+    std::string_view want;
+  } cases[] = {
+      {0x0, "\0"sv},
+      {0x41, "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD800, "\xED\xA0\x80"},
+      {0xDFFF, "\xED\xBF\xBF"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    core::AppendUTF8(out, c.cp);
+    EXPECT_EQ(out, "x" + std::string(c.want)) << std::hex << uint32_t(c.cp);
+  }
+}
+
 }  // namespace

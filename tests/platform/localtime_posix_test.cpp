@@ -3,29 +3,26 @@
 
 #include <time.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-
+#include "common/scoped_env.h"
 #include "platform/localtime.h"
 
 namespace platform {
 namespace {
 
+// TZ set for one test, the C library's zone read again when it is set and when it is
+// given back.
 class ScopedTZ {
  public:
   explicit ScopedTZ(const char* value) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", value, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) setenv("TZ", old_->c_str(), 1); else unsetenv("TZ");
+    env_.Set("TZ", value);
     tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  struct ReadZone {
+    ~ReadZone() { tzset(); }
+  } readZone_;  // destroyed after env_ has given TZ back
+  ScopedEnv env_;
 };
 
 TEST(CurrentZoneTest, NamesTheZoneAndItsOffset) {

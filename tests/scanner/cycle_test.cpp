@@ -11,11 +11,15 @@
 #include "backend/http_client.h"
 #include "backend/records.h"
 #include "backend/test_backend.h"
+#include "common/fake_processes.h"
 #include "common/fake_user_hives.h"
 #include "common/log_capture.h"
+#include "common/temp_dir.h"
 #include "core/strings.h"
 #include "jsonmodel/codec.h"
 #include "platform/host_info.h"
+#include "scanner/apps_fixture.h"
+#include "scanner/fs_fixture.h"
 #include "scanner/report_fixture.h"
 
 namespace scanner {
@@ -24,10 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // A development backend, a client trusting it, a Scanner for user "Jane" posting to
-// it, and a configuration with short report intervals.
+// it over a process table of the test's own, and a configuration with short report
+// intervals.
 struct CycleFixture {
   TestBackend be;
   std::unique_ptr<backend::Client> client;
+  FakeProcessLister processes;
   std::unique_ptr<ScanState> s;
   std::shared_ptr<backend::Configuration> cfg = std::make_shared<backend::Configuration>();
 
@@ -42,6 +48,7 @@ struct CycleFixture {
     options.client = client.get();
     options.hostname = "host-1";
     options.machineID = "machine-1";
+    options.processLister = &processes;
     s = NewScanState(options);
     backend::AgentConfig agent = backend::NewAgentConfig();
     agent.ScanReportInterval = "10ms";
@@ -61,7 +68,7 @@ struct CycleFixture {
     return r;
   }
 
-  // Options with no waits worth speaking of and lookups that find nothing new.
+  // Options with no waits worth speaking of and no WSL.
   static CycleOptions QuickOptions() {
     CycleOptions o;
     o.reportJitter = core::Duration::zero();
@@ -71,15 +78,27 @@ struct CycleFixture {
     o.wsl.run = [](const core::Context&, const std::string&, const std::vector<std::string>&) -> core::Result<std::string> {
       return core::Error::New("exec: \"wsl\": executable file not found");
     };
-    o.findProcesses = [](ScanState&, const core::Context&, const std::vector<std::string>&, const std::string&) {
-      return core::Error();
-    };
-    o.findApplications = [](ScanState&, const core::Context&, const std::vector<backend::OSProbe>&) {
-      return LookupFailures();
-    };
     return o;
   }
 };
+
+// A machine of two profiles under the users folder of a fixture system root: "jane",
+// with the folder "cursor" in her home, and "root".
+struct CycleMachine {
+  TempDir root;
+  fixture::SystemRootGuard guard{root.Path()};
+  CycleMachine() {
+    root.Mkdir("home/jane/cursor");
+    root.Mkdir("home/root");
+  }
+};
+
+backend::OSProbe ProcessProbe(std::vector<std::string> aliases) {
+  backend::OSProbe p;
+  p.Type = "Process";
+  p.Aliases = std::move(aliases);
+  return p;
+}
 
 core::Error RunOnce(Cycle& cycle, const ConfigSource& source, SendFailureFunc onFail = nullptr) {
   auto [ctx, cancel] = core::Context::WithTimeout(core::Context::Background(), 60s);
@@ -91,36 +110,27 @@ core::Error RunOnce(Cycle& cycle, const ConfigSource& source, SendFailureFunc on
 TEST(CycleTest, OnceModePostsTheWholeFirstPassAsOneReport) {
   CycleFixture f;
   ASSERT_FALSE(f.be.StartError()) << f.be.StartError().Text();
-  CycleOptions o = CycleFixture::QuickOptions();
-  // The lookups are slow and fill the tables only at their end; the report, with no
-  // jitter at all, must still wait for them.
-  std::vector<std::string> seenNames;
-  o.findProcesses = [&](ScanState&, const core::Context&, const std::vector<std::string>& names, const std::string& user) {
-    seenNames = names;
-    EXPECT_EQ(user, "jane");
-    return core::Error();
-  };
-  o.findApplications = [](ScanState& s, const core::Context&, const std::vector<backend::OSProbe>& probes) {
-    EXPECT_EQ(probes.size(), 1u);
-    std::this_thread::sleep_for(300ms);
-    FillMachine(s);
-    return LookupFailures();
-  };
-  backend::OSProbe procs;
-  procs.Type = "Process";
-  procs.Aliases = {"claude", "node"};
-  backend::OSProbe app;
-  app.Type = "App";
-  app.AssociatedAppName = "Cursor";
-  f.cfg->OSProbes = {procs, app};
+  CycleMachine m;
+  // The process table is slow; the report, with no jitter at all, must still wait for
+  // the whole pass. Only the process probe's aliases name processes: "bash" runs but is
+  // an application's alias.
+  f.processes.onList = [] { std::this_thread::sleep_for(300ms); };
+  f.processes.processes = {FakeProcessOf(1, "claude", "Jane"), FakeProcessOf(2, "bash", "jane"),
+                           FakeProcessOf(3, "node", "jane", "node /usr/lib/code-helper.js"),
+                           FakeProcessOf(4, "claude", "bob")};
+  f.cfg->OSProbes = {ProcessProbe({"claude", "node"}), fixture::probe("App", "Cursor", {"~/cursor"}, {"bash"})};
 
-  Cycle cycle(*f.s, o);
+  Cycle cycle(*f.s, CycleFixture::QuickOptions());
   EXPECT_FALSE(RunOnce(cycle, f.Source()));
-  EXPECT_EQ(seenNames, (std::vector<std::string>{"claude", "node"}));
+  EXPECT_EQ(f.processes.lists.load(), 1);
 
   auto posts = f.be.Requests("agentdiscovery");
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0]["body"], ExpectedReport());
+  EXPECT_EQ(posts[0]["body"], std::string(R"({"OS":")") + platform::OSName() +
+                                  R"(","hostname":"host-1","installedApps":[{"name":"cursor","pathInstall":")" +
+                                  m.root.Sub("home/jane/cursor") +
+                                  R"(","type":""}],"machineID":"machine-1","principal":{"authType":"","tokenID":"",)"
+                                  R"("tokenName":"","type":""},"runningProcesses":["claude","node"],"username":"jane"})");
   EXPECT_EQ(posts[0]["path"], "/_quorvel/agentdiscovery");
   std::string user;
   for (const auto& [k, v] : posts[0]["headers"].items()) {
@@ -130,8 +140,8 @@ TEST(CycleTest, OnceModePostsTheWholeFirstPassAsOneReport) {
 
   std::lock_guard<std::mutex> lock(f.s->mu);
   EXPECT_EQ(f.s->userToProcesses.count("jane"), 0u) << "sent entries are removed";
-  EXPECT_EQ(f.s->userToAppToMCPServers.count("jane"), 0u);
-  EXPECT_EQ(f.s->userToAppToInstallPaths.count("bob"), 1u) << "other profiles are never reported";
+  EXPECT_EQ(f.s->userToAppToInstallPaths.count("jane"), 0u);
+  EXPECT_EQ(f.s->userToProcesses.count("bob"), 1u) << "other profiles are never reported";
 }
 
 // A run's report is retried within the run until the backend takes it: no failure is
@@ -252,11 +262,9 @@ TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
   ASSERT_FALSE(f.be.StartError());
   {
     LogCapture logs;
-    CycleOptions o = CycleFixture::QuickOptions();
-    o.findApplications = [](ScanState&, const core::Context&, const std::vector<backend::OSProbe>&) -> LookupFailures {
-      throw std::runtime_error("probe table broken");
-    };
-    Cycle cycle(*f.s, o);
+    f.processes.onList = [] { throw std::runtime_error("probe table broken"); };
+    f.cfg->OSProbes = {ProcessProbe({"claude"})};
+    Cycle cycle(*f.s, CycleFixture::QuickOptions());
     core::Error err = RunOnce(cycle, f.Source());
     EXPECT_EQ(err.Text(), "scanner lookup hit a panic; please check logs");
     EXPECT_EQ(logs.Count({"ERR", "Scanner lookup panic", "probe table broken", "stacktrace="}), 1) << logs.Text();
@@ -265,6 +273,7 @@ TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
     EXPECT_TRUE(f.s->mu.try_lock());
     f.s->mu.unlock();
   }
+  f.processes.onList = nullptr;
   {
     LogCapture logs;
     FillMachine(*f.s);
@@ -286,15 +295,22 @@ TEST(CycleTest, LoopFaultsAreCaughtAndLogged) {
 TEST(CycleTest, EachLookupFailureIsLoggedAndTheReportGoesOut) {
   CycleFixture f;
   ASSERT_FALSE(f.be.StartError());
-  CycleOptions o = CycleFixture::QuickOptions();
-  std::atomic<int> passes{0};
-  o.findApplications = [&passes](ScanState& s, const core::Context&, const std::vector<backend::OSProbe>&) {
-    FillMachine(s);
-    LookupFailures failures = {{"root", core::Error::New("unable to crawl path '/root/loop': too many levels")},
-                               {"jane", core::Error::New("unable to crawl path '/home/jane/deep': name too long")}};
-    if (++passes > 1) failures.push_back({"jane", core::Error::New("unable to read directory '/home/jane/new'")});
-    return failures;
+  CycleMachine m;
+  // Two paths fail in every pass, a third from the second pass on (the process table
+  // is listed once a pass).
+  testing::FaultyFileSystem fs;
+  fs.failing = {{m.root.Sub("home/root/loop"), "too many levels of symbolic links"},
+                {m.root.Sub("home/jane/deep"), "file name too long"}};
+  const std::string late = m.root.Sub("home/jane/new");
+  fs.reasonFor = [&f, late](const std::string& path) {
+    return path == late && f.processes.lists > 1 ? "input/output error" : "";
   };
+  f.s->fs = &fs;
+  f.processes.processes = {FakeProcessOf(1, "claude", "jane")};
+  f.cfg->OSProbes = {ProcessProbe({"claude"}),
+                     fixture::probe("App", "Cursor", {"~/loop", "~/deep", "~/new", "~/cursor"})};
+  const std::atomic<int>& passes = f.processes.lists;
+  CycleOptions o = CycleFixture::QuickOptions();
   Cycle once(*f.s, o);
   {
     LogCapture logs;
@@ -304,9 +320,13 @@ TEST(CycleTest, EachLookupFailureIsLoggedAndTheReportGoesOut) {
               1)
         << logs.Text();
     EXPECT_EQ(logs.Count({"ERR", "Unable to find application information", "profile=jane", "/home/jane/deep"}), 1);
+    EXPECT_EQ(logs.Count({"Unable to find application information"}), 2) << logs.Text();
   }
   ASSERT_EQ(f.be.Requests("agentdiscovery").size(), 1u);
-  EXPECT_EQ(f.be.Requests("agentdiscovery")[0]["body"], ExpectedReport());
+  const std::string body = f.be.Requests("agentdiscovery")[0]["body"];
+  EXPECT_NE(body.find(R"("name":"cursor","pathInstall":")" + m.root.Sub("home/jane/cursor") + "\""), std::string::npos)
+      << body;
+  EXPECT_NE(body.find(R"("runningProcesses":["claude"])"), std::string::npos) << body;
 
   // Continuous passes: the lasting failures are not logged again, a new one is.
   auto cfg = std::make_shared<backend::Configuration>(*f.cfg);

@@ -1,6 +1,7 @@
 // Test support for the scanner: the host's file system with failures injected per path.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::set<std::string> broken;
   std::map<std::string, std::string> failing;  // path -> the reason every operation on it fails with
   std::map<std::string, uint64_t> sizes;  // sizes reported by Stat and Lstat instead of the real ones
+  // The reason every operation on a path fails with, or empty text for none; asked after
+  // the sets above, and on any thread the lookups run on.
+  std::function<std::string(const std::string& path)> reasonFor;
 
   core::Result<platform::FileInfo> Stat(const std::string& p) const override {
     if (auto e = Fault("stat", p)) return e;
@@ -52,6 +56,9 @@ class FaultyFileSystem final : public platform::FileSystem {
     }
     if (broken.count(p)) return core::Error::New(std::string(op) + " " + p + ": input/output error");
     if (auto it = failing.find(p); it != failing.end()) return core::Error::New(std::string(op) + " " + p + ": " + it->second);
+    if (reasonFor) {
+      if (std::string why = reasonFor(p); !why.empty()) return core::Error::New(std::string(op) + " " + p + ": " + why);
+    }
     return core::Error();
   }
 };

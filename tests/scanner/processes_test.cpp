@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fake_processes.h"
 #include "common/log_capture.h"
 #include "common/temp_dir.h"
 #include "core/context.h"
@@ -19,27 +20,6 @@
 
 namespace scanner {
 namespace {
-
-// A process whose answers are given; a missing answer is a failed query.
-class FakeProcess : public platform::Process {
- public:
-  int64_t pid = 42;
-  std::optional<std::string> name, cmdline, exe, user;
-  mutable std::vector<std::string> queried;
-
-  int64_t Pid() const override { return pid; }
-  core::Result<std::string> Name(const core::Context&) const override { return Answer("name", name); }
-  core::Result<std::string> Cmdline(const core::Context&) const override { return Answer("cmdline", cmdline); }
-  core::Result<std::string> Exe(const core::Context&) const override { return Answer("exe", exe); }
-  core::Result<std::string> Username(const core::Context&) const override { return Answer("user", user); }
-
- private:
-  core::Result<std::string> Answer(const std::string& what, const std::optional<std::string>& v) const {
-    queried.push_back(what);
-    if (!v) return core::Error::New("process has ended");
-    return *v;
-  }
-};
 
 TEST(WantedNames, AddsExeForms) {
   WantedNames w({"Assistant", "tool.EXE", "codegen"});
@@ -228,36 +208,13 @@ namespace fs = std::filesystem;
 using fixture::CountingRunner;
 using fixture::TestScanner;
 
-// Counts the calls made to the process table.
-class CountingLister : public platform::ProcessLister {
- public:
-  mutable int lists = 0;
-  std::vector<FakeProcess> processes;
-  core::Result<std::vector<std::unique_ptr<platform::Process>>> List(const core::Context&) const override {
-    ++lists;
-    std::vector<std::unique_ptr<platform::Process>> out;
-    for (const auto& p : processes) out.push_back(std::make_unique<FakeProcess>(p));
-    return out;
-  }
-};
-
-FakeProcess fake(int64_t pid, std::string name, std::string user, std::string cmdline = "", std::string exe = "") {
-  FakeProcess p;
-  p.pid = pid;
-  p.name = std::move(name);
-  p.user = std::move(user);
-  p.cmdline = std::move(cmdline);
-  p.exe = std::move(exe);
-  return p;
-}
-
 TEST(FindRunningProcesses, NoNamesReadsNothing) {
   TestScanner s;
   s->skipOSMethods = false;
-  CountingLister lister;
+  FakeProcessLister lister;
   CountingRunner wsl;
   ASSERT_FALSE(FindRunningProcesses(*s, core::Context::Background(), {}, "jane", lister, wsl.fn()));
-  EXPECT_EQ(lister.lists, 0);
+  EXPECT_EQ(lister.lists.load(), 0);
   EXPECT_EQ(wsl.calls, 0);
   EXPECT_TRUE(s->userToProcesses.empty());
 }
@@ -265,13 +222,13 @@ TEST(FindRunningProcesses, NoNamesReadsNothing) {
 TEST(FindRunningProcesses, HostAndSubsystemProcesses) {
   TestScanner s;
   s->skipOSMethods = false;
-  CountingLister lister;
+  FakeProcessLister lister;
   lister.processes = {
-      fake(1, "Assistant.exe", "CORP\\Jane"),
-      fake(2, "node.exe", "corp\\bob", "node.exe C:\\tools\\codegen\\cli.js --token abc"),
-      fake(3, "modelhost app.exe", "corp\\jane", "", "C:\\Program Files\\Modelhost\\modelhost app.exe"),
-      fake(4, "modelhost-runner", "corp\\jane", "", "/usr/bin/modelhost-runner"),
-      fake(5, "bash", "corp\\jane", "", "/usr/bin/bash"),
+      FakeProcessOf(1, "Assistant.exe", "CORP\\Jane"),
+      FakeProcessOf(2, "node.exe", "corp\\bob", "node.exe C:\\tools\\codegen\\cli.js --token abc"),
+      FakeProcessOf(3, "modelhost app.exe", "corp\\jane", "", "C:\\Program Files\\Modelhost\\modelhost app.exe"),
+      FakeProcessOf(4, "modelhost-runner", "corp\\jane", "", "/usr/bin/modelhost-runner"),
+      FakeProcessOf(5, "bash", "corp\\jane", "", "/usr/bin/bash"),
   };
   CountingRunner wsl;
   wsl.answer = std::string(
@@ -294,8 +251,8 @@ TEST(FindRunningProcesses, HostAndSubsystemProcesses) {
 }
 
 TEST(FindRunningProcesses, SubsystemSkippedOrFailing) {
-  CountingLister lister;
-  lister.processes = {fake(1, "codegen", "jane")};
+  FakeProcessLister lister;
+  lister.processes = {FakeProcessOf(1, "codegen", "jane")};
   {
     TestScanner s;
     s->skipOSMethods = true;

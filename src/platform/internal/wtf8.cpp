@@ -1,28 +1,12 @@
 #include "platform/internal/wtf8.h"
 
+#include "core/strings.h"
+
 namespace platform::internal {
 namespace {
 
 bool IsHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-void Append(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
 
 void AppendUnit(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -42,10 +26,10 @@ std::string Utf16ToWtf8(std::u16string_view utf16) {
   for (size_t i = 0; i < utf16.size(); ++i) {
     char32_t u = utf16[i];
     if (IsHigh(u) && i + 1 < utf16.size() && IsLow(utf16[i + 1])) {
-      Append(out, 0x10000 + ((u - 0xD800) << 10) + (char32_t(utf16[i + 1]) - 0xDC00));
+      core::AppendUTF8(out, 0x10000 + ((u - 0xD800) << 10) + (char32_t(utf16[i + 1]) - 0xDC00));
       ++i;
     } else {
-      Append(out, u);  // an unpaired surrogate too: its 3-byte form
+      core::AppendUTF8(out, u);  // an unpaired surrogate too: its 3-byte form
     }
   }
   return out;

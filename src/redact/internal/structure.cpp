@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "core/strings.h"
 #include "redact/internal/arguments.h"
 #include "redact/internal/names.h"
 #include "redact/internal/providers.h"
@@ -83,19 +84,6 @@ struct Decoded {
   std::vector<size_t> from;  // one more than text's bytes: the end
 };
 
-void AppendUTF8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 // Whether a text holds JSON string escapes: an escaped quote or control character, or
 // "\n" in a text that has JSON's "key": shape (a Windows path has "\n" too).
 bool HasJSONEscapes(std::string_view text) {
@@ -131,7 +119,7 @@ Decoded DecodeJSONEscapes(std::string_view text) {
           cp = cp * 16 + unsigned(IsDigit(h) ? h - '0' : Lower(h) - 'a' + 10);
         }
         if (ok) {
-          AppendUTF8(d.text, cp);
+          core::AppendUTF8(d.text, char32_t(cp));
           i += 6;
         } else {
           d.text += text[i++];

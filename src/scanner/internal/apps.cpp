@@ -237,7 +237,7 @@ LookupFailures FindInfoForApplications(ScanState& s, const core::Context& ctx,
   if (probes.empty()) return failures;
   const std::string systemRoot = SystemDriveRoot();
   const std::string users = UsersFolder();
-  auto profiles = ListUserHomes(users);
+  auto profiles = ListUserHomes(*s.fs, users);
   if (!profiles.ok()) {
     failures.push_back({"", core::Wrap("unable to list user profiles", profiles.error())});
     return failures;

@@ -37,17 +37,7 @@ core::Duration ParseOr(const std::string& text, core::Duration fallback) {
 
 }  // namespace
 
-Cycle::Cycle(ScanState& s, CycleOptions options) : s_(s), options_(std::move(options)) {
-  if (!options_.findProcesses) {
-    options_.findProcesses = [](ScanState& sc, const core::Context& c, const std::vector<std::string>& names,
-                                const std::string& user) { return FindRunningProcesses(sc, c, names, user); };
-  }
-  if (!options_.findApplications) {
-    options_.findApplications = [](ScanState& sc, const core::Context& c, const std::vector<backend::OSProbe>& probes) {
-      return FindInfoForApplications(sc, c, probes);
-    };
-  }
-}
+Cycle::Cycle(ScanState& s, CycleOptions options) : s_(s), options_(std::move(options)) {}
 
 Cycle::~Cycle() {
   if (cancel_) cancel_();
@@ -110,13 +100,13 @@ std::set<std::string> Cycle::LookupPass(const core::Context& ctx, const std::str
     }
   }
 
-  if (core::Error err = options_.findProcesses(s_, ctx, processNames, user)) {
+  if (core::Error err = FindRunningProcesses(s_, ctx, processNames, user)) {
     logging::Error("Unable to find running processes", {{"username", user}, {err}});
   }
   // Each lookup that failed costs only itself; a failure the previous pass logged
   // already is not logged again, so a lasting fault gives one record per run of passes.
   std::set<std::string> failed;
-  for (const LookupFailure& f : options_.findApplications(s_, ctx, appProbes)) {
+  for (const LookupFailure& f : FindInfoForApplications(s_, ctx, appProbes)) {
     const std::string text = f.user + "\n" + f.err.Text();
     if (!failed.insert(text).second || logged.count(text)) continue;
     if (f.user.empty()) {

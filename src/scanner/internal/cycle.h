@@ -37,8 +37,9 @@ namespace scanner {
 // its context ends (kContinuous).
 enum class CycleMode { kOnce, kContinuous };
 
-// The steps of a lookup pass and the waits of the report loop. Empty steps and the
-// defaults are the production ones.
+// The waits and retries of the report loop and the WSL check of a lookup pass; the
+// defaults are the production ones. The lookups themselves use the state's platform
+// objects (file system, process list), which tests replace with fakes.
 struct CycleOptions {
   // Wait before the first report tick, and added to every report interval.
   core::Duration reportJitter = scanner::ReportJitter();
@@ -47,13 +48,6 @@ struct CycleOptions {
   // What the WSL check of each pass reads (default: the host's hives, profile list
   // and wsl.exe through the Scanner's runner).
   WSLCheckOptions wsl;
-  // Records the running processes among `names` (default: FindRunningProcesses).
-  std::function<core::Error(ScanState&, const core::Context&, const std::vector<std::string>& names,
-                            const std::string& user)>
-      findProcesses;
-  // Runs the application probes and returns what failed (default: FindInfoForApplications).
-  std::function<LookupFailures(ScanState&, const core::Context&, const std::vector<backend::OSProbe>& probes)>
-      findApplications;
 };
 
 // Owns the two loops of one Scanner's scan cycle.

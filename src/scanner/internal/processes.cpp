@@ -285,8 +285,7 @@ core::Error FindRunningProcesses(ScanState& s, const core::Context& ctx, const s
 core::Error FindRunningProcesses(ScanState& s, const core::Context& ctx, const std::vector<std::string>& names,
                                  const std::string& user) {
   if (names.empty()) return core::Error();
-  auto lister = platform::NewSystemProcessLister();
-  return FindRunningProcesses(s, ctx, names, user, *lister, ScannerCommandRunner());
+  return FindRunningProcesses(s, ctx, names, user, *s.processes, ScannerCommandRunner());
 }
 
 }  // namespace scanner

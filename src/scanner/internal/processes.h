@@ -92,7 +92,7 @@ ProcessMatch CheckProcess(const core::Context& ctx, const platform::Process& pro
 [[nodiscard]] core::Error FindRunningProcesses(ScanState& s, const core::Context& ctx,
                                                const std::vector<std::string>& names, const std::string& user,
                                                const platform::ProcessLister& lister, const CommandRunner& run);
-// The same over the host's processes and the Scanner's command runner.
+// The same over the state's process list (s.processes) and the Scanner's command runner.
 [[nodiscard]] core::Error FindRunningProcesses(ScanState& s, const core::Context& ctx,
                                                const std::vector<std::string>& names, const std::string& user);
 

@@ -84,8 +84,7 @@ core::Result<std::vector<UserHome>> ListUserHomes(ProfileSource& source, const p
   return listed;
 }
 
-core::Result<std::vector<UserHome>> ListUserHomes(const std::string& usersFolder) {
-  const platform::FileSystem& fs = platform::LocalFileSystem();
+core::Result<std::vector<UserHome>> ListUserHomes(const platform::FileSystem& fs, const std::string& usersFolder) {
   if (HostPathStyle() == PathStyle::kWindows) {
     RegistryProfileSource source;
     return ListUserHomes(source, fs, PathStyle::kWindows, usersFolder);

@@ -67,9 +67,10 @@ bool IsWindowsServiceProfilePath(PathStyle style, std::string_view path);
 [[nodiscard]] core::Result<std::vector<UserHome>> ListUserHomes(ProfileSource& source, const platform::FileSystem& fs,
                                                                 PathStyle style, const std::string& usersFolder);
 
-// The same on the host: its profile list (Windows: the registry's; POSIX: the account
-// database under the system root) and its file system. Does I/O.
-[[nodiscard]] core::Result<std::vector<UserHome>> ListUserHomes(const std::string& usersFolder);
+// The same with the host's profile list (Windows: the registry's; POSIX: the account
+// database under the system root, read through `fs`) over `fs`. Does I/O.
+[[nodiscard]] core::Result<std::vector<UserHome>> ListUserHomes(const platform::FileSystem& fs,
+                                                                const std::string& usersFolder);
 
 // The account database as a profile source: `<root>/etc/passwd` in file order, the
 // entries whose uid is 0 or within UID_MIN..UID_MAX of `<root>/etc/login.defs`

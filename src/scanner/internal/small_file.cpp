@@ -1,28 +1,11 @@
 #include "scanner/internal/small_file.h"
 
+#include "core/strings.h"
 #include "logging/log.h"
 #include "scanner/internal/state.h"
 
 namespace scanner {
 namespace {
-
-void AppendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
 
 void WarnTooLarge(const std::string& path, uint64_t size) {
   logging::Warn("File too large. Skipping...", {{"path", path}, {"size", size}, {"limit", kMaxDocumentBytes}});
@@ -55,7 +38,7 @@ bool DecodeDocumentText(std::string& bytes, uint64_t maxBytes) {
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       c = 0xFFFD;
     }
-    AppendUTF8(out, c);
+    core::AppendUTF8(out, c);
     if (out.size() > maxBytes) return false;
   }
   bytes = std::move(out);

@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "platform/fs.h"
 #include "platform/environment.h"
+#include "platform/processes.h"
 
 namespace scanner {
 
@@ -57,6 +58,7 @@ std::unique_ptr<ScanState> NewScanState(const ScannerOptions& options) {
   s->tokenFunc = options.tokenFunc;
   s->username = options.username;
   s->fs = options.fileSystem != nullptr ? options.fileSystem : &platform::LocalFileSystem();
+  s->processes = options.processLister != nullptr ? options.processLister : &platform::SystemProcessLister();
   s->ignoreList = options.ignoreList != nullptr ? options.ignoreList : &PackageIgnoreList();
   return s;
 }

@@ -27,6 +27,7 @@ class Client;
 
 namespace platform {
 class FileSystem;
+class ProcessLister;
 }  // namespace platform
 
 namespace scanner {
@@ -92,9 +93,10 @@ struct ScanState {
 
   std::mutex mu;
 
-  // The file system and the ignore list the lookups use: the host's and the package's
-  // by default; tests put fakes here before a lookup runs.
+  // The file system, the process list and the ignore list the lookups use: the host's
+  // and the package's by default; tests put fakes here before a lookup runs.
   const platform::FileSystem* fs = nullptr;
+  const platform::ProcessLister* processes = nullptr;
   IgnoreList* ignoreList = nullptr;
 
   // Told the probe type of each lookup of a profile as it starts ("unclaimed" for the
@@ -107,7 +109,7 @@ struct ScanState {
 void Pause(const core::Context& ctx, core::Duration d);
 
 // A state with empty tables and the settings of `options`: the host's file system and
-// the process's ignore list unless the options name others.
+// process list and the process's ignore list unless the options name others.
 std::unique_ptr<ScanState> NewScanState(const ScannerOptions& options);
 
 // The key of a user or an application in the tables: the name in lower case.
