@@ -86,7 +86,8 @@ TEST(BinaryTest, BadCommandLinesFailBeforeAnythingElse) {
   const Case cases[] = {
       {{"discover", "--scan-throttle", "fast"}, "time: invalid duration \\\"fast\\\"", "Unable to execute server run"},
       {{"--bogus"}, "--bogus", "Unable to execute server run"},
-      {{"scan"}, "scan", "Unable to run local scan"},
+      {{"scan", "--probes"}, "--probes: 1 required TEXT missing", "Unable to run local scan"},
+      {{"scan", "--scan-throttle", "fast"}, "time: invalid duration \\\"fast\\\"", "Unable to run local scan"},
   };
   for (const auto& c : cases) {
     Binary b;
