@@ -355,30 +355,30 @@ core::Result<bool> CleanJSON(std::string_view t, char* out, int maxDepth) {
   return changed;
 }
 
-core::Result<nlohmann::json> ParseBoundedJSON(std::string_view text, std::span<const JsonPath> keep, int maxDepth) {
+namespace {
+
+// Cleans `text` (CleanJSON) and feeds it to `builder`, returning what the builder built.
+template <class Builder>
+core::Result<nlohmann::json> ParseCleanedWith(std::string_view text, int maxDepth, Builder& builder) {
   std::string clean(text);
   auto checked = CleanJSON(clean, clean.data(), maxDepth);
   if (!checked.ok()) return checked.error();
-  BoundedBuilder builder(keep);
   if (!json::sax_parse(clean.begin(), clean.end(), &builder)) {
     return core::Error::New(builder.Err().empty() ? std::string("malformed JSON") : builder.Err());
   }
   return std::move(builder.Root());
 }
 
-}  // namespace scanner::internal
+}  // namespace
 
-namespace scanner::internal {
+core::Result<nlohmann::json> ParseBoundedJSON(std::string_view text, std::span<const JsonPath> keep, int maxDepth) {
+  BoundedBuilder builder(keep);
+  return ParseCleanedWith(text, maxDepth, builder);
+}
 
 core::Result<nlohmann::json> ParseKeyedJSON(std::string_view text, bool (*keepKey)(std::string_view), int maxDepth) {
-  std::string clean(text);
-  auto checked = CleanJSON(clean, clean.data(), maxDepth);
-  if (!checked.ok()) return checked.error();
   KeyedBuilder builder(keepKey);
-  if (!json::sax_parse(clean.begin(), clean.end(), &builder)) {
-    return core::Error::New(builder.Err().empty() ? std::string("malformed JSON") : builder.Err());
-  }
-  return std::move(builder.Root());
+  return ParseCleanedWith(text, maxDepth, builder);
 }
 
 }  // namespace scanner::internal
