@@ -439,8 +439,8 @@ int main(int argc, char** argv) {
   std::cout << "  find          " << Fixed(find) << " s wall, " << Fixed(Median(findCpu)) << " s CPU\n";
   std::cout << "  ratio         " << Fixed(ratio, 2) << " (target at most 1.5): " << (ratio <= 1.5 ? "met" : "NOT MET")
             << "\n";
-  std::cout << "  peak RSS      " << MiB(peak) << " during a pass, " << MiB(start) << " at its start (target under 64 MiB): "
-            << (peak > 0 && peak < (64ull << 20) ? "met" : "NOT MET") << "\n";
+  std::cout << "  peak RSS      " << MiB(peak) << " during a pass, " << MiB(start) << " at its start (target at most 16 MiB): "
+            << (peak > 0 && peak <= (16ull << 20) ? "met" : "NOT MET") << "\n";
   std::cout << "  findings      ";
   for (const auto& [what, n] : first.counts) std::cout << n << " " << what << ", ";
   std::cout << "digest " << Digest(first.findings) << "\n";
