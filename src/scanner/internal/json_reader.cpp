@@ -23,32 +23,54 @@ bool Overflows(std::string_view token) {
   return std::isinf(std::strtod(text.c_str(), nullptr));
 }
 
-// Builds the parts of a JSON document that a reader uses from the parser's events,
-// within kMaxDocumentNodes.
-class BoundedBuilder : public nlohmann::json_sax<json> {
+// The parser's events both builders take alike: a scalar goes to the builder's
+// Scalar, the end of a container to its Close, and the first failure is kept.
+template <class Builder>
+class SaxEvents : public nlohmann::json_sax<json> {
  public:
-  explicit BoundedBuilder(std::span<const JsonPath> keep) : keep_(keep) {}
-
   json& Root() { return root_; }
   const std::string& Err() const { return err_; }
 
-  bool null() override { return Scalar(json(nullptr)); }
-  bool boolean(bool v) override { return Scalar(json(v)); }
-  bool number_integer(number_integer_t v) override { return Scalar(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return Scalar(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return Scalar(json(v)); }
-  bool string(string_t& v) override { return Scalar(json(std::move(v))); }
+  bool null() override { return Self().Scalar(json(nullptr)); }
+  bool boolean(bool v) override { return Self().Scalar(json(v)); }
+  bool number_integer(number_integer_t v) override { return Self().Scalar(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Self().Scalar(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Self().Scalar(json(v)); }
+  bool string(string_t& v) override { return Self().Scalar(json(std::move(v))); }
   bool binary(binary_t&) override { return Fail("unexpected binary value"); }
+  bool end_object() override { return Self().Close(); }
+  bool end_array() override { return Self().Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    return Fail(JsonParseErrorText(ex.what()));
+  }
+
+ protected:
+  bool Fail(std::string msg) {
+    if (err_.empty()) err_ = std::move(msg);
+    return false;
+  }
+
+  json root_;
+
+ private:
+  Builder& Self() { return static_cast<Builder&>(*this); }
+
+  std::string err_;
+};
+
+// Builds the parts of a JSON document that a reader uses from the parser's events,
+// within kMaxDocumentNodes.
+class BoundedBuilder : public SaxEvents<BoundedBuilder> {
+  friend class SaxEvents<BoundedBuilder>;
+
+ public:
+  explicit BoundedBuilder(std::span<const JsonPath> keep) : keep_(keep) {}
+
   bool start_object(std::size_t) override { return Open(json::object(), true); }
   bool start_array(std::size_t) override { return Open(json::array(), false); }
   bool key(string_t& k) override {
     if (skipped_ == 0) key_ = std::move(k);
     return true;
-  }
-  bool end_object() override { return Close(); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    return Fail(JsonParseErrorText(ex.what()));
   }
 
  private:
@@ -127,49 +149,29 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool Fail(std::string msg) {
-    if (err_.empty()) err_ = std::move(msg);
-    return false;
-  }
-
   std::span<const JsonPath> keep_;
-  json root_;
   std::vector<Frame> stack_;
   std::vector<std::string> path_;  // keys of the open containers built in part, below the top
   std::string key_;                // the key of the value about to arrive in an object
   size_t skipped_ = 0;             // depth inside a container read past
   size_t nodes_ = 0;
-  std::string err_;
 };
 
 // Builds, from the parser's events, only the values under the object keys a predicate
 // accepts (each whole) and the containers on the way to them, within kMaxDocumentNodes.
 // A container is built only when something kept turns up inside it, so a long history
 // beside a server section costs no allocation.
-class KeyedBuilder : public nlohmann::json_sax<json> {
+class KeyedBuilder : public SaxEvents<KeyedBuilder> {
+  friend class SaxEvents<KeyedBuilder>;
+
  public:
   explicit KeyedBuilder(bool (*keepKey)(std::string_view)) : keepKey_(keepKey) {}
 
-  json& Root() { return root_; }
-  const std::string& Err() const { return err_; }
-
-  bool null() override { return Scalar(json(nullptr)); }
-  bool boolean(bool v) override { return Scalar(json(v)); }
-  bool number_integer(number_integer_t v) override { return Scalar(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return Scalar(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return Scalar(json(v)); }
-  bool string(string_t& v) override { return Scalar(json(std::move(v))); }
-  bool binary(binary_t&) override { return Fail("unexpected binary value"); }
   bool start_object(std::size_t) override { return Open(true); }
   bool start_array(std::size_t) override { return Open(false); }
   bool key(string_t& k) override {
     key_ = std::move(k);
     return true;
-  }
-  bool end_object() override { return Close(); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    return Fail(JsonParseErrorText(ex.what()));
   }
 
  private:
@@ -249,17 +251,10 @@ class KeyedBuilder : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool Fail(std::string msg) {
-    if (err_.empty()) err_ = std::move(msg);
-    return false;
-  }
-
   bool (*keepKey_)(std::string_view);
-  json root_;
   std::vector<Frame> stack_;
   std::string key_;
   size_t nodes_ = 0;
-  std::string err_;
 };
 
 }  // namespace
